@@ -1,0 +1,43 @@
+# make          build build/vellumet
+# make run      a local test session in this terminal, in run/
+# make test     every test (unit, end-to-end, a short fuzz run)
+# make bench    the benchmarks reported in the README
+BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 20
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build run test unit fuzz bench clean
+
+all: build
+
+deps:
+	@sh tools/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	mkdir -p run
+	cd run && ../$(BUILD)/vellumet LOCAL
+
+unit: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test: unit fuzz
+
+$(FUZZ_BUILD)/build.ninja:
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVELLUMET_FUZZ=ON -DVELLUMET_TESTS=OFF -DVELLUMET_BENCH=OFF
+
+fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	sh tools/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+bench: build
+	sh bench/run-all $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(FUZZ_BUILD)

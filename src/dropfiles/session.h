@@ -1,0 +1,126 @@
+// The one record of the caller, the connection and the session, with the frame's working
+// fields beside it, and the number and time conversions the drop-file formats share.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vellumet {
+
+using Text = std::string;
+using Int16 = int16_t;
+using Int32 = int32_t;
+
+// Flags read from drop files and display flags are -1 for on and 0 for off.
+constexpr Int16 flagOn = -1;
+constexpr Int16 flagOff = 0;
+
+struct DoorSession {
+    // Door identity and configuration.
+    Text programName, programVersion;
+    Text dropFilePath;       // upper-cased, placeholders expanded (what readers match on)
+    Text dropFileOpenPath;   // the same path as typed, which is the file opened and written back
+    Int16 dropFileType = 0;
+    Text bbsName, sysopFirst, sysopLast, sysopFullName;
+
+    // Caller identity and statistics.
+    Text userName, firstName, lastName, userAlias, userCity, userPassword;
+    Text homePhone, dataPhone, birthDate;
+    Int32 securityLevel = 0;
+    Int16 userRecordNumber = 0, timesOn = 0;
+    Text lastCallDate, expertMode, defaultProtocol;
+    Int16 pageLength = 0;
+    Int32 uploadCount = 0, downloadCount = 0;
+    Text lastScanDate, userComment, expirationDate;
+    Int16 elapsedToday = 0;
+    Int32 filesToday = 0, dailyFileLimit = 0, downloadKToday = 0, dailyDownloadLimitK = 0;
+    Int32 downloadBytesAllowed = 0, totalKUploaded = 0, totalKDownloaded = 0, messagesLeft = 0;
+    Int16 doorsOpened = 0, timeCredits = 0, defaultColor = 0;
+    Text conferencesJoined, conferenceNumber, languageExt;
+
+    // Connection.
+    Text callerBaud, portBaud, comPortName;
+    Int16 comPort = 0;
+    Int16 localMode = 0;  // 1: nobody on the line
+    Int16 errorCorrecting = 0;
+    Text connectType;
+    Int16 nodeNumber = 0, dataBits = 0;
+    Text doorSysLine2;
+
+    // Terminal and local display.
+    Int16 ansiOn = 0, colorOn = 0;
+    Text graphicsMode;
+    Int16 localDisplayOn = 0, printerOn = 0, pageBell = 0, callerAlarm = 0;
+    Text sysopNextFlag, nodeChatStatus, ansiInNonGraphics;
+
+    // Time accounting.
+    Int16 minutesLeftAtEntry = 0;
+    Text logonTime;
+    Int16 logonMinute = 0, doorStartMinute = 0, nowMinute = 0, minutesInDoor = 0;
+    Int16 minutesUsed = 0, minutesLeft = 0, sysopTimeAdjust = 0, minutesAllowed = 0;
+    Text secondsLeftText, eventTime, lastCallTime, logonTimeText;
+
+    // BBS files and values.
+    Text pcboardDatPath, usersFilePath;
+    Int16 usersSysVersion = 0;
+    Text mainDirPath, genDirPath, dropBbsName, dropSysopFirst, dropSysopLast, dropSysopName;
+    std::vector<uint8_t> pcboardSysRecord, usersFileRecord, usersSysRecord;
+
+    // Lines kept only to be written back into the same place of the same format.
+    Text callInfoLine10;
+    Int32 callInfoLine16 = 0;
+    Text callInfoDateText, callInfoLine24, callInfoLine27, callInfoLine28, callInfoLine32,
+        callInfoLine34, callInfoLine36;
+    Text dorInfoRateLine, doorSysLine40, dorInfoLine13;
+    Int32 sfLine8 = 0, sfLine15 = 0, sfLine16 = 0, sfLine25 = 0;
+    Text sfLine9, sfLine10, sfLine17, sfLine18, sfLine19, sfLine20, sfLine22, sfLine23;
+    Text triBbsLine15, userInfoLine9, userInfoLine12;
+    Int16 userInfoLine10 = 0, userInfoLine11 = 0, userInfoLine13 = 0;
+    Text userInfoLine16;
+    Int32 userInfoLine17 = 0, userInfoLine18 = 0;
+};
+
+// The frame's working fields, alive for the whole session beside the record.
+struct FrameFields {
+    Text commandLine;       // the command-line tail as typed
+    Text inputResult;
+    Int32 lastKeyTime = 0;  // seconds of the day of the last keystroke
+    Int16 keyCode = 0;
+    Int16 inChat = 0, suppressNewline = 0;
+    Int16 useFossil = 0, irqNumber = 0;
+    Int16 keyboardTimeoutSecs = 0;
+    Int16 cursorRow = 1, cursorCol = 1;
+    Int16 literalOnce = 0;
+    Int16 statusPage = 0;
+    bool carrierEventArmed = false;  // the asynchronous carrier-loss report is wanted
+    bool carrierEventPending = false;// a send found the carrier gone
+    bool ending = false;             // endDoor or the error trap has begun
+};
+
+DoorSession& session();
+FrameFields& frame();
+// Puts both back to their initial values (for tests, and once at start).
+void resetSession();
+
+// The numeric value of a text: blanks ignored, reading stops at the first character that
+// cannot continue the number, no number gives 0.
+double numberOf(const Text& text);
+// numberOf rounded into a 16-bit or 32-bit field; a value that does not fit is error 6.
+Int16 int16Of(const Text& text);
+Int32 int32Of(const Text& text);
+// A computed value stored in a 16-bit field; one that does not fit is error 6.
+Int16 fit16(long long value);
+Int32 fit32(long long value);
+// Minutes past midnight of a time text HH:MM.
+Int16 clockMinutesOf(const Text& hhmm);
+// Minutes past midnight now.
+Int16 clockMinutesNow();
+// Seconds past midnight now (hours x 3600 + minutes x 60 + seconds).
+Int32 secondsOfDay();
+// n in decimal, "-" when negative, no blank.
+Text plainNumberText(long long n);
+// n in decimal with one leading blank when not negative.
+Text paddedNumberText(long long n);
+
+}  // namespace vellumet

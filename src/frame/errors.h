@@ -1,0 +1,30 @@
+// The two ways out of the normal flow: a failure on its way to the error trap, and the
+// end of the program once the door has finished.
+#pragma once
+#include <cstdint>
+
+namespace vellumet {
+
+// A failure that no routine handles on the spot; it reaches errorTrap.
+struct DoorError {
+    int code;          // the error table's code (53 File not found, 61 Disk Full, ...)
+    int location = 0;  // the step's location number; 0 when it carries none
+};
+
+// Thrown only by endDoor and the error trap; caught only by main() and by tests.
+struct DoorExit {
+    int exitCode = 0;
+};
+
+// Error codes used by the door's own steps.
+namespace errors {
+constexpr int illegalFunctionCall = 5, overflow = 6, outOfMemory = 7;
+constexpr int fileNotFound = 53, deviceIoError = 57, diskFull = 61, inputPastEnd = 62;
+constexpr int badRecordNumber = 63, badFileName = 64, deviceUnavailable = 68;
+constexpr int permissionDenied = 70, pathFileAccessError = 75, pathNotFound = 76;
+}  // namespace errors
+
+// The error code for an errno value of a failed file operation.
+int errorCodeOfErrno(int err);
+
+}  // namespace vellumet

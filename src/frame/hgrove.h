@@ -1,0 +1,57 @@
+// The door session frame: start-up, the input loop, the sysop keys, the time watch, the
+// session end, the pause prompt and the error trap.
+#pragma once
+#include <string>
+
+#include "dropfiles/session.h"
+#include "frame/errors.h"
+
+namespace vellumet {
+
+// Start-up: fills the session from the command line, configuration and drop file (or
+// the local test values) and opens the caller's line.
+void startDoor();
+// Fills the identity and fields a local test session starts with.
+void fillLocalSession();
+
+// The one input loop; the answer is left in frame().inputResult ("-1" on time-out).
+void getInput(Int16 maxLength, Int32 timeoutSecs, Int16 echoFg, Int16 echoBg, Int16 autoReturn,
+              const Text& prompt, Int16 promptFg, Int16 promptBg, Int16 promptRow, Int16 promptCol,
+              Int16 echo);
+// The key code of a key text: its first two bytes as a little-endian number.
+int keyCodeOf(const std::string& key);
+
+// Sysop keys: the action for a local key code; false when the code is not a sysop key.
+bool dispatchSysopKey(int code);
+
+// Time limit, inactivity and the idle port refresh, run on every pass of getInput.
+void checkTimeouts(Int32& lastKeyTime);
+// Carrier is gone: tell the sysop and end with reason "N". Does not return.
+[[noreturn]] void onCarrierLost();
+// Runs onCarrierLost when a send found the carrier gone and the report is armed.
+void serviceCarrierEvent();
+// Acts on SIGHUP and SIGTERM between two steps.
+void serviceSignals();
+
+// Orderly end: farewell when reason is "Y", write-back, port closed, exit code 0.
+[[noreturn]] void endDoor(const Text& reason);
+
+// Shows and logs a failure, then ends the program without write-back.
+[[noreturn]] void errorTrap(int errorCode, int location);
+// The error table's text for a code.
+Text errorText(int errorCode);
+// The HGROVE.ERR line for a failure at a given date and time (without CR LF).
+Text errorLogLine(int errorCode, int location, int month, int day, int year, int hour,
+                  int minute, int second);
+
+// The pause prompt: waits for ENTER.
+void pressEnter();
+// Puts back a screen saved with screenSave on both screens.
+struct SavedScreen;
+void restoreScreen(const SavedScreen& saved);
+
+// Runs the door's entry point with every failure routed to the error trap; returns the
+// exit code. main() and the end-to-end harness use it.
+int runDoor(void (*entry)());
+
+}  // namespace vellumet

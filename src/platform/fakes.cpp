@@ -1,0 +1,113 @@
+#include "platform/fakes.h"
+
+#include <ctime>
+
+#include "dropfiles/session.h"
+
+namespace vellumet {
+
+LocalTime FakeClock::localTime() {
+    int64_t ms = wallAtZeroMillis + nowMillis;
+    int64_t secs = ms / 1000;
+    int64_t days = secs / 86400;
+    int64_t ofDay = secs % 86400;
+    std::tm tm{};
+    tm.tm_year = startDay.year - 1900;
+    tm.tm_mon = startDay.month - 1;
+    tm.tm_mday = startDay.day + static_cast<int>(days);
+    tm.tm_hour = 12;
+    timegm(&tm);  // normalises the date
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, static_cast<int>(ofDay / 3600),
+                     static_cast<int>(ofDay / 60 % 60), static_cast<int>(ofDay % 60)};
+}
+
+void FakeClock::set(int hour, int minute, int second) {
+    int64_t ms = wallAtZeroMillis + nowMillis;
+    int64_t dayStart = ms / 86400000 * 86400000;
+    wallAtZeroMillis = dayStart + (hour * 3600LL + minute * 60 + second) * 1000 - nowMillis;
+}
+
+void FakeKeyboard::key(std::string k, int64_t afterMillis) {
+    int64_t base = keys.empty() ? clock_.nowMillis : std::max(keys.back().atMillis, clock_.nowMillis);
+    keys.push_back({base + afterMillis, std::move(k)});
+}
+
+std::string FakeKeyboard::readKey() {
+    if (keys.empty() || keys.front().atMillis > clock_.nowMillis) return {};
+    std::string k = std::move(keys.front().bytes);
+    keys.pop_front();
+    return k;
+}
+
+bool FakeLine::open(int comPort) {
+    ++opens;
+    openedPort = comPort;
+    open_ = canOpen;
+    return open_;
+}
+
+bool FakeLine::send(std::string_view bytes) {
+    if (!open_) return true;
+    if (carrierLost()) return false;
+    sent.append(bytes);
+    return true;
+}
+
+int FakeLine::readByte() {
+    if (!open_ || incoming.empty() || incoming.front().atMillis > clock_.nowMillis) return -1;
+    int b = static_cast<unsigned char>(incoming.front().bytes[0]);
+    incoming.pop_front();
+    return b;
+}
+
+bool FakeLine::carrierLost() { return open_ && clock_.nowMillis >= carrierDropsAt; }
+
+void FakeLine::type(std::string bytes, int64_t afterMillis) {
+    int64_t at = (incoming.empty() ? clock_.nowMillis : std::max(incoming.back().atMillis, clock_.nowMillis)) +
+                 afterMillis;
+    for (char c : bytes) incoming.push_back({at, std::string(1, c)});
+}
+
+void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
+    ++waits;
+    int64_t next = deadlineMillis;
+    if ((what & waitLine) && line_ && line_->isOpen()) {
+        next = std::min(next, line_->nextAt());
+        next = std::min(next, line_->carrierDropsAt);
+    }
+    if ((what & waitKeyboard) && keyboard_) next = std::min(next, keyboard_->nextAt());
+    if (next > clock_.nowMillis) clock_.nowMillis = next;
+    if (clock_.nowMillis > limitMillis) throw FakeTimeLimitReached{};
+}
+
+int FakeProcessRunner::run(const std::vector<std::string>& argv, int) {
+    runs.push_back(argv);
+    return onRun ? onRun(argv) : result;
+}
+
+bool FakeProcessRunner::onPath(const std::string& name) {
+    for (const auto& n : installed)
+        if (n == name) return true;
+    return false;
+}
+
+FakePlatform::FakePlatform() {
+    resetSession();
+    Platform p;
+    p.clock = &clock;
+    p.console = &console;
+    p.keyboard = &keyboard;
+    p.line = &line;
+    p.processes = &processes;
+    p.files = &files;
+    p.waiter = &waiter;
+    setPlatform(p);
+    clock.set(10, 0, 0);
+}
+
+FakePlatform::~FakePlatform() {
+    setPlatform(Platform{});
+    resetSession();
+}
+
+}  // namespace vellumet

@@ -1,0 +1,121 @@
+// Fakes of the platform interfaces for tests: a clock that moves only when the door
+// waits, a scripted caller line and keyboard, and a recording process runner.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vellumet {
+
+class FakeClock : public Clock {
+public:
+    // Starts at 2026-12-22 10:00:00 unless set otherwise.
+    LocalTime localTime() override;
+    int64_t monotonicMillis() override { return nowMillis; }
+    void set(int hour, int minute, int second);
+    void advance(int64_t millis) { nowMillis += millis; }
+
+    int64_t nowMillis = 1'000'000;     // monotonic reading
+    int64_t wallAtZeroMillis = 0;      // wall time, in ms since local midnight of `startDay`, at nowMillis == 0
+    LocalTime startDay{2026, 12, 22, 0, 0, 0};
+};
+
+// Something that happens at a given time of the fake clock.
+struct Scripted {
+    int64_t atMillis;
+    std::string bytes;
+};
+
+class FakeKeyboard : public Keyboard {
+public:
+    explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
+    // Queues one key (text of readKey) at an absolute monotonic time.
+    void keyAt(int64_t atMillis, std::string key) { keys.push_back({atMillis, std::move(key)}); }
+    // Queues one key `afterMillis` after the last queued one (or after now).
+    void key(std::string key, int64_t afterMillis = 0);
+    void extended(int code, int64_t afterMillis = 0) { key(std::string{'\0', char(code >> 8)}, afterMillis); }
+    std::string readKey() override;
+    int pollFd() const override { return -1; }
+    int64_t nextAt() const { return keys.empty() ? INT64_MAX : keys.front().atMillis; }
+
+    std::deque<Scripted> keys;
+
+private:
+    FakeClock& clock_;
+};
+
+class FakeLine : public Line {
+public:
+    explicit FakeLine(FakeClock& clock) : clock_(clock) {}
+    bool open(int comPort) override;
+    void close() override { open_ = false; ++closes; }
+    bool isOpen() const override { return open_; }
+    bool send(std::string_view bytes) override;
+    int readByte() override;
+    bool carrierLost() override;
+    int pollFd() const override { return -1; }
+    int childFd() const override { return -1; }
+    // Queues bytes from the caller, all arriving `afterMillis` after the last queued ones.
+    void type(std::string bytes, int64_t afterMillis = 0);
+    void dropCarrierAt(int64_t atMillis) { carrierDropsAt = atMillis; }
+    int64_t nextAt() const { return incoming.empty() ? INT64_MAX : incoming.front().atMillis; }
+
+    std::deque<Scripted> incoming;  // one byte per entry
+    std::string sent;               // everything the door sent to the caller
+    int64_t carrierDropsAt = INT64_MAX;
+    bool canOpen = true;
+    int openedPort = -1, opens = 0, closes = 0;
+
+private:
+    FakeClock& clock_;
+    bool open_ = false;
+};
+
+// Thrown by the fake waiter when a test's door would wait past its time limit; not a
+// std::exception, so no door code mistakes it for a failure of its own.
+struct FakeTimeLimitReached {};
+
+// Waiting moves the fake clock to the next scripted input or the deadline. A test whose
+// door would wait past `limitMillis` of fake time is stopped with FakeTimeLimitReached.
+class FakeWaiter : public Waiter {
+public:
+    FakeWaiter(FakeClock& clock, FakeLine* line, FakeKeyboard* keyboard)
+        : clock_(clock), line_(line), keyboard_(keyboard) {}
+    void waitUntil(int64_t deadlineMillis, unsigned what) override;
+    int waits = 0;
+    int64_t limitMillis = 3LL * 24 * 3600 * 1000;
+
+private:
+    FakeClock& clock_;
+    FakeLine* line_;
+    FakeKeyboard* keyboard_;
+};
+
+class FakeProcessRunner : public ProcessRunner {
+public:
+    int run(const std::vector<std::string>& argv, int stdioFd) override;
+    bool onPath(const std::string& name) override;
+    std::vector<std::vector<std::string>> runs;
+    std::vector<std::string> installed;   // names onPath() finds
+    std::function<int(const std::vector<std::string>&)> onRun;  // optional behaviour
+    int result = 0;
+};
+
+// A complete fake platform, installed by the constructor.
+struct FakePlatform {
+    FakePlatform();
+    ~FakePlatform();
+    FakeClock clock;
+    FakeKeyboard keyboard{clock};
+    FakeLine line{clock};
+    FakeWaiter waiter{clock, &line, &keyboard};
+    FakeProcessRunner processes;
+    HeadlessConsole console;
+    FailingFiles files;
+};
+
+}  // namespace vellumet

@@ -1,0 +1,65 @@
+// File access used by the door, behind an interface so that tests can make writes fail
+// (a full disk, a quota) without filling a real disk.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace vellumet {
+
+class Files {
+public:
+    virtual ~Files() = default;
+    // These follow the POSIX calls of the same names: -1 and errno on failure.
+    virtual int open(const std::string& path, int flags, mode_t mode) = 0;
+    virtual ssize_t read(int fd, void* buf, size_t n) = 0;
+    virtual ssize_t write(int fd, const void* buf, size_t n) = 0;
+    virtual ssize_t pread(int fd, void* buf, size_t n, off_t at) = 0;
+    virtual ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) = 0;
+    virtual int close(int fd) = 0;
+    virtual int truncate(int fd, off_t size) = 0;
+    virtual int sync(int fd) = 0;
+    virtual int rename(const std::string& from, const std::string& to) = 0;
+    // Waits for an fcntl record lock over the whole file: F_RDLCK, F_WRLCK or F_UNLCK.
+    virtual int lock(int fd, short type) = 0;
+    // The size of an open file, or -1.
+    virtual off_t sizeOf(int fd) = 0;
+};
+
+// The real calls.
+class PosixFiles : public Files {
+public:
+    int open(const std::string& path, int flags, mode_t mode) override;
+    ssize_t read(int fd, void* buf, size_t n) override;
+    ssize_t write(int fd, const void* buf, size_t n) override;
+    ssize_t pread(int fd, void* buf, size_t n, off_t at) override;
+    ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) override;
+    int close(int fd) override;
+    int truncate(int fd, off_t size) override;
+    int sync(int fd) override;
+    int rename(const std::string& from, const std::string& to) override;
+    int lock(int fd, short type) override;
+    off_t sizeOf(int fd) override;
+};
+
+// Real files whose writes fail once `writeBudget` bytes have been written in total:
+// the write that crosses the budget is short, the next fails with `failErrno`.
+class FailingFiles : public PosixFiles {
+public:
+    long writeBudget = -1;  // -1: never fail
+    int failErrno = 28;     // ENOSPC
+    ssize_t write(int fd, const void* buf, size_t n) override;
+    ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) override;
+
+private:
+    ssize_t allow(size_t n);
+};
+
+// The path to open for a path from a configuration or drop file: "\" counts as "/", and
+// when the path as typed does not exist each component is looked up in its directory
+// without regard to case (so DOOR.SYS finds door.sys). Returns the path as typed when
+// no match is found.
+std::string resolvePath(const std::string& typed);
+
+}  // namespace vellumet

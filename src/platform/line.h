@@ -1,0 +1,28 @@
+// The caller's connection: a serial device, standard input/output or a telnet socket.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vellumet {
+
+class Line {
+public:
+    virtual ~Line() = default;
+    // Opens the connection for COM port `comPort` (1..15); false when it cannot be opened.
+    virtual bool open(int comPort) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Sends all bytes in order; returns false (and drops the rest) once the carrier is gone.
+    virtual bool send(std::string_view bytes) = 0;
+    // One received byte, or -1 when nothing is waiting.
+    virtual int readByte() = 0;
+    // True when the carrier (DCD, or the peer) is gone.
+    virtual bool carrierLost() = 0;
+    // A descriptor to poll for input, or -1.
+    virtual int pollFd() const = 0;
+    // The descriptor a child program uses as its standard input and output, or -1
+    // when the line cannot be handed over directly.
+    virtual int childFd() const = 0;
+};
+
+}  // namespace vellumet

@@ -1,0 +1,17 @@
+// Blocking until the caller's line or the local keyboard has input, or a deadline passes.
+#pragma once
+#include <cstdint>
+
+namespace vellumet {
+
+enum WaitFor : unsigned { waitNothing = 0, waitLine = 1, waitKeyboard = 2 };
+
+class Waiter {
+public:
+    virtual ~Waiter() = default;
+    // Returns when input of a kind in `what` may be ready, when a signal arrived,
+    // or when the monotonic clock reaches `deadlineMillis`, whichever comes first.
+    virtual void waitUntil(int64_t deadlineMillis, unsigned what) = 0;
+};
+
+}  // namespace vellumet
