@@ -1,0 +1,38 @@
+// Turns the bytes a VT/xterm-style terminal sends for its keys into PC keys in the
+// readKey format (one character, or a zero byte and a scan code). No I/O and no clock:
+// the caller decides when a lone ESC has waited long enough (flushPendingEscape).
+#pragma once
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace vellumet {
+
+class KeyDecoder {
+public:
+    // Takes bytes as the terminal sent them; complete keys queue up for takeKey.
+    void feed(std::string_view bytes);
+    // The next decoded key, or empty when none is complete.
+    std::string takeKey();
+    // True while an escape sequence has begun and its next byte is awaited.
+    bool pending() const { return state_ != State::ground; }
+    // Nothing more came in time: a lone ESC is the ESC key, a partial sequence is dropped.
+    void flushPendingEscape();
+
+private:
+    enum class State { ground, escape, csi, ss3, consoleFn, discard };
+    void byte(unsigned char c);
+    void ground(unsigned char c);
+    void finishCsi(char final);
+    void finishSs3(char final);
+    void extended(int code);
+    bool paramsArePlain() const;
+    int firstParam() const;
+
+    State state_ = State::ground;
+    std::string params_;
+    bool afterCr_ = false;
+    std::deque<std::string> keys_;
+};
+
+}  // namespace vellumet

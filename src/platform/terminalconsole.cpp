@@ -1,0 +1,245 @@
+#include "platform/terminalconsole.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/signals.h"
+
+namespace vellumet {
+
+namespace {
+
+// State the fatal-signal handler needs, in plain static storage it may touch.
+TerminalConsole* liveConsole = nullptr;
+volatile sig_atomic_t terminalTaken = 0;
+int terminalFdForSignals = 1;
+termios savedTermios{};
+char resetSequence[256];
+size_t resetLength = 0;
+
+constexpr std::array<int, 5> fatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+std::array<struct sigaction, fatalSignals.size()> previousActions{};
+
+// PC colour numbers 0..7 to curses colours.
+constexpr std::array<short, 8> cursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// The terminal's line-drawing letters (acsc) for each cp437::LineGlyph, in enum order.
+constexpr char acsLetters[] = " qxlkmjtuwvn0a";
+static_assert(sizeof acsLetters - 1 == static_cast<size_t>(cp437::LineGlyph::ckboard) + 1);
+
+// Puts the terminal back as the shell had it, then lets the signal take its normal course.
+extern "C" void onFatalSignal(int sig) {
+    if (terminalTaken) {
+        tcsetattr(terminalFdForSignals, TCSANOW, &savedTermios);
+        if (write(terminalFdForSignals, resetSequence, resetLength) < 0) {
+        }
+    }
+    raise(sig);  // SA_RESETHAND made the default action current; it acts once we return
+}
+
+// Ends curses if the program exits without destroying the console.
+extern "C" void releaseAtExit() {
+    if (liveConsole) liveConsole->release();
+}
+
+// Appends a terminfo string capability, without its padding, to the reset sequence.
+void appendCapability(const char* name) {
+    const char* cap = tigetstr(name);
+    if (cap == nullptr || cap == reinterpret_cast<const char*>(-1)) return;
+    for (const char* p = cap; *p; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end) {
+                p = end;
+                continue;
+            }
+        }
+        if (resetLength < sizeof resetSequence) resetSequence[resetLength++] = *p;
+    }
+}
+
+void installFatalHandlers() {
+    struct sigaction sa {};
+    sa.sa_handler = onFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    for (size_t i = 0; i < fatalSignals.size(); ++i) sigaction(fatalSignals[i], &sa, &previousActions[i]);
+}
+
+void restoreFatalHandlers() {
+    for (size_t i = 0; i < fatalSignals.size(); ++i) sigaction(fatalSignals[i], &previousActions[i], nullptr);
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalConsole> TerminalConsole::open() {
+    if (liveConsole) return nullptr;
+    // Curses needs the locale's character type to write UTF-8; the rest of the locale stays "C".
+    std::setlocale(LC_CTYPE, "");
+    termios before{};
+    if (tcgetattr(STDOUT_FILENO, &before) != 0) return nullptr;
+    SCREEN* s = newterm(nullptr, stdout, stdin);
+    if (!s) return nullptr;
+
+    std::unique_ptr<TerminalConsole> console(new TerminalConsole());
+    console->curses_ = s;
+    console->fd_ = STDOUT_FILENO;
+    console->unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    typeahead(-1);  // the keyboard reads standard input itself; curses must never wait for it
+    console->setUpColours();
+
+    savedTermios = before;
+    terminalFdForSignals = STDOUT_FILENO;
+    resetLength = 0;
+    appendCapability("sgr0");
+    appendCapability("cnorm");
+    appendCapability("rmcup");
+    installFatalHandlers();
+    static bool exitHookRegistered = false;
+    if (!exitHookRegistered) exitHookRegistered = std::atexit(releaseAtExit) == 0;
+    liveConsole = console.get();
+    terminalTaken = 1;
+    return console;
+}
+
+TerminalConsole::~TerminalConsole() { release(); }
+
+void TerminalConsole::release() {
+    if (released_) return;
+    released_ = true;
+    terminalTaken = 0;
+    if (!suspended_) endwin();
+    delscreen(curses_);
+    curses_ = nullptr;
+    restoreFatalHandlers();
+    if (liveConsole == this) liveConsole = nullptr;
+}
+
+// Fills the table of curses looks for all 256 PC attribute bytes. White on black gets
+// colour pair 0 when pairs are scarce (8-colour terminals have exactly 64).
+void TerminalConsole::setUpColours() {
+    bool colour = has_colors() && start_color() == OK;
+    bool sixteen = colour && COLORS >= 16 && COLOR_PAIRS >= 128;
+    bool eight = colour && !sixteen && COLORS >= 8 && COLOR_PAIRS >= 64;
+    int fgCount = sixteen ? 16 : 8;
+    int base = (COLOR_PAIRS > 8 * fgCount) ? 1 : 0;
+    if (eight || sixteen) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    for (int a = 0; a < 256; ++a) {
+        int fg = a & 0x0F, bg = (a >> 4) & 0x07;
+        Look& look = looks_[static_cast<size_t>(a)];
+        look.attrs = (a & 0x80) ? A_BLINK : A_NORMAL;
+        if (sixteen || eight) {
+            int shownFg = sixteen ? fg : (fg & 7);
+            if (!sixteen && (fg & 8)) look.attrs |= A_BOLD;
+            int pair = base + bg * fgCount + (shownFg ^ 7);
+            short cursesFg = static_cast<short>(cursesColour[static_cast<size_t>(fg & 7)] + (shownFg & 8));
+            if (pair > 0) init_pair(static_cast<short>(pair), cursesFg, cursesColour[static_cast<size_t>(bg)]);
+            look.pair = static_cast<short>(pair);
+        } else {
+            if (fg & 8) look.attrs |= A_BOLD;
+            if (bg != 0) look.attrs |= A_REVERSE;
+        }
+    }
+    wbkgdset(stdscr, static_cast<chtype>(' ') | COLOR_PAIR(looks_[0x07].pair));
+}
+
+// Puts one model cell at its place on the terminal screen (curses does the sending).
+void TerminalConsole::drawCell(int row, int col, Cell cell) {
+    const Look& look = looks_[cell.attr];
+    if (unicode_) {
+        wchar_t text[2] = {static_cast<wchar_t>(cp437::toUnicode(cell.ch)), L'\0'};
+        cchar_t cc;
+        setcchar(&cc, text, static_cast<attr_t>(look.attrs), look.pair, nullptr);
+        mvwadd_wch(stdscr, row - 1, col - 1, &cc);
+        return;
+    }
+    cp437::Fallback f = cp437::fallback(cell.ch);
+    chtype ch = f.line == cp437::LineGlyph::none ? static_cast<unsigned char>(f.ascii)
+                                                 : NCURSES_ACS(acsLetters[static_cast<size_t>(f.line)]);
+    mvwaddch(stdscr, row - 1, col - 1, ch | static_cast<chtype>(look.attrs) | COLOR_PAIR(look.pair));
+}
+
+// Makes curses use the terminal's present size and repaint everything on the next present.
+void TerminalConsole::adoptTerminalSize() {
+    winsize ws{};
+    if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
+    forgetShown();
+}
+
+void TerminalConsole::forgetShown() {
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    shownValid_ = false;
+}
+
+// Draws the cells that changed since the last call and places the cursor; with nothing
+// changed it costs one pass over the model and sends nothing.
+void TerminalConsole::present() {
+    if (suspended_ || released_) return;
+    if (signals::takeResize()) adoptTerminalSize();
+    const ScreenModel& model = screen();
+    int rows = std::min(LINES, screenRows), cols = std::min(COLS, screenCols);
+    bool changed = !shownValid_;
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
+            if (!shownValid_ || model.at(r, c) != shown_.at(r, c)) {
+                drawCell(r, c, model.at(r, c));
+                changed = true;
+            }
+    if (!shownValid_ || model.cursorVisible != shownCursorVisible_) {
+        curs_set(model.cursorVisible ? 1 : 0);
+        changed = true;
+    }
+    if (changed || model.cursorRow != shown_.cursorRow || model.cursorCol != shown_.cursorCol) {
+        if (rows > 0 && cols > 0)
+            wmove(stdscr, std::min(model.cursorRow, rows) - 1, std::min(model.cursorCol, cols) - 1);
+        wrefresh(stdscr);
+    }
+    shown_.cells = model.cells;
+    shown_.cursorRow = model.cursorRow;
+    shown_.cursorCol = model.cursorCol;
+    shownCursorVisible_ = model.cursorVisible;
+    shownValid_ = true;
+}
+
+void TerminalConsole::suspend() {
+    if (suspended_ || released_) return;
+    def_prog_mode();
+    endwin();
+    std::fflush(stdout);
+    suspended_ = true;
+}
+
+void TerminalConsole::resume() {
+    if (!suspended_ || released_) return;
+    reset_prog_mode();
+    suspended_ = false;
+    adoptTerminalSize();  // the child may have seen the window change size
+    present();
+}
+
+std::unique_ptr<Console> makeLocalConsole(bool callerOnStdio) {
+    if (!callerOnStdio && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+        if (auto console = TerminalConsole::open()) return console;
+    return std::make_unique<HeadlessConsole>();
+}
+
+}  // namespace vellumet

@@ -1,0 +1,58 @@
+// The local console drawn on the terminal on standard output with ncursesw: the 80 x 25
+// model at the top-left, CP437 shown as Unicode (or line drawing and ASCII elsewhere),
+// PC attributes as curses colours. The terminal's own mode is restored on every way out.
+#pragma once
+#include <array>
+#include <memory>
+
+#include "platform/console.h"
+
+struct screen;  // ncurses' SCREEN, kept out of this header with its macros
+
+namespace vellumet {
+
+class TerminalConsole : public Console {
+public:
+    // Takes over the terminal on standard input and output; null when curses cannot
+    // (unknown terminal type) or another TerminalConsole already holds it.
+    static std::unique_ptr<TerminalConsole> open();
+    ~TerminalConsole() override;
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+    void present() override;
+    void suspend() override;
+    void resume() override;
+    int terminalFd() const override { return fd_; }
+
+    // Gives the terminal back for good (idempotent); the destructor and the exit hook use it.
+    void release();
+
+private:
+    TerminalConsole() = default;
+    void setUpColours();
+    void drawCell(int row, int col, Cell cell);
+    void adoptTerminalSize();
+    void forgetShown();
+
+    struct Look {
+        unsigned attrs = 0;  // curses attr_t
+        short pair = 0;
+    };
+
+    ::screen* curses_ = nullptr;
+    int fd_ = 1;
+    bool unicode_ = false;
+    bool suspended_ = false;
+    bool released_ = false;
+    std::array<Look, 256> looks_{};  // by PC attribute byte
+    ScreenModel shown_;              // what the terminal shows now
+    bool shownValid_ = false;
+    bool shownCursorVisible_ = true;
+};
+
+// The local console: a TerminalConsole when standard input and output are a terminal that
+// is not the caller's line, else a headless one.
+std::unique_ptr<Console> makeLocalConsole(bool callerOnStdio);
+
+}  // namespace vellumet
