@@ -1,0 +1,30 @@
+#include "screen/clreol.h"
+
+#include "platform/platform.h"
+#include "screen/display.h"
+#include "screen/scrsave.h"
+#include "serial/serial.h"
+
+namespace vellumet {
+
+// Clears a row from a column to its end on both screens.
+void clrEol(Int16 row, Int16 col, Int16 bg) {
+    if (row < 1 || row > 23 || col < 1 || col > 80) return;
+    AnsiPieces p = ansiColor(15, bg);
+    Text clear = p.fgPiece + p.bgPiece + "\x1b[0K";
+    DoorSession& s = session();
+    if (s.localDisplayOn == flagOn) {
+        // No line end after the sequence: on row 23 it would scroll the local text area
+        // and leave the sysop's mirror one line off the caller's screen.
+        platform().console->screen().moveCursor(row, col);
+        platform().console->write(clear);
+    }
+    if (s.localMode == 0) {
+        display("", 0, 0, 0, 0, row, col, 0, 0, 0, 0);
+        serialSendText(clear);
+    }
+    display("", 0, 0, 0, 0, frame().cursorRow, frame().cursorCol, 0, 0, 0, 0);
+    setLocalCursor(frame().cursorRow, frame().cursorCol);
+}
+
+}  // namespace vellumet

@@ -1,0 +1,238 @@
+#include "screen/display.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "frame/hgrove.h"
+#include "platform/platform.h"
+#include "screen/statusline.h"
+#include "serial/serial.h"
+
+namespace vellumet {
+
+namespace {
+
+constexpr char esc = '\x1b';
+const Text resetSequence = "\x1b[0m";
+const Text codeCharacters = "@^|{}~`";
+
+constexpr Int16 codeColour(char c) {
+    switch (c) {
+        case '@': return 11;
+        case '^': return 12;
+        case '|': return 13;
+        case '{': return 14;
+        case '}': return 15;
+        case '~': return 9;
+        default: return 10;  // grave accent
+    }
+}
+
+bool isCodeCharacter(char c) { return codeCharacters.find(c) != Text::npos; }
+
+Text pairOf(Int16 fg, Int16 bg) {
+    AnsiPieces p = ansiColor(fg, bg);
+    return p.fgPiece + p.bgPiece;
+}
+
+// The whole-text blink rule: a bright colour gets its pair once more, the second copy in
+// blink form, so the terminal sets bold and then blink; a dark colour gets the blink form.
+void applyBlink(Text& coloured, Int16 fg, Int16 bg) {
+    if (fg > 7) {
+        coloured = pairOf(fg, bg) + coloured;
+        coloured[12] = '5';
+    } else {
+        coloured[2] = '5';
+    }
+}
+
+void removeFirst(Text& text, char c) {
+    size_t at = text.find(c);
+    if (at != Text::npos) text.erase(at, 1);
+}
+
+// Turns every span of the coloured copy into its own colour sequences; the visible copy
+// loses the span's code characters.
+void processSpans(Text& coloured, Text& visible, Int16 fg, Int16 bg, Int16 blink) {
+    size_t p = 0;  // positions are 1-based, as the scan rules count them
+    for (;;) {
+        size_t j = 0, k = 0;
+        for (size_t q = p + 1; q <= coloured.size(); ++q) {
+            char c = coloured[q - 1];
+            if (!isCodeCharacter(c)) continue;
+            size_t twin = coloured.find(c, q);
+            if (twin == Text::npos) continue;
+            j = q;
+            k = twin + 1;
+            break;
+        }
+        if (j == 0) return;
+        char code = coloured[j - 1];
+        Int16 spanColour = codeColour(code);
+        size_t prefix = 0;
+        bool spanBlinks = false;
+        Text two = j >= 3 ? coloured.substr(j - 3, 2) : Text{};
+        char one = j >= 2 ? coloured[j - 2] : '\0';
+        if (two == "%*" || two == "*%") {
+            prefix = 2;
+            spanColour = static_cast<Int16>(spanColour - 8);
+            spanBlinks = true;
+        } else if (one == '*') {
+            prefix = 1;
+            spanColour = static_cast<Int16>(spanColour - 8);
+        } else if (one == '%') {
+            prefix = 1;
+            spanBlinks = true;
+        }
+        removeFirst(visible, code);
+        removeFirst(visible, code);
+        Text before = coloured.substr(0, j - 1 - prefix);
+        Text rest = coloured.substr(k);
+        Text spanPart = pairOf(spanColour, bg) + coloured.substr(j, k - j - 1);
+        if (spanBlinks) applyBlink(spanPart, spanColour, bg);
+        Text restPart = pairOf(fg, bg) + rest;
+        if (blink != 0) applyBlink(restPart, fg, bg);
+        coloured = before + resetSequence + spanPart + resetSequence + restPart;
+        p = j;
+    }
+}
+
+void convertCase(Text& text, Int16 caseMode) {
+    if (caseMode == 1)
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    else if (caseMode == -1)
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+}  // namespace
+
+// The ANSI pieces of a colour pair; without colour every pair is bright white on black.
+AnsiPieces ansiColor(Int16 fg, Int16 bg) {
+    static const char* const fgPieces[15] = {"[0;30;", "[0;34;", "[0;32;", "[0;36;", "[0;31;",
+                                             "[0;35;", "[0;33;", "[0;37;", "[1;30;", "[1;34;",
+                                             "[1;32;", "[1;36;", "[1;31;", "[1;35;", "[1;33;"};
+    static const char* const bgPieces[8] = {"40m", "44m", "42m", "46m", "41m", "45m", "43m", "47m"};
+    if (session().colorOn == 0) return {Text(1, esc) + "[1;37;", "40m"};
+    Text f = Text(1, esc) + (fg >= 0 && fg <= 14 ? fgPieces[fg] : "[1;37;");
+    Text b = bg >= 1 && bg <= 7 ? bgPieces[bg] : "40m";
+    return {f, b};
+}
+
+// Removes the prefix-and-code markers, trying the three-character form first.
+void stripColorCodes(Text& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (i + 2 < text.size() && (text.compare(i, 2, "%*") == 0 || text.compare(i, 2, "*%") == 0) &&
+            isCodeCharacter(text[i + 2])) {
+            text.erase(i, 3);
+            continue;
+        }
+        if (i + 1 < text.size() && (text[i] == '*' || text[i] == '%') && isCodeCharacter(text[i + 1])) {
+            text.erase(i, 2);
+            continue;
+        }
+        ++i;
+    }
+}
+
+void localWrite(const Text& bytes) {
+    if (session().localDisplayOn == flagOn) platform().console->write(bytes);
+}
+
+void sendToCaller(const Text& bytes) {
+    if (session().localMode == 0) serialSendText(bytes);
+}
+
+// Shows a text on both screens at the tracked cursor, in colour, optionally centred and
+// with the colour-code markup interpreted.
+void display(Text& text, Int16 fg, Int16 bg, Int16 blink, Int16 bell, Int16 row, Int16 col,
+             Int16 lineBreakAfter, Int16 centre, Int16 caseMode, Int16 colorCodes) {
+    FrameFields& f = frame();
+    DoorSession& s = session();
+    if (row != 0) f.cursorRow = row;
+    if (col != 0) f.cursorCol = col;
+    convertCase(text, caseMode);
+    Text coloured = pairOf(fg, bg) + text;
+    if (blink != 0) applyBlink(coloured, fg, bg);
+    Text visible = text;
+    if (colorCodes != 0) {
+        if (visible.find_first_of("*%") != Text::npos) stripColorCodes(visible);
+        if (f.literalOnce == 0) processSpans(coloured, visible, fg, bg, blink);
+    }
+    f.cursorRow = std::clamp<Int16>(f.cursorRow, 1, 23);
+    f.cursorCol = std::clamp<Int16>(f.cursorCol, 1, 80);
+    if (centre == 1 && visible.size() <= 80)
+        f.cursorCol = static_cast<Int16>(std::max<size_t>((80 - visible.size()) / 2, 1));
+    Text outgoing;
+    if (s.ansiOn == flagOn)
+        outgoing = Text(1, esc) + "[" + std::to_string(f.cursorRow) + ";" + std::to_string(f.cursorCol) + "f" +
+                   (s.colorOn == flagOn ? coloured : visible) + resetSequence;
+    else
+        outgoing = visible;
+    if (s.localDisplayOn == flagOn) {
+        platform().console->screen().moveCursor(f.cursorRow, f.cursorCol);
+        platform().console->write(outgoing);
+    }
+    if (s.localMode == 0) serialSendText(bell != 0 ? outgoing + '\a' : outgoing);
+    f.cursorCol = static_cast<Int16>(std::min<size_t>(f.cursorCol + visible.size(), 80));
+    if (lineBreakAfter != 0) lineBreak(1);
+    platform().console->screen().textAttr = 0x0F;
+    f.literalOnce = 0;
+    serviceCarrierEvent();
+}
+
+void display(const Text& text, Int16 fg, Int16 bg, Int16 blink, Int16 bell, Int16 row, Int16 col,
+             Int16 lineBreakAfter, Int16 centre, Int16 caseMode, Int16 colorCodes) {
+    Text copy = text;
+    display(copy, fg, bg, blink, bell, row, col, lineBreakAfter, centre, caseMode, colorCodes);
+}
+
+// Ends the line on both screens; past row 23 the caller's screen gets one more line end
+// so that its text scrolls with the local text area.
+void lineBreak(Int16 count) {
+    FrameFields& f = frame();
+    for (Int16 i = 0; i < count; ++i) {
+        sendToCaller("\r\n");
+        localWrite("\r\n");
+        if (++f.cursorRow > 23) {
+            if (f.inputResult != "\r") serialSendText("\r\n");
+            f.cursorRow = 23;
+        }
+    }
+    if (count >= 1) f.cursorCol = 1;
+    serviceCarrierEvent();
+}
+
+// Clears both screens in a background colour and has the status lines redrawn.
+void clearScreen(Int16& bg) {
+    FrameFields& f = frame();
+    DoorSession& s = session();
+    f.cursorRow = 1;
+    f.cursorCol = 1;
+    if (bg >= 32) bg = 0;
+    else if (bg >= 24) bg = static_cast<Int16>(bg - 24);
+    else if (bg >= 16) bg = static_cast<Int16>(bg - 16);
+    else if (bg >= 8) bg = static_cast<Int16>(bg - 8);
+    Text clear = pairOf(15, bg) + "\x1b[2J";
+    if (s.localMode == 0) serialSendText(s.ansiOn == flagOn ? clear : Text("\f"));
+    if (s.localDisplayOn == flagOn) {
+        ScreenModel& screen = platform().console->screen();
+        screen.moveCursor(1, 1);
+        if (s.ansiOn == flagOn) {
+            platform().console->write(clear + "\r\n");
+        } else {
+            screen.clearRows(1, 23, static_cast<uint8_t>(((bg & 7) << 4) | 0x0F));
+            screen.moveCursor(1, 1);
+        }
+    }
+    // Drawn only while the local display is on, but the time accounting runs regardless.
+    statusLine();
+    serviceCarrierEvent();
+}
+
+void clearScreen(Int16&& bg) {
+    Int16 copy = bg;
+    clearScreen(copy);
+}
+
+}  // namespace vellumet

@@ -1,0 +1,102 @@
+#include "screen/scrsave.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+namespace vellumet {
+
+namespace {
+ScreenModel& local() { return platform().console->screen(); }
+}  // namespace
+
+// Copies the local text screen, cell by cell; there is one display page and no snow.
+void screenSave(SavedScreen& saved, Int16, Int16) {
+    const ScreenModel& s = local();
+    for (int r = 1; r <= screenRows; ++r)
+        for (int c = 1; c <= screenCols; ++c) {
+            const Cell& cell = s.at(r, c);
+            saved.cells[(r - 1) * screenCols + (c - 1)] = static_cast<uint16_t>(cell.ch | (cell.attr << 8));
+        }
+}
+
+// Draws a text in 8 x 8 letters made of one fill character, on the local screen only.
+void bigText(const Text& text, const Text& fill, Int16 row, Int16 col, Int16 attribute) {
+    ScreenModel& s = local();
+    unsigned char fillChar = fill.empty() ? 219 : static_cast<unsigned char>(fill[0]);
+    for (size_t j = 0; j < text.size(); ++j) {
+        const auto& glyph = glyphOf(static_cast<unsigned char>(text[j]));
+        for (int i = 0; i < 8; ++i)
+            for (int b = 0; b < 8; ++b) {
+                if ((glyph[i] & (0x80 >> b)) == 0) continue;
+                int r = row + i;
+                int c = col + 8 * static_cast<int>(j) + b;
+                if (ScreenModel::onScreen(r, c)) s.at(r, c) = Cell{fillChar, static_cast<uint8_t>(attribute)};
+            }
+    }
+}
+
+// Blanks the cell left of the local cursor, wrapping to the end of the row above.
+void localBackspace(Int16& row, Int16& col) {
+    ScreenModel& s = local();
+    int r = s.cursorRow;
+    // After the last column the cursor waits past it: the cell to blank is that column.
+    int c = s.pendingWrap ? screenCols + 1 : s.cursorCol;
+    if (c > 1) {
+        --c;
+    } else if (r > 1) {
+        --r;
+        c = screenCols;
+    }
+    s.at(r, c) = Cell{' ', s.textAttr};
+    s.moveCursor(r, c + 1);
+    if (c == screenCols) s.pendingWrap = true;
+    row = static_cast<Int16>(r);
+    col = static_cast<Int16>(c);
+}
+
+void makeAttribute(Int16 fg, Int16 bg, Int16& attribute) {
+    attribute = static_cast<Int16>((fg & 15) | ((bg & 15) * 16) | ((fg & 16) != 0 ? 128 : 0));
+}
+
+void splitAttribute(Int16& fg, Int16& bg, Int16 attribute) {
+    fg = static_cast<Int16>((attribute & 15) + ((attribute & 128) != 0 ? 16 : 0));
+    bg = static_cast<Int16>((attribute / 16) & 7);
+}
+
+// Waits n periods of 18 ticks of the 18.2 Hz timer, asleep between them.
+void waitSeconds(Int16 n) {
+    if (n <= 0) return;
+    Clock& clock = *platform().clock;
+    int64_t target = ticksOf(clock.monotonicMillis()) + 18LL * n;
+    int64_t deadline = millisOfTicks(target);
+    platform().console->present();
+    while (clock.monotonicMillis() < deadline) platform().waiter->waitUntil(deadline, waitNothing);
+}
+
+Int16 fileExists(const Text& name) {
+    Text used = name.substr(0, std::min<size_t>(name.find('\0'), 79));
+    if (used.empty()) return 0;
+    Files& files = *platform().files;
+    int fd = files.open(resolvePath(used), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    files.close(fd);
+    return -1;
+}
+
+void dosVersion(Int16& major, Int16& minor) {
+    major = static_cast<Int16>(platform().dosMajor == 0 ? 1 : platform().dosMajor);
+    minor = static_cast<Int16>(platform().dosMinor);
+}
+
+void localBell() { platform().console->write("\a"); }
+
+void setLocalCursor(Int16 row, Int16 col) {
+    ScreenModel& s = local();
+    s.moveCursor(row, col);
+    s.cursorVisible = true;
+}
+
+}  // namespace vellumet
