@@ -27,7 +27,9 @@ termios savedTermios{};
 char resetSequence[256];
 size_t resetLength = 0;
 
-constexpr std::array<int, 5> fatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Signals whose default action ends the program on the spot (SIGQUIT can only come from
+// outside: raw mode keeps the keyboard from sending it).
+constexpr std::array<int, 6> fatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
 std::array<struct sigaction, fatalSignals.size()> previousActions{};
 
 // PC colour numbers 0..7 to curses colours.
@@ -53,10 +55,16 @@ extern "C" void releaseAtExit() {
     if (liveConsole) liveConsole->release();
 }
 
+// Whether the terminal has a string capability such as cursor addressing.
+bool hasCapability(const char* name) {
+    const char* cap = tigetstr(name);
+    return cap != nullptr && cap != reinterpret_cast<const char*>(-1);
+}
+
 // Appends a terminfo string capability, without its padding, to the reset sequence.
 void appendCapability(const char* name) {
+    if (!hasCapability(name)) return;
     const char* cap = tigetstr(name);
-    if (cap == nullptr || cap == reinterpret_cast<const char*>(-1)) return;
     for (const char* p = cap; *p; ++p) {
         if (p[0] == '$' && p[1] == '<') {
             const char* end = std::strchr(p, '>');
@@ -85,17 +93,26 @@ void restoreFatalHandlers() {
 
 std::unique_ptr<TerminalConsole> TerminalConsole::open() {
     if (liveConsole) return nullptr;
-    // Curses needs the locale's character type to write UTF-8; the rest of the locale stays "C".
+    // Curses needs the locale's character type to write UTF-8; the rest of the locale stays
+    // "C". Other 8-bit locales get no such change (their ctype would alter upper-casing):
+    // those terminals are drawn with line drawing and ASCII.
     std::setlocale(LC_CTYPE, "");
+    bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    if (!unicode) std::setlocale(LC_CTYPE, "C");
     termios before{};
     if (tcgetattr(STDOUT_FILENO, &before) != 0) return nullptr;
     SCREEN* s = newterm(nullptr, stdout, stdin);
     if (!s) return nullptr;
+    if (!hasCapability("cup")) {  // a terminal without cursor addressing cannot show the model
+        endwin();
+        delscreen(s);
+        return nullptr;
+    }
 
     std::unique_ptr<TerminalConsole> console(new TerminalConsole());
     console->curses_ = s;
     console->fd_ = STDOUT_FILENO;
-    console->unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    console->unicode_ = unicode;
     raw();
     noecho();
     nonl();
