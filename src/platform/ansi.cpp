@@ -116,7 +116,11 @@ void AnsiInterpreter::finishCsi(ScreenModel& s, char final) {
         case 'H':
         case 'f': s.moveCursor(param(0, 1), param(1, 1)); break;
         case 'J':
-            if (param(0, 0) == 2) s.clearRows(1, screenRows, s.textAttr);
+            // The PC console's erase-display also homes the cursor.
+            if (param(0, 0) == 2) {
+                s.clearRows(1, screenRows, s.textAttr);
+                s.moveCursor(1, 1);
+            }
             break;
         case 'K':
             for (int c = s.cursorCol; c <= screenCols; ++c) s.at(s.cursorRow, c) = Cell{' ', s.textAttr};
