@@ -1,0 +1,165 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace vellumet {
+
+namespace {
+
+// Repeats a call that a signal interrupted (the door's handlers do not restart calls).
+template <typename Call>
+auto retried(Call call) {
+    decltype(call()) r;
+    do {
+        r = call();
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+bool exists(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameIgnoringCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size(); ++i)
+        if (b[i] == '\0' || lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return b[i] == '\0';
+}
+
+// The entry of `dir` whose name equals `name` without regard to case; empty when none.
+std::string findIgnoringCase(const std::string& dir, const std::string& name) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return {};
+    std::string found;
+    while (dirent* e = ::readdir(d)) {
+        if (sameIgnoringCase(name, e->d_name)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+}  // namespace
+
+// Files the door opens are not handed to the programs it runs, hence O_CLOEXEC.
+int PosixFiles::open(const std::string& path, int flags, mode_t mode) {
+    return retried([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+}
+
+ssize_t PosixFiles::read(int fd, void* buf, size_t n) {
+    return retried([&] { return ::read(fd, buf, n); });
+}
+
+ssize_t PosixFiles::write(int fd, const void* buf, size_t n) {
+    return retried([&] { return ::write(fd, buf, n); });
+}
+
+ssize_t PosixFiles::pread(int fd, void* buf, size_t n, off_t at) {
+    return retried([&] { return ::pread(fd, buf, n, at); });
+}
+
+ssize_t PosixFiles::pwrite(int fd, const void* buf, size_t n, off_t at) {
+    return retried([&] { return ::pwrite(fd, buf, n, at); });
+}
+
+// Not retried: Linux has released the descriptor even when close reports EINTR.
+int PosixFiles::close(int fd) { return ::close(fd); }
+
+int PosixFiles::truncate(int fd, off_t size) {
+    return retried([&] { return ::ftruncate(fd, size); });
+}
+
+int PosixFiles::sync(int fd) {
+    return retried([&] { return ::fsync(fd); });
+}
+
+int PosixFiles::rename(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str());
+}
+
+// Waits for a record lock over the whole file, however long another door holds it.
+int PosixFiles::lock(int fd, short type) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    return retried([&] { return ::fcntl(fd, F_SETLKW, &fl); });
+}
+
+off_t PosixFiles::sizeOf(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return -1;
+    return st.st_size;
+}
+
+// How many of `n` bytes the budget lets through; -1 (with errno set) once it is spent.
+ssize_t FailingFiles::allow(size_t n) {
+    if (writeBudget < 0 || n == 0) return static_cast<ssize_t>(n);
+    if (writeBudget == 0) {
+        errno = failErrno;
+        return -1;
+    }
+    return static_cast<ssize_t>(std::min(n, static_cast<size_t>(writeBudget)));
+}
+
+ssize_t FailingFiles::write(int fd, const void* buf, size_t n) {
+    ssize_t k = allow(n);
+    if (k < 0) return -1;
+    ssize_t w = PosixFiles::write(fd, buf, static_cast<size_t>(k));
+    if (w > 0 && writeBudget >= 0) writeBudget -= w;
+    return w;
+}
+
+ssize_t FailingFiles::pwrite(int fd, const void* buf, size_t n, off_t at) {
+    ssize_t k = allow(n);
+    if (k < 0) return -1;
+    ssize_t w = PosixFiles::pwrite(fd, buf, static_cast<size_t>(k), at);
+    if (w > 0 && writeBudget >= 0) writeBudget -= w;
+    return w;
+}
+
+// Finds the file a DOS-style path names on a case-sensitive file system.
+std::string resolvePath(const std::string& typed) {
+    std::string path = typed;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty() || exists(path)) return path;
+
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= path.size();) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > at) parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+
+    std::string out = path[0] == '/' ? "/" : "";
+    for (const std::string& part : parts) {
+        if (part == ".") continue;
+        std::string dir = out.empty() ? "." : out;
+        std::string prefix = (out.empty() || out.back() == '/') ? out : out + "/";
+        std::string name = part;
+        if (part != ".." && !exists(prefix + part)) {
+            name = findIgnoringCase(dir, part);
+            if (name.empty()) return path;
+        }
+        out = prefix + name;
+    }
+    if (path.back() == '/' && !out.empty() && out.back() != '/') out += '/';
+    return out;
+}
+
+}  // namespace vellumet

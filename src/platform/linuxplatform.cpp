@@ -1,0 +1,65 @@
+#include "platform/linuxplatform.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/pollwaiter.h"
+#include "platform/posixprocesses.h"
+#include "platform/realclock.h"
+#include "platform/serialline.h"
+
+#if __has_include("platform/terminalconsole.h") && __has_include("platform/terminalkeyboard.h")
+#include "platform/terminalconsole.h"
+#include "platform/terminalkeyboard.h"
+#else
+namespace vellumet {
+// Stand-in declarations until the terminal console and keyboard are merged.
+std::unique_ptr<Console> makeLocalConsole(bool callerOnStdio);
+std::unique_ptr<Keyboard> makeLocalKeyboard(bool haveTerminalConsole);
+}  // namespace vellumet
+#endif
+
+namespace vellumet {
+
+// Only the serial device kind exists so far; "/STDIO" and the telnet socket come later.
+CallerLine makeCallerLine(const std::string& upperCommandLine) {
+    (void)upperCommandLine;
+    return CallerLine{std::make_unique<SerialLine>(), false};
+}
+
+// Builds the layers in dependency order: the waiter needs the line and the keyboard.
+LinuxPlatform::LinuxPlatform(const std::string& commandLine) {
+    std::string upper = commandLine;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    CallerLine caller = makeCallerLine(upper);
+    clock = std::make_unique<RealClock>();
+    line = std::move(caller.line);
+    console = makeLocalConsole(caller.onStdio);
+    keyboard = makeLocalKeyboard(console->terminalFd() >= 0);
+    processes = std::make_unique<PosixProcessRunner>();
+    files = std::make_unique<PosixFiles>();
+    waiter = std::make_unique<PollWaiter>(clock.get(), line.get(), keyboard.get());
+
+    Platform p;
+    p.clock = clock.get();
+    p.console = console.get();
+    p.keyboard = keyboard.get();
+    p.line = line.get();
+    p.processes = processes.get();
+    p.files = files.get();
+    p.waiter = waiter.get();
+    setPlatform(p);
+}
+
+// Uninstalls first so nothing reaches a destroyed layer; the keyboard and console then
+// give the terminal back in its normal mode.
+LinuxPlatform::~LinuxPlatform() {
+    setPlatform(Platform{});
+    waiter.reset();
+    keyboard.reset();
+    console.reset();
+    line.reset();
+}
+
+}  // namespace vellumet

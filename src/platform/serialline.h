@@ -1,0 +1,45 @@
+// The caller's line on a serial device (a modem or null-modem port, or a pty standing in
+// for one).
+#pragma once
+#include <termios.h>
+
+#include <string>
+
+#include "platform/line.h"
+
+namespace vellumet {
+
+class SerialLine : public Line {
+public:
+    // `flowMode` 3 turns on RTS/CTS hardware flow control, as the door always asks.
+    explicit SerialLine(int flowMode = 3) : flowMode_(flowMode) {}
+    ~SerialLine() override;
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
+
+    bool open(int comPort) override;
+    void close() override;
+    bool isOpen() const override { return fd_ >= 0; }
+    bool send(std::string_view bytes) override;
+    int readByte() override;
+    bool carrierLost() override;
+    int pollFd() const override { return fd_; }
+    int childFd() const override { return fd_; }
+
+    // The device for COM port `comPort`: $VELLUMET_COM<n> when set, else /dev/ttyS<n-1>.
+    static std::string deviceName(int comPort);
+
+private:
+    bool waitWritable();
+    void markLostOn(int err);
+
+    int flowMode_;
+    int fd_ = -1;
+    bool lost_ = false;
+    bool restoreModes_ = false;
+    termios savedModes_{};
+    unsigned char buffer_[4096];
+    size_t bufferPos_ = 0, bufferLen_ = 0;
+};
+
+}  // namespace vellumet

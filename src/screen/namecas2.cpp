@@ -1,0 +1,41 @@
+#include "screen/namecas2.h"
+
+namespace vellumet {
+
+namespace {
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool endsWith(const Text& text, const char* tail) {
+    Text t{tail};
+    return text.size() >= t.size() && text.compare(text.size() - t.size(), t.size(), t) == 0;
+}
+}  // namespace
+
+// Gives each run of letters a capital first letter and lower-case rest.
+void properCase(Text& text) {
+    bool inWord = false;
+    for (char& c : text) {
+        if (!isAsciiLetter(c)) {
+            inWord = false;
+            continue;
+        }
+        c = inWord ? lower(c) : upper(c);
+        inWord = true;
+    }
+}
+
+// Capitalises a name the way a caller's texts are stored, keeping a generation suffix in capitals.
+Text nameCase(const Text& text) {
+    Text copy = text;
+    properCase(copy);
+    bool suffix = endsWith(copy, " Ii") || endsWith(copy, " Iii") || endsWith(copy, " Iv");
+    size_t spaces = 0;
+    for (char c : copy) spaces += c == ' ';
+    if (suffix && spaces >= 2)
+        for (size_t i = copy.rfind(' ') + 1; i < copy.size(); ++i) copy[i] = upper(copy[i]);
+    return copy;
+}
+
+}  // namespace vellumet

@@ -1,0 +1,159 @@
+#include "platform/serialline.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+using namespace vellumet;
+
+namespace {
+
+// A pty pair whose slave stands for COM port `port` through $VELLUMET_COM<port>.
+struct PtyPort {
+    explicit PtyPort(int port) : var("VELLUMET_COM" + std::to_string(port)) {
+        char name[256];
+        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        setenv(var.c_str(), name, 1);
+    }
+    ~PtyPort() {
+        closeMaster();
+        if (slave >= 0) ::close(slave);
+        unsetenv(var.c_str());
+    }
+    void closeMaster() {
+        if (master >= 0) ::close(master);
+        master = -1;
+    }
+    // What the caller's side receives, waiting for `n` bytes.
+    std::string receive(size_t n) {
+        std::string got;
+        char buf[256];
+        while (got.size() < n) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 2000) <= 0) break;
+            ssize_t k = ::read(master, buf, sizeof buf);
+            if (k <= 0) break;
+            got.append(buf, static_cast<size_t>(k));
+        }
+        return got;
+    }
+    std::string var;
+    int master = -1, slave = -1;
+};
+
+// What the door reads from the line, waiting for `n` bytes.
+std::string readFrom(SerialLine& line, size_t n) {
+    std::string got;
+    while (got.size() < n) {
+        int b = line.readByte();
+        if (b >= 0) {
+            got += static_cast<char>(b);
+            continue;
+        }
+        pollfd p{line.pollFd(), POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) break;
+    }
+    return got;
+}
+
+}  // namespace
+
+TEST(SerialLine, DeviceNameFromEnvironmentOrTtyS) {
+    struct Case {
+        int port;
+        const char* env;
+        std::string expected;
+    } cases[] = {
+        {1, nullptr, "/dev/ttyS0"},
+        {15, nullptr, "/dev/ttyS14"},
+        {2, "/dev/pts/9", "/dev/pts/9"},
+        {3, "", "/dev/ttyS2"},
+    };
+    for (const Case& c : cases) {
+        std::string var = "VELLUMET_COM" + std::to_string(c.port);
+        if (c.env) setenv(var.c_str(), c.env, 1);
+        else unsetenv(var.c_str());
+        EXPECT_EQ(SerialLine::deviceName(c.port), c.expected) << c.port;
+        unsetenv(var.c_str());
+    }
+}
+
+TEST(SerialLine, OpenFailsForMissingDeviceOrPortOutOfRange) {
+    setenv("VELLUMET_COM4", "/nonexistent/vellumet-tty", 1);
+    for (int port : {4, 0, 16}) {
+        SerialLine line;
+        EXPECT_FALSE(line.open(port)) << port;
+        EXPECT_FALSE(line.isOpen()) << port;
+    }
+    unsetenv("VELLUMET_COM4");
+}
+
+TEST(SerialLine, BytesBothWaysUnchangedAndCarrierPresent) {
+    PtyPort pty(3);
+    SerialLine line;
+    ASSERT_TRUE(line.open(3));
+    EXPECT_FALSE(line.carrierLost());
+
+    const std::string eightBit = std::string("A\r\n\x80\xff\x1b[0m*", 9);
+    ASSERT_TRUE(line.send(eightBit));
+    EXPECT_EQ(pty.receive(eightBit.size()), eightBit);
+
+    ASSERT_EQ(::write(pty.master, eightBit.data(), eightBit.size()), ssize_t(eightBit.size()));
+    EXPECT_EQ(readFrom(line, eightBit.size()), eightBit);
+    EXPECT_EQ(line.readByte(), -1);
+    EXPECT_FALSE(line.carrierLost());
+}
+
+TEST(SerialLine, KeepsTheSpeedClearsHupclAndUsesRtsCts) {
+    PtyPort pty(6);
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    cfsetspeed(&before, B2400);
+    before.c_cflag |= HUPCL;
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
+
+    SerialLine line;
+    ASSERT_TRUE(line.open(6));
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B2400));
+    EXPECT_EQ(after.c_cflag & HUPCL, 0u);
+    EXPECT_NE(after.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), 0u);
+
+    line.close();
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "closing must not hang up the modem";
+}
+
+TEST(SerialLine, CarrierLostOnceTheOtherEndCloses) {
+    // Found by asking the carrier first, by reading first, and by sending first.
+    for (int firstStep : {0, 1, 2}) {
+        PtyPort pty(5);
+        SerialLine line;
+        ASSERT_TRUE(line.open(5));
+        ::close(pty.slave);
+        pty.slave = -1;
+        pty.closeMaster();
+        if (firstStep == 1) {
+            EXPECT_EQ(line.readByte(), -1);
+        }
+        if (firstStep == 2) {
+            EXPECT_FALSE(line.send("bye"));
+        }
+        EXPECT_TRUE(line.carrierLost()) << firstStep;
+        EXPECT_FALSE(line.send("x")) << firstStep;
+    }
+}
+
+TEST(SerialLine, ClosedLineReportsNoLossAndSendsNothing) {
+    SerialLine line;
+    EXPECT_FALSE(line.carrierLost());
+    EXPECT_TRUE(line.send("ignored"));
+    EXPECT_EQ(line.readByte(), -1);
+    EXPECT_EQ(line.pollFd(), -1);
+}

@@ -1,0 +1,171 @@
+#include "screen/display.h"
+
+#include "support/doorfixture.h"
+
+namespace vellumet::test {
+namespace {
+
+class DisplayTest : public DoorTest {
+protected:
+    void SetUp() override { remoteAnsiCaller(); }
+};
+
+TEST_F(DisplayTest, PressEnterPromptMatchesTheWorkedExampleByteForByte) {
+    display(" Press (%}ENTER}) to Continue ", 12, 0, 0, 0, 23, 1, 0, 1, 0, 1);
+    std::string expected = ESC + "[23;26f" + ESC + "[1;31;40m Press (" + ESC + "[0m" + ESC + "[1;37;40m" + ESC +
+                           "[5;37;40mENTER" + ESC + "[0m" + ESC + "[1;31;40m) to Continue " + ESC + "[0m";
+    EXPECT_EQ(fake.line.sent, expected);
+    EXPECT_EQ(frame().cursorCol, 53);
+    EXPECT_EQ(row(23).substr(25, 27), " Press (ENTER) to Continue ");
+    EXPECT_EQ(screen().at(23, 34).attr, 0x8F);  // ENTER blinks in white
+    EXPECT_EQ(screen().at(23, 27).attr, 0x0C);
+}
+
+TEST_F(DisplayTest, EmptyTextWithBellSendsPositionColourResetAndBell) {
+    frame().cursorRow = 5;
+    frame().cursorCol = 7;
+    display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(fake.line.sent, ESC + "[5;7f" + ESC + "[1;37;40m" + ESC + "[0m\a");
+    EXPECT_EQ(frame().cursorCol, 7);
+}
+
+TEST_F(DisplayTest, ContinuesWhereThePreviousTextEndedAndLimitsTheColumn) {
+    display("abc", 7, 0, 0, 0, 4, 10, 0, 0, 0, 0);
+    display("de", 7, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(row(4).substr(9, 5), "abcde");
+    display("x", 7, 0, 0, 0, 2, 81, 0, 0, 0, 0);
+    EXPECT_EQ(frame().cursorCol, 80);
+    EXPECT_EQ(screen().at(2, 80).ch, 'x');
+}
+
+TEST_F(DisplayTest, WithoutColourOnlyPositioningTextAndReset) {
+    session().colorOn = 0;
+    display("Hi", 12, 0, 0, 0, 3, 3, 0, 0, 0, 0);
+    EXPECT_EQ(fake.line.sent, ESC + "[3;3fHi" + ESC + "[0m");
+}
+
+TEST_F(DisplayTest, WithoutAnsiNoEscapeIsEverSentAndClearIsAFormFeed) {
+    session().ansiOn = 0;
+    display("%}Hi} there", 12, 0, 1, 0, 3, 3, 1, 1, 0, 1);
+    clearScreen(0);
+    EXPECT_EQ(fake.line.sent.find('\x1b'), std::string::npos);
+    EXPECT_EQ(fake.line.sent, "Hi there\r\n\f");
+}
+
+TEST_F(DisplayTest, SpanPrefixesSelectDarkAndBlinkingColours) {
+    struct Case {
+        std::string text;
+        std::string spanSequence;
+    } cases[] = {
+        {"%*@x@", ESC + "[5;36;40mx"},
+        {"*%@x@", ESC + "[5;36;40mx"},
+        {"*@x@", ESC + "[0;36;40mx"},
+        {"@x@", ESC + "[1;36;40mx"},
+        {"%@x@", ESC + "[1;36;40m" + ESC + "[5;36;40mx"},
+    };
+    for (const Case& c : cases) {
+        fake.line.sent.clear();
+        display(c.text, 7, 0, 0, 0, 1, 1, 0, 0, 0, 1);
+        EXPECT_NE(fake.line.sent.find(ESC + "[0m" + c.spanSequence + ESC + "[0m"), std::string::npos) << c.text;
+        EXPECT_EQ(frame().cursorCol, 2) << c.text;
+    }
+}
+
+TEST_F(DisplayTest, CodeCharacterWithoutTwinIsShownAndCounted) {
+    display("a@b", 7, 0, 0, 0, 1, 1, 0, 0, 0, 1);
+    EXPECT_EQ(fake.line.sent, ESC + "[1;1f" + ESC + "[0;37;40ma@b" + ESC + "[0m");
+    EXPECT_EQ(frame().cursorCol, 4);
+}
+
+TEST_F(DisplayTest, BlinkingBrightTextStartsWithBrightPairThenBlinkForm) {
+    display("X", 14, 0, 1, 0, 1, 1, 0, 0, 0, 0);
+    EXPECT_EQ(fake.line.sent, ESC + "[1;1f" + ESC + "[1;33;40m" + ESC + "[5;33;40mX" + ESC + "[0m");
+    fake.line.sent.clear();
+    display("X", 4, 0, 1, 0, 1, 1, 0, 0, 0, 0);
+    EXPECT_EQ(fake.line.sent, ESC + "[1;1f" + ESC + "[5;31;40mX" + ESC + "[0m");
+}
+
+TEST_F(DisplayTest, CentringUsesTheVisibleLength) {
+    display("0123456789", 7, 0, 0, 0, 1, 0, 0, 1, 0, 0);
+    EXPECT_EQ(screen().at(1, 35).ch, '0');
+    std::string tooLong(81, 'x');
+    display(tooLong, 7, 0, 0, 0, 2, 5, 0, 1, 0, 0);
+    EXPECT_EQ(screen().at(2, 5).ch, 'x');
+}
+
+TEST_F(DisplayTest, CaseModeConvertsTheCallersText) {
+    Text t = "MiXed";
+    display(t, 7, 0, 0, 0, 1, 1, 0, 0, 1, 0);
+    EXPECT_EQ(t, "MIXED");
+    display(t, 7, 0, 0, 0, 1, 1, 0, 0, -1, 0);
+    EXPECT_EQ(t, "mixed");
+}
+
+TEST_F(DisplayTest, LineBreakOnRow23StaysAndSendsASecondLineEnd) {
+    frame().cursorRow = 23;
+    lineBreak(1);
+    EXPECT_EQ(frame().cursorRow, 23);
+    EXPECT_EQ(fake.line.sent, "\r\n\r\n");
+    fake.line.sent.clear();
+    frame().inputResult = "\r";
+    lineBreak(1);
+    EXPECT_EQ(fake.line.sent, "\r\n");
+    fake.line.sent.clear();
+    lineBreak(0);
+    EXPECT_EQ(fake.line.sent, "");
+}
+
+TEST_F(DisplayTest, LocalTextAreaScrollsWithoutTouchingTheStatusRows) {
+    for (int r = 1; r <= 23; ++r) display(std::string(1, char('A' + r - 1)), 7, 0, 0, 0, Int16(r), 1, 0, 0, 0, 0);
+    std::string status24 = row(24);
+    frame().cursorRow = 23;
+    lineBreak(1);
+    EXPECT_EQ(screen().at(1, 1).ch, 'B');
+    EXPECT_EQ(screen().at(22, 1).ch, 'W');
+    EXPECT_EQ(screen().at(23, 1).ch, ' ');
+    EXPECT_EQ(row(24), status24);
+}
+
+TEST_F(DisplayTest, ClearScreenReducesTheBackgroundIntoTheCallersVariable) {
+    Int16 bg = 9;
+    clearScreen(bg);
+    EXPECT_EQ(bg, 1);
+    EXPECT_EQ(fake.line.sent, ESC + "[1;37;44m" + ESC + "[2J");
+    EXPECT_EQ(frame().cursorRow, 1);
+    EXPECT_EQ(frame().cursorCol, 1);
+    for (auto [in, out] : {std::pair{16, 0}, {23, 7}, {24, 0}, {31, 7}, {40, 0}, {3, 3}}) {
+        bg = Int16(in);
+        clearScreen(bg);
+        EXPECT_EQ(bg, out) << in;
+    }
+}
+
+TEST_F(DisplayTest, AnsiColorTable) {
+    struct Case {
+        Int16 fg, bg;
+        std::string pieces;
+    } cases[] = {{0, 0, "[0;30;40m"}, {6, 7, "[0;33;47m"}, {8, 1, "[1;30;44m"}, {14, 1, "[1;33;44m"},
+                 {15, 4, "[1;37;41m"}, {18, 0, "[1;37;40m"}, {-1, 8, "[1;37;40m"}, {9, 0, "[1;34;40m"}};
+    for (const Case& c : cases) {
+        AnsiPieces p = ansiColor(c.fg, c.bg);
+        EXPECT_EQ(p.fgPiece + p.bgPiece, ESC + c.pieces) << c.fg << " on " << c.bg;
+    }
+    session().colorOn = 0;
+    AnsiPieces p = ansiColor(4, 2);
+    EXPECT_EQ(p.fgPiece + p.bgPiece, ESC + "[1;37;40m");
+}
+
+TEST(StripColorCodes, RemovesMarkersLeftToRight) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {{"%}ENTER}", "ENTER}"}, {"a%*@b", "ab"}, {"*%|x", "x"}, {"**@", "*"},
+                 {"%x*", "%x*"}, {"%%*^", "%"}, {"plain", "plain"}, {"*", "*"}};
+    for (const Case& c : cases) {
+        Text t = c.in;
+        stripColorCodes(t);
+        EXPECT_EQ(t, c.out) << c.in;
+    }
+}
+
+}  // namespace
+}  // namespace vellumet::test

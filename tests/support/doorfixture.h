@@ -1,0 +1,48 @@
+// A door test fixture: the fake platform, a remote ANSI caller on the fake line, and
+// helpers to read the local screen.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dropfiles/session.h"
+#include "platform/fakes.h"
+#include "serial/serial.h"
+
+namespace vellumet::test {
+
+inline const std::string ESC = "\x1b";
+
+class DoorTest : public ::testing::Test {
+protected:
+    FakePlatform fake;
+
+    ScreenModel& screen() { return fake.console.screen(); }
+    std::string row(int r) { return screen().rowText(r); }
+    // Text of a row without trailing blanks.
+    std::string trimmedRow(int r) {
+        std::string t = row(r);
+        return t.substr(0, t.find_last_not_of(' ') + 1);
+    }
+
+    // A caller on the line with an ANSI colour terminal, the local display on.
+    void remoteAnsiCaller() {
+        DoorSession& s = session();
+        s.localMode = 0;
+        s.ansiOn = flagOn;
+        s.colorOn = flagOn;
+        s.localDisplayOn = flagOn;
+        Int16 status = 0;
+        serialInit(1, status, 0, 0, 0, 3, 0);
+        fake.line.sent.clear();
+    }
+    void localSysop() {
+        DoorSession& s = session();
+        s.localMode = 1;
+        s.ansiOn = flagOn;
+        s.colorOn = flagOn;
+        s.localDisplayOn = flagOn;
+    }
+};
+
+}  // namespace vellumet::test
