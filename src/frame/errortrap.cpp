@@ -1,0 +1,97 @@
+#include <fcntl.h>
+
+#include <cstdio>
+
+#include "frame/frameutil.h"
+#include "frame/hgrove.h"
+#include "platform/platform.h"
+#include "serial/serial.h"
+
+namespace vellumet {
+
+namespace {
+
+struct ErrorEntry {
+    int code;
+    const char* text;
+};
+
+constexpr ErrorEntry errorTable[] = {
+    {1, "NEXT without FOR"},       {2, "Syntax Error"},          {3, "RETURN without GOSUB"},
+    {4, "Out of DATA"},            {5, "Illegal Function Call"}, {6, "Overflow"},
+    {7, "Out of Memory"},          {9, "Subscript out of range"}, {10, "Duplicate Definition"},
+    {11, "Division by Zero"},      {13, "Type Mismatch"},        {14, "Out of String Space"},
+    {24, "Device Timeout"},        {26, "FOR without NEXT"},     {29, "WHILE without WEND"},
+    {30, "WEND without WHILE"},    {50, "FIELD overflow"},       {52, "Bad File Number"},
+    {53, "File not found"},        {54, "Bad File Mode"},        {55, "File already OPEN"},
+    {57, "Device I/O Error"},      {58, "File Already Exists"},  {61, "Disk Full"},
+    {62, "Input Past End"},        {63, "Bad record number"},    {64, "Bad file name"},
+    {68, "Device unavailable"},    {70, "Permission denied"},    {75, "Path/File access error"},
+    {76, "Path not found"},
+};
+
+// A number of the log line: a blank (or the minus sign) before it, a blank after it.
+Text logNumber(long long n) { return paddedNumberText(n) + " "; }
+
+Text twoDigits(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", n);
+    return buf;
+}
+
+// About two seconds, over sooner when the sysop presses a key.
+void waitForKeyOrTwoSeconds() {
+    Clock& clock = *platform().clock;
+    int64_t deadline = millisOfTicks(ticksOf(clock.monotonicMillis()) + 36);
+    platform().console->present();
+    while (clock.monotonicMillis() < deadline) {
+        platform().waiter->waitUntil(deadline, waitKeyboard);
+        if (!platform().keyboard->readKey().empty()) return;
+    }
+}
+
+// Appends one line to HGROVE.ERR in a single write, so that two doors failing at once do
+// not mix their lines. The trap has nothing to fall back on: a failed write loses the line.
+void appendErrorLog(const Text& line) {
+    Files& files = *platform().files;
+    int fd = files.open("HGROVE.ERR", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    Text bytes = line + "\r\n";
+    (void)files.write(fd, bytes.data(), bytes.size());
+    files.close(fd);
+}
+
+}  // namespace
+
+Text errorText(int errorCode) {
+    for (const ErrorEntry& e : errorTable)
+        if (e.code == errorCode) return e.text;
+    return "Undefined error";
+}
+
+Text errorLogLine(int errorCode, int location, int month, int day, int year, int hour, int minute,
+                  int second) {
+    return "HallGrove: ERROR # " + logNumber(errorCode) + " in Line" + logNumber(location) + " ON " +
+           twoDigits(month) + "-" + twoDigits(day) + "-" + std::to_string(year) + " AT " + twoDigits(hour) + ":" +
+           twoDigits(minute) + ":" + twoDigits(second);
+}
+
+// Shows the failure to the sysop, logs it and ends at once: no write-back, nothing to the caller.
+void errorTrap(int errorCode, int location) {
+    FrameFields& f = frame();
+    f.ending = true;
+    f.carrierEventArmed = false;
+    showErrorBanner();
+    localPrintAt(20, 20, errorText(errorCode), 28, 0, false);
+    localPrint("  Aborting.......", 15, 0, true);
+    waitForKeyOrTwoSeconds();
+    LocalTime t = platform().clock->localTime();
+    appendErrorLog(errorLogLine(errorCode, location, t.month, t.day, t.year, t.hour, t.minute, t.second));
+    // Unlike the door on its first host, the port is released here, so that the BBS finds
+    // it in a usable state when it takes the call back.
+    serialClose();
+    platform().console->present();
+    throw DoorExit{0};
+}
+
+}  // namespace vellumet

@@ -1,0 +1,49 @@
+#include "frame/frameutil.h"
+
+#include <cctype>
+
+#include "platform/platform.h"
+#include "screen/scrsave.h"
+
+namespace vellumet {
+
+// Writes through the console's own interpreter, so the text wraps and scrolls there.
+void localPrint(const Text& text, Int16 fg, Int16 bg, bool lineEnd) {
+    Console& console = *platform().console;
+    Int16 attribute = 0;
+    makeAttribute(fg, bg, attribute);
+    console.screen().textAttr = static_cast<uint8_t>(attribute);
+    console.write(text);
+    if (lineEnd) console.write("\r\n");
+    console.screen().textAttr = 0x0F;
+}
+
+// Places the local cursor first, then writes as localPrint does.
+void localPrintAt(Int16 row, Int16 col, const Text& text, Int16 fg, Int16 bg, bool lineEnd) {
+    platform().console->screen().moveCursor(row, col);
+    localPrint(text, fg, bg, lineEnd);
+}
+
+// Leaves the status rows alone: they still tell the sysop whose session this was.
+void localClear() {
+    ScreenModel& screen = platform().console->screen();
+    screen.clearRows(1, 23, 0x07);
+    screen.moveCursor(1, 1);
+}
+
+// The banner the error trap and the failed write-back show before their one-line text.
+void showErrorBanner() {
+    localClear();
+    localBell();
+    bigText("ERROR!", "#", 8, 20, 207);
+}
+
+Text upperCased(const Text& text) {
+    Text upper = text;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+bool commandLineHas(const Text& word) { return upperCased(frame().commandLine).find(word) != Text::npos; }
+
+}  // namespace vellumet

@@ -1,0 +1,22 @@
+// Small routines the frame's own files share: output meant for the sysop's eyes only, and
+// the test of the command line.
+#pragma once
+#include "dropfiles/session.h"
+
+namespace vellumet {
+
+// Writes text on the local console in a PC colour (a foreground above 15 blinks); nothing
+// reaches the caller.
+void localPrint(const Text& text, Int16 fg, Int16 bg, bool lineEnd);
+// The same from a given row and column of the local screen.
+void localPrintAt(Int16 row, Int16 col, const Text& text, Int16 fg, Int16 bg, bool lineEnd);
+// Blanks the local text area (rows 1 to 23) and homes the local cursor.
+void localClear();
+// The big "ERROR!" screen: text area cleared, bell, the word in blinking white on red.
+void showErrorBanner();
+
+Text upperCased(const Text& text);
+// True when the upper-cased command line holds `word`.
+bool commandLineHas(const Text& word);
+
+}  // namespace vellumet

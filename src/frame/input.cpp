@@ -1,0 +1,280 @@
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "frame/hgrove.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
+#include "platform/signals.h"
+#include "screen/display.h"
+#include "screen/scrsave.h"
+#include "screen/statusline.h"
+#include "serial/serial.h"
+
+namespace vellumet {
+
+namespace {
+
+constexpr int64_t secondMs = 1000;
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
+
+// Where the wall clock's seconds begin on the monotonic clock, learned from what the loop
+// sees, so that an idle loop sleeps until the next second instead of polling for it. A
+// second is known to begin within (top - width, top], give or take whole seconds. While
+// that window is wide the loop also wakes in its middle, which halves it within a second;
+// the window widens by a millisecond a second, so drift between the clocks is caught.
+class SecondStarts {
+public:
+    void observe(int64_t ms, Int32 second);
+    int64_t nextWake(int64_t now) const;
+
+private:
+    void learn(int64_t top, int64_t width) {
+        top_ = top;
+        width_ = std::clamp<int64_t>(width, 1, secondMs);
+    }
+
+    int64_t top_ = 0, width_ = secondMs;
+    int64_t lastMs_ = 0;
+    Int32 lastSecond_ = -1;
+};
+
+void SecondStarts::observe(int64_t ms, Int32 second) {
+    int64_t a = lastMs_, b = ms;
+    bool changed = second != lastSecond_;
+    bool fresh = lastSecond_ < 0 || b < a;  // the first reading, or a different clock
+    lastMs_ = ms;
+    lastSecond_ = second;
+    if (fresh) {
+        learn(b, secondMs);  // some second began in the last 1000 ms: always true
+        return;
+    }
+    if (b == a) return;
+    int64_t top = top_ + floorDiv(b - top_ + secondMs - 1, secondMs) * secondMs;  // first top at or after b
+    if (changed) {
+        if (b - a < secondMs) {
+            // A second began in (a, b]: keep the part of the known window that agrees.
+            int64_t lo1 = std::max(a, top - width_), hi1 = std::min(b, top);
+            int64_t lo0 = std::max(a, top - secondMs - width_), hi0 = std::min(b, top - secondMs);
+            bool in1 = lo1 < hi1, in0 = lo0 < hi0;
+            if (in1 != in0)
+                learn(in1 ? hi1 : hi0, in1 ? hi1 - lo1 : hi0 - lo0);
+            else if (!in1)
+                learn(b, b - a);  // the clocks drifted: start again from what was seen
+        }
+        width_ = std::min(width_ + 1, secondMs);
+    } else {
+        // No second began in (a, b]: a known window lying wholly inside it was wrong.
+        int64_t last = top == b ? top : top - secondMs;
+        if (last - width_ >= a) learn(b, secondMs);
+    }
+}
+
+int64_t SecondStarts::nextWake(int64_t now) const {
+    int64_t top = top_ + (floorDiv(now - top_, secondMs) + 1) * secondMs;
+    if (width_ <= 40) return top;
+    int64_t middle = top - width_ / 2;
+    return middle > now ? middle : top;
+}
+
+SecondStarts secondStarts;
+
+// Seconds from `start` to `now`, both seconds of the day; a reading after midnight counts on.
+Int32 secondsSince(Int32 start, Int32 now) {
+    Int32 d = now - start;
+    return d < 0 ? d + 86400 : d;
+}
+
+// Blocks until the caller's line or the local keyboard may have input, or the next second
+// begins. The prompt's time-out, the inactivity limit and the status refresh all compare
+// whole seconds, so the start of the next second is always the earliest deadline.
+void waitForInput() {
+    Platform& p = platform();
+    p.console->present();
+    int64_t now = p.clock->monotonicMillis();
+    secondStarts.observe(now, secondsOfDay());
+    p.waiter->waitUntil(secondStarts.nextWake(now), waitLine | waitKeyboard);
+    serviceSignals();
+    if (signals::takeResize()) p.console->present();  // the console redraws itself
+}
+
+// One line being typed, with the lines word wrap has already finished.
+struct Entry {
+    Int16 maxLength, autoReturn, echo, echoFg, echoBg;
+    Int16 typingCol;  // the column after the prompt, where typing began
+    std::vector<Text> wrapped;
+    size_t wrappedLength;
+
+    size_t total() const { return frame().inputResult.size() + wrappedLength; }
+    void out(const Text& text, Int16 lineBreakAfter) const {
+        display(text, echoFg, echoBg, 0, 0, 0, 0, lineBreakAfter, 0, 0, 0);
+    }
+};
+
+// A deliberate limit: once 20 lines have wrapped, further characters are refused with the
+// bell rather than the line being allowed to grow without end.
+constexpr size_t maxWrappedLines = 20;
+
+enum class Edit { carryOn, finished };
+
+// The tracked cursor one cell left, from column 1 to the end of the row above.
+void stepBack(Int16& row, Int16& col) {
+    if (col > 1)
+        --col;
+    else if (row > 1) {
+        --row;
+        col = 80;
+    }
+}
+
+// Removes the last character on both screens; an emptied line takes the wrapped one back.
+void backspace(Entry& e) {
+    FrameFields& f = frame();
+    if (!f.inputResult.empty()) {
+        if (session().localDisplayOn == flagOn)
+            localBackspace(f.cursorRow, f.cursorCol);
+        else
+            stepBack(f.cursorRow, f.cursorCol);
+        sendToCaller("\b \b");
+        f.inputResult.pop_back();
+    }
+    if (f.inputResult.empty() && !e.wrapped.empty()) {
+        f.inputResult = e.wrapped.back();
+        size_t length = f.inputResult.size();
+        size_t base = e.wrapped.size() == 1 ? static_cast<size_t>(e.typingCol) : 1;
+        e.wrapped.pop_back();
+        e.wrappedLength -= length;
+        f.cursorCol = static_cast<Int16>(std::min<size_t>(length + base, 81));
+        f.cursorRow = static_cast<Int16>(f.cursorRow - 1);
+        e.out("", 0);
+    }
+}
+
+// At the right edge, moves the word being typed to a new line.
+void wordWrap(Entry& e) {
+    FrameFields& f = frame();
+    size_t space = f.inputResult.rfind(' ');
+    if (space == Text::npos) return;  // one long word runs on in the last column
+    size_t kept = space + 1;
+    Text tail = f.inputResult.substr(kept);
+    e.wrapped.push_back(f.inputResult.substr(0, kept));
+    e.wrappedLength += kept;
+    long col = static_cast<long>(f.cursorCol) - static_cast<long>(f.inputResult.size()) + static_cast<long>(kept);
+    f.cursorCol = static_cast<Int16>(std::clamp<long>(col, 1, 80));
+    e.out(Text(tail.size(), ' '), 1);
+    e.out(tail, 0);
+    f.inputResult = tail;
+}
+
+// Adds one typed character, or refuses it with the caller's bell.
+Edit accept(Entry& e, char c) {
+    FrameFields& f = frame();
+    f.lastKeyTime = secondsOfDay();
+    bool full = e.maxLength > 0 && e.autoReturn == 0 && e.total() >= static_cast<size_t>(e.maxLength);
+    if (full || e.wrapped.size() >= maxWrappedLines) {
+        display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);
+        return Edit::carryOn;
+    }
+    if (e.echo == 1) {
+        f.literalOnce = 1;
+        e.out(Text(1, c), 0);
+    }
+    f.inputResult += c;
+    if (f.cursorCol >= 80) wordWrap(e);
+    if (e.maxLength > 0 && e.autoReturn == 1 && e.total() >= static_cast<size_t>(e.maxLength))
+        return Edit::finished;
+    return Edit::carryOn;
+}
+
+// The editing rules for what one pass read, the first that applies.
+Edit edit(Entry& e, const Text& remote, const Text& local) {
+    unsigned r = remote.empty() ? 0u : static_cast<unsigned char>(remote[0]);
+    unsigned l = local.empty() ? 0u : static_cast<unsigned char>(local[0]);  // an extended key reads 0
+    if (r == keys::backspace || l == keys::backspace) {
+        backspace(e);
+        return Edit::carryOn;
+    }
+    if (r == keys::enter || l == keys::enter) return Edit::finished;
+    if (r <= 31 && l <= 31) return Edit::carryOn;
+    if (r > 127 || l > 127) return Edit::carryOn;
+    // When both sides typed at once the local key wins, but only a character of its own:
+    // a control or extended key pressed in the same instant does not end up in the line.
+    return accept(e, l > 31 ? local[0] : remote[0]);
+}
+
+// One byte from the caller; ends the door when the carrier is gone.
+Text readRemote(bool& gotByte) {
+    gotByte = false;
+    if (session().localMode != 0) return {};
+    if (serialCarrierLost() != 0) onCarrierLost();
+    Int16 b = serialReadByte();
+    gotByte = b != 0;
+    Text remote;
+    if (b != 0 && !(frame().useFossil == 1 && b == '*')) remote = Text(1, static_cast<char>(b));
+    frame().keyCode = static_cast<Int16>(keyCodeOf(remote));
+    return remote;
+}
+
+}  // namespace
+
+int keyCodeOf(const std::string& key) {
+    unsigned low = key.size() > 0 ? static_cast<unsigned char>(key[0]) : 0u;
+    unsigned high = key.size() > 1 ? static_cast<unsigned char>(key[1]) : 0u;
+    return static_cast<int>(low + 256 * high);
+}
+
+// Reads one line from the caller and the sysop at once, keeping the session watched while
+// it waits.
+void getInput(Int16 maxLength, Int32 timeoutSecs, Int16 echoFg, Int16 echoBg, Int16 autoReturn,
+              const Text& prompt, Int16 promptFg, Int16 promptBg, Int16 promptRow, Int16 promptCol,
+              Int16 echo) {
+    FrameFields& f = frame();
+    f.inputResult.clear();
+    f.lastKeyTime = secondsOfDay();
+    const Int32 startTime = secondsOfDay();
+    const long long timeLimit = std::llabs(static_cast<long long>(timeoutSecs));
+    display(prompt, promptFg, promptBg, 0, 0, promptRow, promptCol, 0, 0, 0, 1);
+    Entry e{maxLength, autoReturn, echo, echoFg, echoBg, f.cursorCol, {}, 0};
+    bool refreshed = false;
+    for (;;) {
+        checkTimeouts(f.lastKeyTime);
+        if (secondsOfDay() % 30 == 0) {
+            if (!refreshed) statusLine();
+            refreshed = true;
+        } else {
+            refreshed = false;
+        }
+        bool gotByte = false;
+        Text remote = readRemote(gotByte);
+        Text local = platform().keyboard->readKey();
+        if (edit(e, remote, local) == Edit::finished) break;
+        if (!local.empty()) {
+            f.lastKeyTime = secondsOfDay();
+            int code = keyCodeOf(local);
+            f.keyCode = static_cast<Int16>(code);
+            if (code == keys::escape) {
+                if (f.inChat == 1) {
+                    f.inputResult = "\x1b";
+                    return;
+                }
+            } else {
+                dispatchSysopKey(code);  // the table decides which keys are the sysop's
+            }
+        }
+        if (timeoutSecs != 0 && secondsSince(startTime, secondsOfDay()) > timeLimit) {
+            f.inputResult = "-1";
+            return;
+        }
+        if (!gotByte && local.empty()) waitForInput();
+    }
+    if (f.suppressNewline == 1)
+        f.suppressNewline = 0;
+    else
+        lineBreak(1);
+    Text joined;
+    for (const Text& line : e.wrapped) joined += line;
+    f.inputResult = joined + f.inputResult;
+}
+
+}  // namespace vellumet

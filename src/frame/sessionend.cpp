@@ -1,0 +1,81 @@
+#include <algorithm>
+#include <cmath>
+
+#include "dropfiles/putsys.h"
+#include "frame/frameutil.h"
+#include "frame/hgrove.h"
+#include "frame/openfiles.h"
+#include "platform/platform.h"
+#include "screen/display.h"
+#include "screen/scrsave.h"
+#include "serial/serial.h"
+
+namespace vellumet {
+
+namespace {
+
+Text trimmed(const Text& text) {
+    size_t first = text.find_first_not_of(' ');
+    if (first == Text::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The blanks that centre a line on a terminal without cursor control: half of what the
+// line leaves of 80 columns, a half going to the even neighbour. `measured` is the text
+// whose length counts, cut to 78.
+Text centringBlanks(const Text& measured) {
+    double length = static_cast<double>(std::min<size_t>(measured.size(), 78));
+    return Text(static_cast<size_t>(std::nearbyint((80.0 - length) / 2.0)), ' ');
+}
+
+// One farewell line: centred by display on an ANSI terminal, preceded by blanks otherwise.
+void farewellLine(const Text& text, const Text& measured, Int16 fg, Int16 lineBreakAfter) {
+    bool ansi = session().ansiOn == flagOn;
+    display(ansi ? text : centringBlanks(measured) + text, fg, 0, 0, 0, 0, 0, lineBreakAfter, ansi ? 1 : 0, 0,
+            1);
+}
+
+// Thanks the caller and says the BBS is coming back.
+void farewell() {
+    const DoorSession& s = session();
+    Text bbs = trimmed(s.bbsName);
+    lineBreak(1);
+    farewellLine("Thank you for using ^" + s.programName + "^", "Thank YOU FOR USING " + s.programName, 14, 1);
+    lineBreak(1);
+    farewellLine("Please wait while |" + bbs + "| reloads.", "PLEASE WAIT WHILE " + bbs + " RELOADS.", 11, 0);
+    display(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+}
+
+// Tells the sysop that no drop file could be written because none of a known kind was read.
+void systemFileError() {
+    showErrorBanner();
+    localPrintAt(20, 20, "Error writing System File!!", 15, 0, false);
+    waitSeconds(4);
+}
+
+}  // namespace
+
+// Ends the session in order: farewell when asked, write-back unless local, port released.
+void endDoor(const Text& reason) {
+    FrameFields& f = frame();
+    DoorSession& s = session();
+    f.ending = true;
+    f.carrierEventArmed = false;
+    closeAllFiles();
+    if (commandLineHas("LOCAL")) {
+        localPrint("", 15, 0, true);
+        localPrint("Returning you to DOS", 15, 0, true);
+    } else {
+        if (upperCased(reason) == "Y") farewell();
+        if (s.dropFileType >= 1 && s.dropFileType <= 10)
+            writeBackDropFile();
+        else
+            systemFileError();
+    }
+    if (s.localMode == 0) serialClose();
+    closeAllFiles();
+    platform().console->present();
+    throw DoorExit{0};
+}
+
+}  // namespace vellumet
