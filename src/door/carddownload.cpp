@@ -1,0 +1,126 @@
+// Sending the card file to the caller through an outside transfer program.
+#include <sstream>
+#include <vector>
+
+#include "door/cardfile.h"
+#include "door/cardscreens.h"
+#include "frame/hgrove.h"
+#include "platform/platform.h"
+#include "screen/boxit.h"
+#include "screen/display.h"
+#include "screen/scrsave.h"
+
+namespace vellumet {
+
+namespace {
+
+constexpr Int16 promptTimeoutSecs = 180;
+const Text noAnswer = "-1";
+
+// The menu's answers that start a transfer, with the protocol letters of each.
+struct Protocol {
+    const char* answer;
+    const char* letters;
+};
+constexpr Protocol protocols[] = {{"1", " sx "}, {"2", " sb "}, {"3", " sz "}};
+
+Text upperAnswer() {
+    Text t = frame().inputResult;
+    for (char& c : t)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return t;
+}
+
+std::vector<std::string> wordsOf(const Text& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+// The program and arguments for a transfer command: the command's own program when it is
+// installed, else the lrzsz sender of the same protocol, which takes just the file name.
+std::vector<std::string> transferArgv(const Text& command) {
+    std::vector<std::string> words = wordsOf(command);
+    ProcessRunner& processes = *platform().processes;
+    if (processes.onPath("dsz")) {
+        words.front() = "dsz";
+        return words;
+    }
+    // The protocol letters are the word before the file name ("port-1" may stand as one word).
+    return {words[words.size() - 2], words.back()};
+}
+
+// Runs a transfer and waits for it, the child talking to the caller directly. Whatever it
+// does, the caller comes back to the download menu: its status and output are not looked at.
+void runTransfer(const Text& command) {
+    std::vector<std::string> argv = transferArgv(command);
+    Platform& p = platform();
+    int lineFd = p.line ? p.line->childFd() : -1;
+    if (session().localMode == 0 && lineFd >= 0) {
+        p.processes->run(argv, lineFd);
+        return;
+    }
+    // A local session has no line: the sysop's terminal, in its normal mode, plays the caller.
+    p.console->suspend();
+    p.processes->run(argv, p.console->terminalFd());
+    p.console->resume();
+}
+
+void drawMenu() {
+    clearScreen(0);
+    boxIt(6, 2, 13, 78, 2, 15, 0, 0, 0, 219, -1, " Business Card Download Menu ", 14, 0);
+    display("<1>.......... Download Business Cards Data Using Xmodem.", 12, 0, 0, 0, 8, 0, 1, 1, 0, 1);
+    display("<2>.......... Download Business Cards Data Using Ymodem.", 15, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+    display("<3>.......... Download Business Cards Data Using Zmodem.", 9, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+    display("<Q>......... Quit This Menu And Return To The Main Menu.", 12, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+}
+
+// The protocol letters the caller chose, or null once the caller has quit the menu.
+const char* chooseProtocol() {
+    const Text prompt = session().firstName + ", Press < Q > To Quit, Or < 1 - 3 > To Proceed With Download: ";
+    for (;;) {
+        getInput(1, promptTimeoutSecs, 10, 0, 1, prompt, 10, 0, 16, 2, 1);
+        if (frame().inputResult.empty()) continue;
+        Text answer = upperAnswer();
+        for (const Protocol& p : protocols)
+            if (answer == p.answer) {
+                clearScreen(0);
+                return p.letters;
+            }
+        if (answer == "Q") {
+            clearScreen(0);
+            return nullptr;
+        }
+        if (answer == noAnswer) {
+            clearScreen(0);
+            endDoor("");
+        }
+        display("Invalid Input!" + Text(65, ' '), 12, 0, 0, 1, 16, 2, 1, 0, 0, 0);
+        waitSeconds(3);
+    }
+}
+
+}  // namespace
+
+// The transfer command for the chosen protocol letters, on the caller's port.
+Text downloadCommand(const Text& protocolLetters) {
+    return Text("DSZ ") + "port" + paddedNumberText(session().comPort) + protocolLetters + cardFileName;
+}
+
+// Offers the card file by Xmodem, Ymodem or Zmodem until the caller quits the menu.
+void cardDownload() {
+    const Text announcement = Text("Preparing To Send ") + cardFileName + " Now!";
+    for (;;) {
+        drawMenu();
+        const char* letters = chooseProtocol();
+        if (!letters) return;
+        Text command = downloadCommand(letters);
+        clearScreen(0);
+        display(announcement, 14, 0, 0, 0, 11, 0, 1, 1, 0, 0);
+        pressEnter();
+        runTransfer(command);
+    }
+}
+
+}  // namespace vellumet

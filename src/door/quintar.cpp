@@ -1,0 +1,170 @@
+// The spine of the business-card door: entry, colour check, title, main menu, good-bye.
+#include "door/quintar.h"
+
+#include "door/cardscreens.h"
+#include "dropfiles/session.h"
+#include "frame/hgrove.h"
+#include "frame/openfiles.h"
+#include "screen/display.h"
+#include "screen/namecas2.h"
+#include "screen/scrsave.h"
+
+namespace vellumet {
+
+namespace {
+
+constexpr Int16 promptTimeoutSecs = 180;
+const Text noAnswer = "-1";
+
+// The answer of the last prompt in capitals, as menu letters are compared.
+Text upperAnswer() {
+    Text t = frame().inputResult;
+    for (char& c : t)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return t;
+}
+
+// One line of this door's screens: blink, case and colour codes are never used here.
+void show(const Text& text, Int16 fg, Int16 bg, Int16 row, Int16 col, Int16 lineBreakAfter, Int16 centre,
+          Int16 bell = 0) {
+    display(text, fg, bg, 0, bell, row, col, lineBreakAfter, centre, 0, 0);
+}
+
+// A caller gone silent at a prompt: the visit ends without the good-bye lines.
+[[noreturn]] void endSilently() {
+    clearScreen(0);
+    endDoor("");
+}
+
+Text boxed(const Text& inner) {
+    Text line = "\xBA" + inner;
+    line.resize(77, ' ');
+    return line + "\xBA";
+}
+
+// The eleven lines of the main menu's box, 78 columns each.
+const Text menuBox[11] = {
+    "\xC9" + Text(2, '\xCD') + "[ Vellumet Main Selection Menu ]" + Text(42, '\xCD') + "\xBB",
+    boxed(""),
+    boxed("  < B >  Browse Or Look Through The Cards Other Callers Have Listed."),
+    boxed(""),
+    boxed("  < L >  List Your Business Card For Other Callers Online."),
+    boxed(""),
+    boxed("  < D >  Download An ASCII Text File Of All The Cards Listed In This Door."),
+    boxed(""),
+    boxed("  < Q >  Close The Door And Return To The BBS."),
+    boxed(""),
+    "\xC8" + Text(76, '\xCD') + "\xBC",
+};
+
+}  // namespace
+
+// Starts the session and leads the caller to the title screen, through the colour check
+// when the terminal is not yet known to take ANSI.
+void doorMain() {
+    DoorSession& s = session();
+    s.programName = "Vellumet";
+    s.programVersion = " V 1.0";
+    startDoor();
+    // The configuration file is the only file start-up can leave open; nothing else is
+    // tracked yet, so closing every tracked file closes just that one.
+    closeAllFiles();
+    clearScreen(0);
+    if (s.ansiOn != 0)
+        titleScreen();
+    else
+        colorCheck();
+}
+
+// Asks a caller without ANSI to turn colour on, which this door cannot do without.
+void colorCheck() {
+    DoorSession& s = session();
+    for (;;) {
+        show(s.firstName + ", You Need Color On To Operate This Door!", 12, 0, 11, 2, 1, 0);
+        getInput(1, promptTimeoutSecs, 9, 0, 1, "Turn Color On < Y/n >? ", 15, 2, 12, 2, 1);
+        Text answer = upperAnswer();
+        if (answer == "Y") {
+            clearScreen(0);
+            s.colorOn = flagOn;
+            s.ansiOn = flagOn;
+            titleScreen();
+            return;
+        }
+        if (answer == "N") {
+            clearScreen(0);
+            sayGoodbye();
+        }
+        if (answer == noAnswer) endSilently();
+        clearScreen(0);
+        show(s.firstName + ", That Is An Invalid Input!", 12, 0, 11, 2, 1, 1, 1);
+        pressEnter();
+        clearScreen(0);
+    }
+}
+
+// Shows the banners and the BBS's name once per visit, then opens the main menu.
+void titleScreen() {
+    DoorSession& s = session();
+    s.firstName = nameCase(s.firstName);
+    // From here on every failure of the door's own steps reaches the error trap; runDoor
+    // routes each DoorError there for the whole run, so there is nothing to arm.
+    for (int i = 0; i < 6; ++i) show(programBanner[i], 9, 0, i == 0 ? 2 : 0, 1, 1, 1);
+    lineBreak(1);
+    for (const char* row : doorBanner) show(row, 9, 0, 0, 1, 1, 1);
+    lineBreak(1);
+    show("Where You Can List Your Business Or Profession Online!", 15, 0, 0, 0, 1, 1);
+    lineBreak(1);
+    show("Vellumet V 1.0 - A Business Card Door For Your BBS", 9, 0, 0, 0, 1, 1);
+    lineBreak(1);
+    show("Brought To You By " + s.bbsName + ".", 15, 0, 0, 0, 1, 1);
+    pressEnter();
+    mainMenu();
+}
+
+// The main menu; the card screens return into this loop, which draws it afresh.
+void mainMenu() {
+    DoorSession& s = session();
+    for (;;) {
+        clearScreen(0);
+        lineBreak(1);
+        show("  <<<  " + s.firstName + ", You Have" + paddedNumberText(s.minutesLeft) +
+                 " Minutes Left To Enjoy Vellumet!  >>>  ",
+             4, 7, 0, 1, 1, 1);
+        lineBreak(2);
+        for (const Text& line : menuBox) show(line, 15, 1, 0, 1, 1, 0);
+        lineBreak(2);
+        getInput(1, promptTimeoutSecs, 15, 0, 1,
+                 " Press The Letter Of The Desired Menu Selection Listed Above < B-L-D-Q > : ", 15, 0, 0, 0, 1);
+        Text answer = upperAnswer();
+        if (answer == "B") {
+            clearScreen(0);
+            cardBrowse();
+        } else if (answer == "L") {
+            clearScreen(0);
+            cardEntry();
+        } else if (answer == "D") {
+            clearScreen(0);
+            cardDownload();
+        } else if (answer == "Q") {
+            clearScreen(0);
+            sayGoodbye();
+        } else if (answer == noAnswer) {
+            endSilently();
+        } else {
+            show("That is an invalid response, please try again!", 12, 0, 21, 0, 1, 1);
+            waitSeconds(2);
+        }
+    }
+}
+
+// Thanks the caller and hands the call back to the BBS.
+void sayGoodbye() {
+    DoorSession& s = session();
+    show(s.firstName + ", Thank You For Visiting The Business Card Door.", 10, 0, 8, 0, 1, 1);
+    show("Come And Visit Again Real Soon!", 14, 0, 10, 0, 1, 1);
+    show("Returning To " + s.bbsName + "!", 15, 0, 12, 0, 1, 1);
+    waitSeconds(2);
+    endDoor("");
+}
+
+}  // namespace vellumet
