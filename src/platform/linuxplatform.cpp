@@ -8,16 +8,8 @@
 #include "platform/realclock.h"
 #include "platform/serialline.h"
 
-#if __has_include("platform/terminalconsole.h") && __has_include("platform/terminalkeyboard.h")
 #include "platform/terminalconsole.h"
 #include "platform/terminalkeyboard.h"
-#else
-namespace vellumet {
-// Stand-in declarations until the terminal console and keyboard are merged.
-std::unique_ptr<Console> makeLocalConsole(bool callerOnStdio);
-std::unique_ptr<Keyboard> makeLocalKeyboard(bool haveTerminalConsole);
-}  // namespace vellumet
-#endif
 
 namespace vellumet {
 
