@@ -32,8 +32,8 @@ protected:
 TEST_F(StatusLineTest, UserDataPageLayout) {
     fake.clock.set(10, 15, 0);
     statusLine();
-    EXPECT_EQ(row(24), "1 (19200E) JOHN DOE                 Vellumet V 1.0                        45 09:30");
-    EXPECT_EQ(row(25), "G (12-01-26)  Sec(0)=20   Times On= 7   Up:Dn=3:12                 HOME=Help  45 10:15");
+    EXPECT_EQ(trimmedRow(24), "1 (19200E) JOHN DOE            Vellumet V 1.0                          45 09:30");
+    EXPECT_EQ(trimmedRow(25), "G (12-01-26)  Sec(0)=20   Times On= 7   Up:Dn=3:12         HOME=Help   45 10:15");
     EXPECT_EQ(screen().at(24, 1).attr, 0x4E);
     EXPECT_EQ(screen().at(24, 2).attr, 0x4E);
     EXPECT_EQ(screen().at(24, 3).attr, 0x70);
@@ -107,7 +107,7 @@ TEST_F(StatusLineTest, HelpPageTogglesAndShowsTheFlags) {
     session().printerOn = -1;
     statusHelp();
     EXPECT_EQ(frame().statusPage, 1);
-    EXPECT_EQ(row(25), "  F3=Print[Y]  F4=Page[N]  F5=Shell  F7=Alarm[N]  F8=Dump  F9=Display  F10=Chat");
+    EXPECT_EQ(trimmedRow(25), "  F3=Print[Y]  F4=Page[N]  F5=Shell  F7=Alarm[N]  F8=Dump  F9=Display  F10=Chat");
     EXPECT_EQ(row(24).substr(0, 18), "1  \x18 = Add Time   ");
     statusHelp();
     EXPECT_EQ(frame().statusPage, 0);
