@@ -133,6 +133,25 @@ TEST_F(InputTest, TypingAfterTheTakenBackLineWrapsWithoutAStrayCharacter) {
     EXPECT_EQ(trimmedRow(2), "Z");
 }
 
+TEST_F(InputTest, BackspaceBlanksTheLastCharacterOnTheLocalScreen) {
+    struct Case {
+        std::string typed, row1;
+    } cases[] = {
+        {"abc\b", "ab"},
+        {"abc\b\bd", "ad"},
+        {std::string(80, 'x') + "\b", std::string(79, 'x')},
+        {std::string(80, 'x') + "\b\b", std::string(78, 'x')},
+    };
+    for (const Case& c : cases) {
+        remoteAnsiCaller();
+        screen().clearRows(1, 23, 0x07);
+        frame().cursorRow = frame().cursorCol = 1;
+        fake.line.type(c.typed + "\r");
+        ask(0);
+        EXPECT_EQ(trimmedRow(1), c.row1) << c.typed.size();
+    }
+}
+
 TEST_F(InputTest, AWordLongerThanTheLineIsNotBroken) {
     remoteAnsiCaller();
     fake.line.type(std::string(90, 'x') + "\r");
