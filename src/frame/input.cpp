@@ -132,9 +132,13 @@ void stepBack(Int16& row, Int16& col) {
 void backspace(Entry& e) {
     FrameFields& f = frame();
     if (!f.inputResult.empty()) {
-        if (session().localDisplayOn == flagOn)
+        if (session().localDisplayOn == flagOn) {
             localBackspace(f.cursorRow, f.cursorCol);
-        else
+            // The blank leaves the local cursor one cell to its right, which in column 80
+            // counts as past the end; stand on the blanked cell, where the next pass puts
+            // the cursor anyway, so that a second backspace moves on to column 79.
+            platform().console->screen().moveCursor(f.cursorRow, f.cursorCol);
+        } else
             stepBack(f.cursorRow, f.cursorCol);
         sendToCaller("\b \b");
         f.inputResult.pop_back();
