@@ -1,4 +1,5 @@
 #include "frame/framefixture.h"
+#include "platform/signals.h"
 #include "screen/display.h"
 
 namespace vellumet::test {
@@ -120,6 +121,25 @@ TEST_F(TimeWatchTest, ACarrierLostWhileSendingEndsTheDoorOnlyWhenTheReportIsArme
             show();
         }
         fake.line.carrierDropsAt = INT64_MAX;
+    }
+}
+
+// A hang-up ends the session as a lost carrier does; a request to stop ends it quietly.
+TEST_F(TimeWatchTest, SignalsEndTheSessionWithoutFarewell) {
+    struct Case {
+        void (*raise)(bool);
+        bool carrierNotice;
+    } cases[] = {{signals::setHangup, true}, {signals::setTerminate, false}};
+    for (const Case& c : cases) {
+        remoteAnsiCaller();
+        frame().ending = false;
+        screen().clearRows(1, 23, 0x07);
+        c.raise(true);
+        expectEnd([&] { ask(0, 0); });
+        c.raise(false);
+        EXPECT_EQ(shownLocally("Carrier lost ...", 20), c.carrierNotice);
+        EXPECT_FALSE(sent("Thank you"));
+        EXPECT_FALSE(fake.line.isOpen());
     }
 }
 
