@@ -56,9 +56,11 @@ std::vector<std::string> transferArgv(const Text& command) {
 void runTransfer(const Text& command) {
     std::vector<std::string> argv = transferArgv(command);
     Platform& p = platform();
-    int lineFd = p.line ? p.line->childFd() : -1;
-    if (session().localMode == 0 && lineFd >= 0) {
-        p.processes->run(argv, lineFd);
+    if (session().localMode == 0) {
+        // Departure: a line that cannot be handed to a child gets no transfer at all, as if
+        // the program were missing; the sysop's terminal would otherwise receive the file.
+        int lineFd = p.line ? p.line->childFd() : -1;
+        if (lineFd >= 0) p.processes->run(argv, lineFd);
         return;
     }
     // A local session has no line: the sysop's terminal, in its normal mode, plays the caller.

@@ -5,7 +5,6 @@
 #include "frame/hgrove.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
-#include "platform/signals.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
 #include "screen/statusline.h"
@@ -96,7 +95,6 @@ void waitForInput() {
     secondStarts.observe(now, secondsOfDay());
     p.waiter->waitUntil(secondStarts.nextWake(now), waitLine | waitKeyboard);
     serviceSignals();
-    if (signals::takeResize()) p.console->present();  // the console redraws itself
 }
 
 // One line being typed, with the lines word wrap has already finished.
