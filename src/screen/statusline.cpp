@@ -62,10 +62,13 @@ int beginBar() {
     return 1 + static_cast<int>(node.size());
 }
 
+// Drawing the bar writes cells without moving the cursor, so a cursor already at the tracked
+// place keeps a pending wrap after a character in column 80 (a backspace then blanks 80).
 void finishBar() {
     ScreenModel& s = local();
     s.textAttr = 0x0F;
-    s.moveCursor(frame().cursorRow, frame().cursorCol);
+    if (s.cursorRow != frame().cursorRow || s.cursorCol != frame().cursorCol)
+        s.moveCursor(frame().cursorRow, frame().cursorCol);
     s.cursorVisible = true;
 }
 

@@ -1,5 +1,8 @@
 #include "screen/statusline.h"
 
+#include "screen/display.h"
+#include "screen/scrsave.h"
+
 #include "support/doorfixture.h"
 
 namespace vellumet::test {
@@ -123,6 +126,19 @@ TEST_F(StatusLineTest, WithTheDisplayOffOnlyTheTimeIsKept) {
     EXPECT_EQ(session().minutesLeft, 30);
     EXPECT_EQ(frame().statusPage, 1);
     EXPECT_TRUE(screen() == before);
+}
+
+// The 30-second redraw must not cost a line typed to column 80 its last character.
+TEST_F(StatusLineTest, RedrawKeepsAPendingWrapAtTheTrackedCursor) {
+    screen().moveCursor(5, 1);
+    localWrite(std::string(80, 'x'));
+    frame().cursorRow = 5;
+    frame().cursorCol = 80;
+    statusLine();
+    Int16 r = 0, c = 0;
+    localBackspace(r, c);
+    EXPECT_EQ(c, 80);
+    EXPECT_EQ(trimmedRow(5), std::string(79, 'x'));
 }
 
 }  // namespace
