@@ -67,6 +67,24 @@ class PtyProcess:
             self.read_some(left)
         return self.arrived
 
+    def record_until_quiet(self, quiet, timeout=10.0):
+        """Reads raw chunks with their arrival times, without drawing them, until the child
+        has been silent for `quiet` seconds; for timings that pyte's own work must not delay."""
+        chunks = []
+        deadline = time.perf_counter() + timeout
+        while time.perf_counter() < deadline:
+            ready, _, _ = select.select([self.fd], [], [], quiet)
+            if not ready:
+                break
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            chunks.append((time.perf_counter(), chunk))
+        return chunks
+
     def send(self, keys):
         os.write(self.fd, keys.encode("latin-1"))
 
@@ -96,6 +114,17 @@ class PtyProcess:
             pass
         os.waitpid(self.pid, 0)
         os.close(self.fd)
+
+
+def first_showing(chunks, text):
+    """The arrival time of the chunk after which `text` first shows on the screen, or None."""
+    screen = pyte.Screen(COLS, ROWS)
+    stream = pyte.ByteStream(screen)
+    for arrived, chunk in chunks:
+        stream.feed(chunk)
+        if text in "\n".join(screen.display):
+            return arrived
+    return None
 
 
 def idle_figures(proc, seconds):
