@@ -2,7 +2,8 @@
 // file of 10 cards and of one of 100,000 cards should cost the same, as neither ought to
 // look at the cards already there.
 //
-// usage: cardbench DIR [REPS]   makes DIR/small and DIR/large, prints one line per figure.
+// usage: cardbench DIR [REPS]   makes DIR/small and DIR/large, prints one line per figure;
+//        cardbench --make DIR N  only writes a card file of N numbered cards into DIR.
 // Both files stay in the page cache, so the figures are the door's own work and the
 // system calls, not the disk. The two sizes are measured in turn, rep by rep, so that a
 // slow stretch of the machine falls on both alike.
@@ -29,9 +30,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A card like one a caller would type, with every field at its longest.
-BusinessCard sampleCard() {
-    return BusinessCard{"Acme Copiers And Printer", "Since 1979 In Springfiel", "Acme Copiers & Printers Co",
+// A card like one a caller would type, every field at its longest; the upper right text
+// carries the card's number, so that a browse over the pty can tell one card from the next.
+BusinessCard sampleCard(long number = 0) {
+    char numbered[32];
+    std::snprintf(numbered, sizeof numbered, "Card No. %06ld", number);
+    return BusinessCard{"Acme Copiers And Printer", numbered, "Acme Copiers & Printers Co",
                         "1234 Industrial Parkway Rd", "Springfield, Il 62704-1234", "Jonathan Q. Smithers-Jones",
                         "(217) 555-0123 Ext. 4567", std::string(78, 'd'), std::string(78, 'e')};
 }
@@ -43,15 +47,18 @@ std::string blockBytes(const BusinessCard& card) {
     return bytes;
 }
 
-// Writes a card file of `cards` identical blocks into `dir`, in large writes to be quick.
+// Writes a card file of `cards` numbered cards, 1 first, into `dir`, in large writes.
 void makeCardFile(const fs::path& dir, long cards) {
     fs::create_directories(dir);
     std::ofstream out(dir / cardFileName, std::ios::binary | std::ios::trunc);
-    const std::string block = blockBytes(sampleCard());
     std::string batch;
-    for (int i = 0; i < 1000; ++i) batch += block;
-    for (long left = cards; left > 0; left -= 1000)
-        out.write(batch.data(), static_cast<std::streamsize>(block.size() * static_cast<size_t>(std::min(left, 1000L))));
+    for (long number = 1; number <= cards; ++number) {
+        batch += blockBytes(sampleCard(number));
+        if (batch.size() >= (1u << 20) || number == cards) {
+            out.write(batch.data(), static_cast<std::streamsize>(batch.size()));
+            batch.clear();
+        }
+    }
 }
 
 // Microseconds one run of `step` takes in the card file's directory.
@@ -110,6 +117,10 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: cardbench DIR [REPS]\n");
         return 2;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--make") {
+        makeCardFile(argv[2], std::atol(argv[3]));
+        return 0;
     }
     fs::path dir = fs::absolute(argv[1]);
     int reps = argc > 2 ? std::atoi(argv[2]) : 2000;

@@ -21,7 +21,6 @@ class PtyProcess:
 
     def __init__(self, argv, cwd=None):
         self.cwd = cwd or tempfile.mkdtemp(prefix="vellumet-bench-")
-        self.output = b""
         self.arrived = None
         self.screen = pyte.Screen(COLS, ROWS)
         self.stream = pyte.ByteStream(self.screen)
@@ -50,7 +49,6 @@ class PtyProcess:
         except OSError:
             return False
         self.arrived = time.perf_counter()
-        self.output += chunk
         self.stream.feed(chunk)
         return bool(chunk)
 
@@ -107,7 +105,21 @@ class PtyProcess:
     def context_switches(self):
         return self.status("voluntary_ctxt_switches") + self.status("nonvoluntary_ctxt_switches")
 
+    def wait_exit(self, timeout=10.0):
+        """Reads until the child exits; returns its exit status."""
+        deadline = time.perf_counter() + timeout
+        while time.perf_counter() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                os.close(self.fd)
+                self.pid = None
+                return status
+            self.read_some(0.05)
+        raise TimeoutError("child did not exit")
+
     def stop(self):
+        if self.pid is None:
+            return
         try:
             os.kill(self.pid, signal.SIGKILL)
         except ProcessLookupError:
