@@ -1,7 +1,8 @@
 """Idle cost: the door waiting at its main menu against a keyboard loop that never sleeps.
 
 usage: idle.py BUILD_DIR [SECONDS]     (SECONDS defaults to $BENCH_IDLE_SECONDS or 60)
-Prints one line per program: name, CPU per cent of one core, wake-ups (context switches)
+Prints one line per program: name, CPU per cent of one core (from utime+stime, and from
+schedstat, which counts nanoseconds where the former counts 10 ms ticks), wake-ups (context switches)
 per second, and poll() calls per second: the door's counted by strace when it can attach,
 busypoll's counted by itself."""
 import os
@@ -32,9 +33,9 @@ def busy_poller(build):
 def door_polls(door, seconds):
     """Idle figures of the door, then its poll() calls counted by strace -c over a
     separate stretch, since a tracer's stops would count as wake-ups themselves."""
-    cpu, wakeups = idle_figures(door, seconds)
+    figures = idle_figures(door, seconds)
     if not shutil.which("strace"):
-        return cpu, wakeups, None
+        return *figures, None
     traced = min(seconds, 10.0)
     summary = tempfile.mktemp(prefix="vellumet-strace-")
     tracer = subprocess.Popen(["strace", "-c", "-e", "trace=poll", "-o", summary, "-p", str(door.pid)],
@@ -44,16 +45,16 @@ def door_polls(door, seconds):
     tracer.wait()
     text = open(summary).read() if os.path.exists(summary) else ""
     found = re.search(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)(?:\s+\d+)?\s+poll$", text, re.M)
-    return cpu, wakeups, int(found.group(1)) / traced if found else None
+    return *figures, int(found.group(1)) / traced if found else None
 
 
 def busypoll_polls(poller, seconds):
     """Idle figures of busypoll, then its own count of polls a second."""
-    cpu, wakeups = idle_figures(poller, seconds)
+    figures = idle_figures(poller, seconds)
     poller.send("q")
     poller.wait_for("polls per second")
     found = re.search(r"polls per second (\d+)", poller.screen_text())
-    return cpu, wakeups, float(found.group(1))
+    return *figures, float(found.group(1))
 
 
 def main():
@@ -63,11 +64,12 @@ def main():
     for name, start, measure in runs:
         proc = start(build)
         try:
-            cpu, wakeups, polls = measure(proc, seconds)
+            cpu, cpu_fine, wakeups, polls = measure(proc, seconds)
         finally:
             proc.stop()
         polled = f"{polls:.1f}" if polls is not None else "n/a"
-        print(f"idle\t{name}\t{seconds:g} s\tcpu {cpu:.3f} %\twake-ups {wakeups:.2f} /s\tpolls {polled} /s")
+        print(f"idle\t{name}\t{seconds:g} s\tcpu {cpu:.3f} %\tschedstat {cpu_fine:.4f} %"
+              f"\twake-ups {wakeups:.2f} /s\tpolls {polled} /s")
 
 
 if __name__ == "__main__":

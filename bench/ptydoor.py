@@ -96,6 +96,10 @@ class PtyProcess:
         fields = open(f"/proc/{self.pid}/stat").read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS  # utime, stime
 
+    def run_seconds(self):
+        """CPU time from the scheduler's own account, in nanoseconds rather than ticks."""
+        return int(open(f"/proc/{self.pid}/schedstat").read().split()[0]) / 1e9
+
     def status(self, key):
         for line in open(f"/proc/{self.pid}/status"):
             if line.startswith(key + ":"):
@@ -140,9 +144,12 @@ def first_showing(chunks, text):
 
 
 def idle_figures(proc, seconds):
-    """CPU share of one core (per cent) and wake-ups a second over `seconds` of real time."""
+    """Over `seconds` of real time: the CPU share of one core in per cent from utime+stime
+    (whole clock ticks, so 1/(seconds*CLK_TCK) is the resolution) and from schedstat
+    (nanoseconds), and the wake-ups a second."""
     proc.drain(0.5)
-    cpu0, cs0, t0 = proc.cpu_seconds(), proc.context_switches(), time.perf_counter()
+    cpu0, run0, cs0, t0 = proc.cpu_seconds(), proc.run_seconds(), proc.context_switches(), time.perf_counter()
     proc.drain(seconds)
-    cpu1, cs1, t1 = proc.cpu_seconds(), proc.context_switches(), time.perf_counter()
-    return 100.0 * (cpu1 - cpu0) / (t1 - t0), (cs1 - cs0) / (t1 - t0)
+    cpu1, run1, cs1, t1 = proc.cpu_seconds(), proc.run_seconds(), proc.context_switches(), time.perf_counter()
+    took = t1 - t0
+    return 100.0 * (cpu1 - cpu0) / took, 100.0 * (run1 - run0) / took, (cs1 - cs0) / took
