@@ -1,6 +1,7 @@
 // Browsing the card file one card at a time, oldest first.
 #include "door/cardfile.h"
 #include "door/cardscreens.h"
+#include "door/prompts.h"
 #include "frame/errors.h"
 #include "frame/hgrove.h"
 #include "screen/display.h"
@@ -10,15 +11,6 @@ namespace vellumet {
 
 namespace {
 
-constexpr Int16 promptTimeoutSecs = 180;
-const Text noAnswer = "-1";
-
-Text upperAnswer() {
-    Text t = frame().inputResult;
-    for (char& c : t)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return t;
-}
 
 // Two centred lines on an emptied screen, shown for a moment before the main menu returns.
 void closingLines(const Text& first) {

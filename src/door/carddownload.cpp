@@ -4,6 +4,7 @@
 
 #include "door/cardfile.h"
 #include "door/cardscreens.h"
+#include "door/prompts.h"
 #include "frame/hgrove.h"
 #include "platform/platform.h"
 #include "screen/boxit.h"
@@ -14,8 +15,6 @@ namespace vellumet {
 
 namespace {
 
-constexpr Int16 promptTimeoutSecs = 180;
-const Text noAnswer = "-1";
 
 // The menu's answers that start a transfer, with the protocol letters of each.
 struct Protocol {
@@ -23,13 +22,6 @@ struct Protocol {
     const char* letters;
 };
 constexpr Protocol protocols[] = {{"1", " sx "}, {"2", " sb "}, {"3", " sz "}};
-
-Text upperAnswer() {
-    Text t = frame().inputResult;
-    for (char& c : t)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return t;
-}
 
 std::vector<std::string> wordsOf(const Text& text) {
     std::istringstream in(text);
@@ -56,9 +48,11 @@ std::vector<std::string> transferArgv(const Text& command) {
 void runTransfer(const Text& command) {
     std::vector<std::string> argv = transferArgv(command);
     Platform& p = platform();
-    int lineFd = p.line ? p.line->childFd() : -1;
-    if (session().localMode == 0 && lineFd >= 0) {
-        p.processes->run(argv, lineFd);
+    if (session().localMode == 0) {
+        // Departure: a line that cannot be handed to a child gets no transfer at all, as if
+        // the program were missing; the sysop's terminal would otherwise receive the file.
+        int lineFd = p.line ? p.line->childFd() : -1;
+        if (lineFd >= 0) p.processes->run(argv, lineFd);
         return;
     }
     // A local session has no line: the sysop's terminal, in its normal mode, plays the caller.

@@ -3,6 +3,7 @@
 
 #include "door/cardfile.h"
 #include "door/cardscreens.h"
+#include "door/prompts.h"
 #include "frame/hgrove.h"
 #include "screen/clreol.h"
 #include "screen/display.h"
@@ -13,8 +14,6 @@ namespace vellumet {
 
 namespace {
 
-constexpr Int16 promptTimeoutSecs = 180;
-const Text noAnswer = "-1";
 
 // One of the seven fields asked for on the card itself.
 struct CardField {
@@ -98,13 +97,6 @@ constexpr std::array<Int16, 8> clearedRows{14, 16, 17, 18, 19, 20, 21, 22};
 
 const Text descriptionHelp = "Now Enter A Line Of Descriptive Text About Your Business Card.";
 const Text confirmPrompt = "Press <Q> To Quit, <S> To Save Or <R> To Redo This Card: ";
-
-Text upperAnswer() {
-    Text t = frame().inputResult;
-    for (char& c : t)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return t;
-}
 
 // One line of the entry screen: line break on, nothing centred, no colour codes.
 void show(const Text& text, Int16 fg, Int16 bg, Int16 row, Int16 col) {

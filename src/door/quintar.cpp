@@ -2,6 +2,7 @@
 #include "door/quintar.h"
 
 #include "door/cardscreens.h"
+#include "door/prompts.h"
 #include "dropfiles/session.h"
 #include "frame/hgrove.h"
 #include "frame/openfiles.h"
@@ -13,16 +14,6 @@ namespace vellumet {
 
 namespace {
 
-constexpr Int16 promptTimeoutSecs = 180;
-const Text noAnswer = "-1";
-
-// The answer of the last prompt in capitals, as menu letters are compared.
-Text upperAnswer() {
-    Text t = frame().inputResult;
-    for (char& c : t)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return t;
-}
 
 // One line of this door's screens: blink, case and colour codes are never used here.
 void show(const Text& text, Int16 fg, Int16 bg, Int16 row, Int16 col, Int16 lineBreakAfter, Int16 centre,

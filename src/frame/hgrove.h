@@ -13,6 +13,8 @@ namespace vellumet {
 void startDoor();
 // Fills the identity and fields a local test session starts with.
 void fillLocalSession();
+// Takes the first name from the user name when the drop file gave none.
+void fillFirstName();
 
 // The one input loop; the answer is left in frame().inputResult ("-1" on time-out).
 void getInput(Int16 maxLength, Int32 timeoutSecs, Int16 echoFg, Int16 echoBg, Int16 autoReturn,

@@ -5,7 +5,6 @@
 #include "frame/hgrove.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
-#include "platform/signals.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
 #include "screen/statusline.h"
@@ -96,7 +95,6 @@ void waitForInput() {
     secondStarts.observe(now, secondsOfDay());
     p.waiter->waitUntil(secondStarts.nextWake(now), waitLine | waitKeyboard);
     serviceSignals();
-    if (signals::takeResize()) p.console->present();  // the console redraws itself
 }
 
 // One line being typed, with the lines word wrap has already finished.
@@ -132,9 +130,13 @@ void stepBack(Int16& row, Int16& col) {
 void backspace(Entry& e) {
     FrameFields& f = frame();
     if (!f.inputResult.empty()) {
-        if (session().localDisplayOn == flagOn)
+        if (session().localDisplayOn == flagOn) {
             localBackspace(f.cursorRow, f.cursorCol);
-        else
+            // The blank leaves the local cursor one cell to its right, which in column 80
+            // counts as past the end; stand on the blanked cell, where the next pass puts
+            // the cursor anyway, so that a second backspace moves on to column 79.
+            platform().console->screen().moveCursor(f.cursorRow, f.cursorCol);
+        } else
             stepBack(f.cursorRow, f.cursorCol);
         sendToCaller("\b \b");
         f.inputResult.pop_back();
@@ -151,8 +153,9 @@ void backspace(Entry& e) {
     }
 }
 
-// At the right edge, moves the word being typed to a new line.
-void wordWrap(Entry& e) {
+// At the right edge, moves the word being typed to a new line. `endCol` is the column just
+// after the last character on the screen.
+void wordWrap(Entry& e, Int16 endCol) {
     FrameFields& f = frame();
     size_t space = f.inputResult.rfind(' ');
     if (space == Text::npos) return;  // one long word runs on in the last column
@@ -160,7 +163,7 @@ void wordWrap(Entry& e) {
     Text tail = f.inputResult.substr(kept);
     e.wrapped.push_back(f.inputResult.substr(0, kept));
     e.wrappedLength += kept;
-    long col = static_cast<long>(f.cursorCol) - static_cast<long>(f.inputResult.size()) + static_cast<long>(kept);
+    long col = static_cast<long>(endCol) - static_cast<long>(f.inputResult.size()) + static_cast<long>(kept);
     f.cursorCol = static_cast<Int16>(std::clamp<long>(col, 1, 80));
     e.out(Text(tail.size(), ' '), 1);
     e.out(tail, 0);
@@ -176,12 +179,16 @@ Edit accept(Entry& e, char c) {
         display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);
         return Edit::carryOn;
     }
+    // The tracked cursor stops at column 80, so after a character echoed in column 80 it
+    // no longer stands after the tail; the wrap measures from column 81 then, or the tail's
+    // last character would stay behind at the end of the line.
+    bool echoedAtEdge = e.echo == 1 && f.cursorCol >= 80;
     if (e.echo == 1) {
         f.literalOnce = 1;
         e.out(Text(1, c), 0);
     }
     f.inputResult += c;
-    if (f.cursorCol >= 80) wordWrap(e);
+    if (f.cursorCol >= 80) wordWrap(e, echoedAtEdge ? Int16{81} : f.cursorCol);
     if (e.maxLength > 0 && e.autoReturn == 1 && e.total() >= static_cast<size_t>(e.maxLength))
         return Edit::finished;
     return Edit::carryOn;

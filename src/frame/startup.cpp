@@ -90,6 +90,13 @@ void fillLocalSession() {
     s.colorOn = flagOn;
 }
 
+// A drop file that gave no first name: the user name up to its first space, when it has one.
+void fillFirstName() {
+    DoorSession& s = session();
+    size_t space = s.userName.find(' ');
+    if (s.firstName.empty() && space != Text::npos) s.firstName = s.userName.substr(0, space);
+}
+
 // Start-up: the checks and fields every session needs, then the session itself.
 void startDoor() {
     checkDosVersion();
@@ -98,9 +105,8 @@ void startDoor() {
     readSwitches(upper);
     if (upper.find("LOCAL") == Text::npos) startRemoteSession();
     fillLocalSession();
+    fillFirstName();
     DoorSession& s = session();
-    size_t space = s.userName.find(' ');
-    if (s.firstName.empty() && space != Text::npos) s.firstName = s.userName.substr(0, space);
     s.localMode = s.callerBaud == "LOCAL" ? 1 : 0;
     statusLine();
     const ScreenModel& screen = platform().console->screen();

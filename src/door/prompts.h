@@ -1,0 +1,15 @@
+// What every prompt on the door's screens shares.
+#pragma once
+#include "dropfiles/session.h"
+
+namespace vellumet {
+
+// How long each of the door's prompts waits for the caller.
+constexpr Int16 promptTimeoutSecs = 180;
+// What getInput leaves as the answer when a prompt timed out.
+inline const Text noAnswer = "-1";
+
+// The answer of the last prompt in capitals, as menu letters are compared.
+Text upperAnswer();
+
+}  // namespace vellumet

@@ -1,0 +1,224 @@
+// The download menu: the transfer command, the program run for it, and where its stdio goes.
+#include <vector>
+
+#include "door/cardscreens.h"
+#include "door/screenfixture.h"
+
+namespace vellumet::test {
+namespace {
+
+using Argv = std::vector<std::string>;
+
+const std::string menuLines[4] = {
+    "<1>.......... Download Business Cards Data Using Xmodem.",
+    "<2>.......... Download Business Cards Data Using Ymodem.",
+    "<3>.......... Download Business Cards Data Using Zmodem.",
+    "<Q>......... Quit This Menu And Return To The Main Menu.",
+};
+const int menuColours[4] = {12, 15, 9, 12};
+const std::string announcement = "Preparing To Send VELLUMET.DAT Now!";
+
+std::string downloadPrompt() {
+    return session().firstName + ", Press < Q > To Quit, Or < 1 - 3 > To Proceed With Download: ";
+}
+
+// A process runner that also keeps the descriptor each child was given.
+struct StdioRecordingRunner : FakeProcessRunner {
+    int run(const Argv& argv, int stdioFd) override {
+        fds.push_back(stdioFd);
+        return FakeProcessRunner::run(argv, stdioFd);
+    }
+    std::vector<int> fds;
+};
+
+// A line that can hand its descriptor to a child program, as a serial device can.
+struct HandingLine : FakeLine {
+    using FakeLine::FakeLine;
+    int childFd() const override { return 9; }
+};
+
+// A console with a terminal that notes when it is handed to a child.
+struct TerminalConsole : HeadlessConsole {
+    void suspend() override {
+        suspended = true;
+        ++suspends;
+    }
+    void resume() override {
+        suspended = false;
+        ++resumes;
+    }
+    int terminalFd() const override { return 7; }
+    bool suspended = false;
+    int suspends = 0, resumes = 0;
+};
+
+class CardDownloadTest : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        platform().processes = &runner;
+    }
+    Ended download(std::initializer_list<std::string> list, int64_t stopMillis = 60'000) {
+        keys(list);
+        stopAfter(stopMillis);
+        return run(cardDownload);
+    }
+    void expectMenu() {
+        EXPECT_EQ(screen().at(6, 2).ch, 201) << dump();
+        EXPECT_EQ(screen().at(6, 78).ch, 187);
+        EXPECT_EQ(screen().at(13, 2).ch, 200);
+        EXPECT_EQ(screen().at(13, 78).ch, 188);
+        EXPECT_EQ(row(13).substr(2, 75), std::string(75, '\xCD'));
+        for (int r = 7; r <= 12; ++r) {
+            expectCells(r, 2, "\xBA", 15, 0);
+            expectCells(r, 78, "\xBA", 15, 0);
+        }
+        const std::string title = " Business Card Download Menu ";
+        size_t at = row(6).find(title);
+        ASSERT_NE(at, std::string::npos) << dump();
+        expectCells(6, int(at) + 1, title, 14, 0);
+        for (int i = 0; i < 4; ++i) {
+            std::string expected = centredRow(menuLines[i]);
+            expected[1] = expected[77] = '\xBA';
+            EXPECT_EQ(row(8 + i), expected) << "row " << 8 + i;
+            expectCells(8 + i, centreCol(menuLines[i]), menuLines[i], menuColours[i], 0);
+        }
+        EXPECT_EQ(row(16).substr(0, 1 + downloadPrompt().size()), " " + downloadPrompt());
+        expectCells(16, 2, downloadPrompt(), 10, 0);
+    }
+
+    StdioRecordingRunner runner;
+};
+
+TEST_F(CardDownloadTest, MenuLayout) {
+    scribble();
+    EXPECT_EQ(download({}), Ended::stopped);
+    expectMenu();
+    expectBlankRows(1, 5);
+    expectBlankRows(14, 15);
+    expectBlankRows(17, 23);
+}
+
+TEST_F(CardDownloadTest, CommandTextAndTheProgramRunForIt) {
+    struct Case {
+        Int16 comPort;
+        std::string key, letters, command;
+        bool dszInstalled;
+        Argv argv;
+    };
+    const Case cases[] = {
+        {2, "3", " sz ", "DSZ port 2 sz VELLUMET.DAT", true, {"dsz", "port", "2", "sz", "VELLUMET.DAT"}},
+        {1, "2", " sb ", "DSZ port 1 sb VELLUMET.DAT", true, {"dsz", "port", "1", "sb", "VELLUMET.DAT"}},
+        {1, "1", " sx ", "DSZ port 1 sx VELLUMET.DAT", true, {"dsz", "port", "1", "sx", "VELLUMET.DAT"}},
+        {2, "1", " sx ", "DSZ port 2 sx VELLUMET.DAT", false, {"sx", "VELLUMET.DAT"}},
+        {2, "2", " sb ", "DSZ port 2 sb VELLUMET.DAT", false, {"sb", "VELLUMET.DAT"}},
+        {2, "3", " sz ", "DSZ port 2 sz VELLUMET.DAT", false, {"sz", "VELLUMET.DAT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        session().comPort = c.comPort;
+        EXPECT_EQ(downloadCommand(c.letters), c.command);
+        runner.installed = c.dszInstalled ? Argv{"dsz", "sz"} : Argv{"sx", "sb", "sz"};
+        runner.runs.clear();
+        EXPECT_EQ(download({c.key, "\r", "q"}), Ended::returned);
+        EXPECT_EQ(runner.runs, std::vector<Argv>{c.argv});
+    }
+}
+
+TEST_F(CardDownloadTest, AnnouncementStandsAloneWhileTheProgramRuns) {
+    ScreenModel during;
+    runner.onRun = [&](const Argv&) {
+        during = screen();
+        return 0;
+    };
+    EXPECT_EQ(download({"3", "\r", "q"}), Ended::returned);
+    ASSERT_EQ(runner.runs.size(), 1u);
+    screen() = during;
+    expectBlankRows(1, 10);
+    expectCentred(11, announcement, 14, 0);
+    expectBlankRows(12, 23);
+}
+
+TEST_F(CardDownloadTest, MissingOrFailingProgramComesBackToTheMenu) {
+    for (int result : {-1, 1, 0}) {
+        SCOPED_TRACE(result);
+        runner.result = result;
+        runner.runs.clear();
+        scribble();
+        EXPECT_EQ(download({"1", "\r"}), Ended::stopped);
+        EXPECT_EQ(runner.runs.size(), 1u);
+        expectMenu();
+        fake.keyboard.keys.clear();
+    }
+}
+
+TEST_F(CardDownloadTest, LocalSessionLendsTheTerminalToTheChild) {
+    TerminalConsole console;
+    platform().console = &console;
+    bool suspendedDuringRun = false;
+    runner.onRun = [&](const Argv&) {
+        suspendedDuringRun = console.suspended;
+        return 0;
+    };
+    EXPECT_EQ(download({"2", "\r", "q"}), Ended::returned);
+    EXPECT_EQ(runner.fds, std::vector<int>{7});
+    EXPECT_TRUE(suspendedDuringRun);
+    EXPECT_EQ(console.suspends, 1);
+    EXPECT_EQ(console.resumes, 1);
+}
+
+TEST_F(CardDownloadTest, RemoteSessionGivesTheChildTheLine) {
+    HandingLine line{fake.clock};
+    platform().line = &line;
+    TerminalConsole console;
+    platform().console = &console;
+    remoteAnsiCaller();
+    EXPECT_EQ(download({"3", "\r", "q"}), Ended::returned);
+    EXPECT_EQ(runner.fds, std::vector<int>{9});
+    EXPECT_EQ(console.suspends, 0);
+}
+
+TEST_F(CardDownloadTest, RemoteLineThatCannotBeHandedOverIsNotGivenTheTerminal) {
+    TerminalConsole console;
+    platform().console = &console;
+    remoteAnsiCaller();
+    EXPECT_EQ(download({"3", "\r", "q"}), Ended::returned);
+    EXPECT_TRUE(runner.runs.empty());
+    EXPECT_EQ(console.suspends, 0);
+}
+
+TEST_F(CardDownloadTest, EnterAloneAsksAgainAndAWrongKeyIsRefusedForThreeSeconds) {
+    remoteAnsiCaller();
+    int64_t start = fake.clock.nowMillis;
+    EXPECT_EQ(download({"\r", "q"}), Ended::returned);
+    EXPECT_EQ(fake.clock.nowMillis, start);
+    EXPECT_EQ(fake.line.sent.find('\a'), std::string::npos);
+
+    const std::string refused = "Invalid Input!" + std::string(65, ' ');
+    fake.keyboard.keys.clear();
+    fake.line.sent.clear();
+    EXPECT_EQ(download({"x"}, 2900), Ended::stopped);
+    EXPECT_EQ(row(16), rowWith(2, refused));
+    expectCells(16, 2, refused, 12, 0);
+    EXPECT_NE(fake.line.sent.find("Invalid Input!" + std::string(65, ' ') + "\x1b[0m\a"), std::string::npos);
+
+    fake.keyboard.keys.clear();
+    EXPECT_EQ(download({"x"}, 3100), Ended::stopped);
+    expectMenu();
+    EXPECT_EQ(row(16), rowWith(2, downloadPrompt()));
+}
+
+TEST_F(CardDownloadTest, QuitAndSilence) {
+    scribble();
+    EXPECT_EQ(download({"q"}), Ended::returned);
+    expectBlankRows(1, 23);
+    EXPECT_TRUE(runner.runs.empty());
+
+    int64_t start = fake.clock.nowMillis;
+    EXPECT_EQ(download({}, 200'000), Ended::doorExit);
+    EXPECT_GE(fake.clock.nowMillis - start, 180'000);
+    EXPECT_TRUE(runner.runs.empty());
+}
+
+}  // namespace
+}  // namespace vellumet::test

@@ -1,0 +1,276 @@
+#include <algorithm>
+
+#include "frame/framefixture.h"
+#include "platform/keyboard.h"
+
+namespace vellumet::test {
+namespace {
+
+class InputTest : public FrameTest {};
+
+// What a caller without ANSI types and gets back: the sent bytes are the visible text alone.
+TEST_F(InputTest, EditingRulesOnAPlainTerminal) {
+    struct Case {
+        Int16 maxLength, autoReturn, echo;
+        std::string typed, result, sent;
+    } cases[] = {
+        {0, 0, 1, "abc\r", "abc", "abc\r\n"},
+        {0, 0, 1, "\r", "", "\r\n"},
+        {0, 0, 1, "ab\bc\r", "ac", "ab\b \bc\r\n"},
+        {0, 0, 1, "\b\b\r", "", "\r\n"},  // nothing to take back: nothing is sent
+        {5, 0, 1, "abcdefg\r", "abcde", "abcde\a\a\r\n"},
+        {5, 0, 1, "abcdef\bg\r", "abcdg", "abcde\a\b \bg\r\n"},
+        {1, 1, 1, "xy", "x", "x\r\n"},
+        {3, 1, 1, "ab\bcd", "acd", "ab\b \bcd\r\n"},
+        {0, 0, 1, "a\x01\x1b\tb\r", "ab", "ab\r\n"},
+        {0, 0, 1, "a\x80\xb3\xff" "b\r", "ab", "ab\r\n"},
+        {0, 0, 1, "a\x7f\r", "a\x7f", "a\x7f\r\n"},
+        {0, 0, 1, "50%^x^\r", "50%^x^", "50%^x^\r\n"},  // echoed literally, never as colour codes
+        {0, 0, 0, "secret\r", "secret", "\r\n"},
+        {0, 0, 0, "se\bx\r", "sx", "\b \b\r\n"},
+    };
+    for (const Case& c : cases) {
+        remotePlainCaller();
+        fake.line.type(c.typed);
+        ask(c.maxLength, 180, c.autoReturn, c.echo);
+        EXPECT_EQ(frame().inputResult, c.result) << c.typed;
+        EXPECT_EQ(fake.line.sent, c.sent) << c.typed;
+        fake.line.incoming.clear();
+    }
+}
+
+TEST_F(InputTest, TheSysopTypesIntoTheSameLine) {
+    remotePlainCaller();
+    fake.line.type("ab");
+    fake.keyboard.key("c", 10);
+    fake.keyboard.extended(0x3B, 10);  // F1: not a character, not a sysop key
+    fake.line.type("d\r", 100);
+    ask(10);
+    EXPECT_EQ(frame().inputResult, "abcd");
+    EXPECT_EQ(fake.line.sent, "abcd\r\n");
+}
+
+TEST_F(InputTest, AReceivedStarIsDroppedOnlyInFossilMode) {
+    for (Int16 fossil : {0, 1}) {
+        remotePlainCaller();
+        frame().useFossil = fossil;
+        fake.line.type("a*b\r");
+        ask(10);
+        EXPECT_EQ(frame().inputResult, fossil == 1 ? "ab" : "a*b");
+    }
+}
+
+TEST_F(InputTest, SuppressNewlineEndsOneInputWithoutALineBreak) {
+    remotePlainCaller();
+    frame().cursorRow = 5;
+    frame().suppressNewline = 1;
+    fake.line.type("a\r");
+    ask(10);
+    EXPECT_EQ(fake.line.sent, "a");
+    EXPECT_EQ(frame().cursorRow, 5);
+    EXPECT_EQ(frame().suppressNewline, 0);
+    fake.line.type("b\r");
+    ask(10);
+    EXPECT_EQ(fake.line.sent, "ab\r\n");
+    EXPECT_EQ(frame().cursorRow, 6);
+}
+
+// Ten-character words typed after a two-column prompt: the wrap happens when the cursor
+// reaches column 80, at the last space.
+TEST_F(InputTest, WordWrapMovesTheLastWordAndJoinsTheLinesAtTheEnd) {
+    remoteAnsiCaller();
+    std::string words;
+    for (int i = 0; i < 8; ++i) words += "abcdefghi ";
+    fake.line.type(words + "tail\r");
+    getInput(0, 180, 10, 0, 0, "> ", 11, 0, 1, 1, 1);
+    EXPECT_EQ(frame().inputResult, words + "tail");
+    std::string firstLine = "> ";
+    for (int i = 0; i < 7; ++i) firstLine += "abcdefghi ";
+    EXPECT_EQ(trimmedRow(1), firstLine.substr(0, firstLine.size() - 1));
+    EXPECT_EQ(trimmedRow(2), "abcdefghi tail");
+    EXPECT_EQ(frame().cursorRow, 3);
+}
+
+TEST_F(InputTest, BackspaceIntoAWrappedLineTakesItBack) {
+    remoteAnsiCaller();
+    std::string words;
+    for (int i = 0; i < 7; ++i) words += "abcdefghi ";
+    fake.line.type(words + "abcdefg" + std::string(7, '\b'));
+    untilIdle([&] { getInput(0, 180, 10, 0, 0, "> ", 11, 0, 1, 1, 1); });
+    EXPECT_EQ(frame().inputResult, words);
+    EXPECT_EQ(frame().cursorRow, 1);
+    EXPECT_EQ(frame().cursorCol, 3 + 70);  // after the trailing space of the first line
+    EXPECT_EQ(trimmedRow(2), "");
+}
+
+// 79 characters from column 1: the closing space brings the cursor to column 80.
+std::string lineEndingInASpaceAtTheEdge() {
+    std::string line;
+    for (int i = 0; i < 7; ++i) line += "abcdefghi ";
+    return line + "abcdefgh ";
+}
+
+// The wrap leaves an empty tail, so the backspace removes nothing and takes the whole line
+// back with the cursor after its trailing space.
+TEST_F(InputTest, ASpaceThatWrapsLeavesAnEmptyTailAndBackspaceReturnsAfterIt) {
+    remoteAnsiCaller();
+    std::string line = lineEndingInASpaceAtTheEdge();
+    fake.line.type(line + "\b");
+    untilIdle([&] { ask(0); });
+    EXPECT_EQ(frame().inputResult, line);
+    EXPECT_EQ(frame().cursorRow, 1);
+    EXPECT_EQ(frame().cursorCol, 80);
+    EXPECT_EQ(fake.line.sent.find("\b \b"), std::string::npos);
+}
+
+TEST_F(InputTest, TypingAfterTheTakenBackLineWrapsWithoutAStrayCharacter) {
+    remoteAnsiCaller();
+    std::string line = lineEndingInASpaceAtTheEdge();
+    fake.line.type(line + "\bZ\r");
+    ask(0);
+    EXPECT_EQ(frame().inputResult, line + "Z");
+    EXPECT_EQ(trimmedRow(1), line.substr(0, 78));
+    EXPECT_EQ(trimmedRow(2), "Z");
+}
+
+TEST_F(InputTest, BackspaceBlanksTheLastCharacterOnTheLocalScreen) {
+    struct Case {
+        std::string typed, row1;
+    } cases[] = {
+        {"abc\b", "ab"},
+        {"abc\b\bd", "ad"},
+        {std::string(80, 'x') + "\b", std::string(79, 'x')},
+        {std::string(80, 'x') + "\b\b", std::string(78, 'x')},
+    };
+    for (const Case& c : cases) {
+        remoteAnsiCaller();
+        screen().clearRows(1, 23, 0x07);
+        frame().cursorRow = frame().cursorCol = 1;
+        fake.line.type(c.typed + "\r");
+        ask(0);
+        EXPECT_EQ(trimmedRow(1), c.row1) << c.typed.size();
+    }
+}
+
+TEST_F(InputTest, AWordLongerThanTheLineIsNotBroken) {
+    remoteAnsiCaller();
+    fake.line.type(std::string(90, 'x') + "\r");
+    ask(0);
+    EXPECT_EQ(frame().inputResult, std::string(90, 'x'));
+    EXPECT_EQ(screen().at(1, 80).ch, 'x');
+    EXPECT_EQ(trimmedRow(2), "");
+}
+
+TEST_F(InputTest, TwentyWrappedLinesRefuseFurtherCharacters) {
+    remotePlainCaller();
+    std::string tenWords;
+    for (int i = 0; i < 8; ++i) tenWords += "abcdefghi ";
+    std::string typed;
+    for (int i = 0; i < 22; ++i) typed += tenWords;
+    fake.line.type(typed + "\r");
+    ask(0);
+    EXPECT_LT(frame().inputResult.size(), typed.size());
+    EXPECT_EQ(frame().inputResult, typed.substr(0, frame().inputResult.size()));
+    EXPECT_NE(fake.line.sent.find('\a'), std::string::npos);
+}
+
+TEST_F(InputTest, EscapeEndsAChatLineOnlyFromTheSysop) {
+    remoteAnsiCaller();
+    frame().inChat = 1;
+    fake.line.type("hi\x1b");
+    fake.keyboard.key("\x1b", 100);
+    ask(0, 0, 1);
+    EXPECT_EQ(frame().inputResult, "\x1b");
+    EXPECT_EQ(frame().cursorRow, 1);  // no line break
+
+    frame().inChat = 0;
+    fake.keyboard.key("\x1b");
+    fake.line.type("ok\r", 100);
+    ask(0);
+    EXPECT_EQ(frame().inputResult, "ok");
+}
+
+// The caller's line is read as text only: bytes that spell a PC extended key or a terminal
+// key sequence never reach the sysop's key table.
+TEST_F(InputTest, CallerBytesNeverActAsSysopKeys) {
+    remotePlainCaller();
+    std::string typed = std::string("\0B", 2) + std::string("\0?", 2) + "\x1b[A\x1b[B\r";
+    fake.line.type(typed);
+    ask(0);
+    EXPECT_EQ(frame().inputResult, "B?[A[B");
+    EXPECT_EQ(session().sysopTimeAdjust, 0);
+    EXPECT_EQ(frame().keyCode, keys::enter);
+    EXPECT_TRUE(fake.line.isOpen());
+}
+
+TEST_F(InputTest, ThePromptsOwnTimeOutIgnoresTyping) {
+    for (Int32 timeout : {180, -180}) {
+        remotePlainCaller();
+        for (int i = 0; i < 30; ++i) fake.line.type("a", 7000);
+        int64_t start = fake.clock.nowMillis;
+        ask(0, timeout);
+        EXPECT_EQ(frame().inputResult, "-1") << timeout;
+        EXPECT_EQ(elapsedSince(start), 181'000) << timeout;
+        EXPECT_EQ(fake.line.sent.find("\r\n"), std::string::npos);  // no line break
+        fake.line.incoming.clear();
+    }
+}
+
+TEST_F(InputTest, ThePromptsTimeOutCountsOnPastMidnight) {
+    remotePlainCaller();
+    fake.clock.set(23, 59, 0);
+    giveMinutes(999);
+    int64_t start = fake.clock.nowMillis;
+    ask(1, 180, 1);
+    EXPECT_EQ(frame().inputResult, "-1");
+    EXPECT_EQ(elapsedSince(start), 181'000);
+}
+
+TEST_F(InputTest, AnIdleInputWakesAboutOnceASecond) {
+    remoteAnsiCaller();
+    fake.waiter.waits = 0;
+    int64_t start = fake.clock.nowMillis;
+    fake.waiter.limitMillis = start + 250'000;
+    EXPECT_THROW(ask(0, 0), FakeTimeLimitReached);
+    // One wake-up a second, and a few more while the loop learns where the seconds begin.
+    EXPECT_GE(fake.waiter.waits, 250);
+    EXPECT_LE(fake.waiter.waits, 280);
+}
+
+TEST_F(InputTest, TheStatusLineIsRedrawnWhenTheSecondsReachAMultipleOfThirty) {
+    localSysop();
+    fake.clock.set(10, 0, 5);
+    giveMinutes(60);
+    session().userName = "ANN";
+    struct Case {
+        int64_t stopAfterMillis;
+        bool drawn;
+    } cases[] = {{24'500, false}, {25'500, true}};
+    for (const Case& c : cases) {
+        screen().clearRows(24, 25, 0x07);
+        int64_t start = fake.clock.nowMillis;
+        fake.clock.set(10, 0, 5);
+        fake.waiter.limitMillis = start + c.stopAfterMillis;
+        EXPECT_THROW(ask(0, 0), FakeTimeLimitReached);
+        EXPECT_EQ(row(24).find("ANN") != std::string::npos, c.drawn) << c.stopAfterMillis;
+    }
+}
+
+TEST_F(InputTest, MinutesLeftIsAtMostThirtySecondsOld) {
+    localSysop();
+    fake.clock.set(10, 0, 0);
+    giveMinutes(60);
+    int64_t start = fake.clock.nowMillis;
+    struct Case {
+        int64_t at;
+        Int16 minutesLeft;
+    } cases[] = {{59'500, 60}, {60'500, 59}, {120'500, 58}};
+    for (const Case& c : cases) {
+        fake.waiter.limitMillis = start + c.at;
+        EXPECT_THROW(ask(0, 0), FakeTimeLimitReached);
+        EXPECT_EQ(session().minutesLeft, c.minutesLeft) << c.at;
+    }
+}
+
+}  // namespace
+}  // namespace vellumet::test
