@@ -1,0 +1,52 @@
+"""Turns the benchmark lines on standard input into the summary table that run-all prints."""
+import re
+import sys
+
+
+def number(pattern, line):
+    found = re.search(pattern, line)
+    return float(found.group(1)) if found else None
+
+
+def pick(lines, *words):
+    return next((l for l in lines if all(w in l for w in words)), "")
+
+
+def main():
+    lines = sys.stdin.read().splitlines()
+    door_idle, busy_idle = pick(lines, "idle", "vellumet"), pick(lines, "idle", "busypoll")
+    door_start, echo_start = pick(lines, "startup", "vellumet"), pick(lines, "startup", "echo")
+    read_first, append = pick(lines, "cards", "read first"), pick(lines, "cards", "append")
+    peak, floor = pick(lines, "rss", "good-bye"), pick(lines, "rss", "rssfloor")
+
+    def idle(line, what):
+        return number(what + r" ([\d.]+)", line)
+
+    median, mib = r"median ([\d.]+)", r"([\d.]+) MiB"
+    small, large, ratio = r"10 cards ([\d.]+) us", r"100000 cards ([\d.]+) us", r"ratio ([\d.]+)"
+
+    def cards(line):
+        return f"{number(small, line):.1f} us / {number(large, line):.1f} us (x{number(ratio, line):.2f})"
+
+    polls = idle(door_idle, "polls")
+    rows = [
+        ("idle CPU, one core", f"{idle(door_idle, 'cpu'):.3f} % (schedstat {idle(door_idle, 'schedstat'):.4f} %)",
+         "<= 0.1 %", f"busypoll {idle(busy_idle, 'cpu'):.1f} %"),
+        ("idle wake-ups (context switches)", f"{idle(door_idle, 'wake-ups'):.2f} /s", "about 1 /s",
+         f"busypoll {idle(busy_idle, 'wake-ups'):.2f} /s"),
+        ("idle poll() calls", f"{polls:.1f} /s" if polls is not None else "n/a (no strace)", "",
+         f"busypoll {idle(busy_idle, 'polls'):.0f} /s"),
+        ("start-up to title prompt, median", f"{number(median, door_start):.2f} ms", "<= 10 ms",
+         f"harness floor {number(median, echo_start):.2f} ms"),
+        ("read first card, 10 / 100,000 cards", cards(read_first), "ratio ~1", ""),
+        ("append one card, 10 / 100,000 cards", cards(append), "ratio ~1", ""),
+        ("peak RSS (VmHWM), browsing", f"{number(mib, peak):.2f} MiB", "< 4 MiB",
+         f"C++ + ncursesw floor {number(mib, floor):.2f} MiB"),
+    ]
+    widths = [max(len(r[i]) for r in rows + [("measure", "vellumet", "target", "beside")]) for i in range(4)]
+    for row in [("measure", "vellumet", "target", "beside")] + rows:
+        print("  ".join(cell.ljust(w) for cell, w in zip(row, widths)).rstrip())
+
+
+if __name__ == "__main__":
+    main()
