@@ -16,6 +16,7 @@
 #include "frame/errors.h"
 #include "frame/openfiles.h"
 #include "platform/fakes.h"
+#include "support/workdir.h"
 
 using namespace vellumet;
 
@@ -39,20 +40,7 @@ BusinessCard sampleCard(const Text& tag) {
 // A fresh working directory per test, with the fake platform installed.
 class CardFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/cardfile-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        home_ = cwd;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-    }
-    void TearDown() override {
-        closeAllFiles();
-        EXPECT_EQ(chdir(home_.c_str()), 0);
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { closeAllFiles(); }
     static Text fileBytes() {
         std::ifstream in(cardFileName, std::ios::binary);
         return Text(std::istreambuf_iterator<char>(in), {});
@@ -73,7 +61,7 @@ protected:
     }
 
     FakePlatform fake;
-    Text dir_, home_;
+    test::WorkDir workDir_{"cardfile"};
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "frame/errors.h"
 #include "frame/openfiles.h"
 #include "support/doorfixture.h"
+#include "support/workdir.h"
 
 namespace vellumet::test {
 
@@ -23,13 +24,6 @@ enum class Ended { returned, doorExit, stopped };
 class ScreenTest : public DoorTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/doorscreen-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        home_ = cwd;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
         localSysop();
         DoorSession& s = session();
         s.firstName = "Ann";
@@ -43,8 +37,6 @@ protected:
     }
     void TearDown() override {
         closeAllFiles();
-        EXPECT_EQ(chdir(home_.c_str()), 0);
-        std::filesystem::remove_all(dir_);
     }
 
     // Queues keys, all waiting already, in order.
@@ -124,7 +116,7 @@ protected:
         return out;
     }
 
-    Text dir_, home_;
+    WorkDir workDir_{"doorscreen"};
 };
 
 }  // namespace vellumet::test

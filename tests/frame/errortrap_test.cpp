@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/workdir.h"
 #include "frame/framefixture.h"
 
 namespace vellumet::test {
@@ -13,20 +14,6 @@ namespace {
 // The trap writes HGROVE.ERR in the working directory: each test gets its own.
 class ErrorTrapTest : public FrameTest {
 protected:
-    void SetUp() override {
-        FrameTest::SetUp();
-        char tmpl[] = "/tmp/errortrap-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        home_ = cwd;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(chdir(home_.c_str()), 0);
-        std::filesystem::remove_all(dir_);
-    }
     static std::string logBytes() {
         std::ifstream in("HGROVE.ERR", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -42,7 +29,7 @@ protected:
         return -1;
     }
 
-    std::string dir_, home_;
+    WorkDir workDir_{"errortrap"};
 };
 
 TEST_F(ErrorTrapTest, TheLogLineByteForByte) {
