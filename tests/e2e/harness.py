@@ -1,0 +1,257 @@
+"""Runs the built door on a pty, as a sysop's terminal would, and reads what it shows.
+
+The door gets a fresh pty as its controlling terminal, standard input and standard
+output, in a temporary working directory. Everything it writes is fed to a pyte screen
+of the pty's size, so tests look at rows and cells the way the sysop sees them.
+"""
+
+import fcntl
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+from pathlib import Path
+
+import pyte
+
+REPO = Path(__file__).resolve().parents[2]
+BIN = os.path.abspath(os.environ.get("VELLUMET_BIN") or REPO / "build" / "vellumet")
+
+# What most sysops' terminals call themselves. Its terminfo entry uses REP (CSI b), which
+# pyte 0.8 lacks; TerminalStream below adds it, so the test sees what xterm would show.
+TERM = "xterm-256color"
+
+TAG_LINE = "Where You Can List Your Business Or Profession Online!"
+PAUSE_PROMPT = " Press (ENTER) to Continue "
+BANNER_CHARS = set(" ▒█▄▀")
+
+
+class TerminalScreen(pyte.Screen):
+    """A pyte screen that also repeats the last character (REP) and answers queries."""
+
+    def __init__(self, columns, lines, reply):
+        super().__init__(columns, lines)
+        self._reply = reply
+        self._last = " "
+
+    # Remembers the last printed character, which REP repeats.
+    def draw(self, data):
+        super().draw(data)
+        if data:
+            self._last = data[-1]
+
+    # CSI n b: the last printed character n more times.
+    def repeat_last_character(self, count=1, *args, **kwargs):
+        self.draw(self._last * max(count, 1))
+
+    # Answers for status and cursor-position reports go back to the program.
+    def write_process_input(self, data):
+        self._reply(data.encode())
+
+
+class TerminalStream(pyte.ByteStream):
+    """pyte's UTF-8 byte stream with REP added to its control sequences."""
+
+    csi = dict(pyte.ByteStream.csi, b="repeat_last_character")
+    events = pyte.ByteStream.events | {"repeat_last_character"}
+
+
+def set_window_size(fd, rows, cols):
+    """Sets the pty's window size (what TIOCGWINSZ reports to the program)."""
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+
+
+def _take_terminal():
+    # Runs in the child after setsid(): the pty on fd 0 becomes its controlling terminal.
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class Door:
+    """One run of the door on its own pty; use it as a context manager."""
+
+    def __init__(self, args=("LOCAL",), cols=80, rows=25, workdir=None, env=None,
+                 prefill=False):
+        self._own_workdir = workdir is None
+        self.workdir = Path(workdir or tempfile.mkdtemp(prefix="vellumet-e2e-"))
+        self.master, self.slave = os.openpty()
+        set_window_size(self.master, rows, cols)
+        self.termios_before = termios.tcgetattr(self.slave)
+        self.screen = TerminalScreen(cols, rows, self._reply)
+        self.stream = TerminalStream(self.screen)
+        if prefill:
+            self.scramble()
+        self.output = bytearray()
+        self.returncode = None
+        self._errlog = tempfile.TemporaryFile()
+        environment = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(self.workdir),
+            "TERM": TERM,
+            "LANG": "C.UTF-8",
+        }
+        environment.update(env or {})
+        self.started = time.monotonic()
+        try:
+            self.proc = subprocess.Popen(
+                [BIN, *args], stdin=self.slave, stdout=self.slave, stderr=self._errlog,
+                cwd=self.workdir, env=environment, start_new_session=True,
+                preexec_fn=_take_terminal, close_fds=True)
+        except BaseException:
+            self.proc = None
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        """Stops the door if it still runs, closes the pty and removes the temporary
+        working directory."""
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        self._errlog.close()
+        if self._own_workdir:
+            shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def _reply(self, data):
+        os.write(self.master, data)
+
+    # Fills the emulated screen with junk, so that only what the door draws afterwards
+    # can leave a cell blank.
+    def scramble(self):
+        self.stream.feed(b"\x1b[H" + b"#" * (self.screen.columns * self.screen.lines)
+                         + b"\x1b[H")
+
+    def read(self, timeout):
+        """Reads what arrives within `timeout` seconds into the screen; returns the bytes."""
+        ready, _, _ = select.select([self.master], [], [], max(timeout, 0))
+        if not ready:
+            return b""
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return b""
+        self.output += data
+        self.stream.feed(data)
+        return data
+
+    def type(self, keys):
+        """Sends keys to the door as the sysop's keyboard."""
+        os.write(self.master, keys.encode("utf-8") if isinstance(keys, str) else keys)
+
+    def wait_for(self, condition, timeout=5.0, what=None):
+        """Keeps reading until `condition` holds: a text anywhere on the screen, or a
+        predicate of this Door. Fails with a dump of the screen when time runs out."""
+        if isinstance(condition, str):
+            text = condition
+            test = lambda door: any(text in line for line in door.screen.display)
+            what = what or repr(text)
+        else:
+            test = condition
+        deadline = time.monotonic() + timeout
+        while True:
+            if test(self):
+                return
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            if not self.read(min(left, 0.25)) and self.proc.poll() is not None:
+                self.read(0)
+                if test(self):
+                    return
+                raise AssertionError("the door ended (code %s) before %s appeared\n%s"
+                                     % (self.proc.returncode, what or "the condition",
+                                        self.dump()))
+        raise AssertionError("%s did not appear within %.1f s\n%s"
+                             % (what or "the condition", timeout, self.dump()))
+
+    def wait_row(self, row, text, timeout=5.0, strip=True):
+        """Waits until row `row` (1-based) reads `text` (compared without the blanks
+        around it unless `strip` is False)."""
+        want = text.strip() if strip else text
+        self.wait_for(lambda d: (d.row(row).strip() if strip else d.row(row)) == want,
+                      timeout, "row %d reading %r" % (row, text))
+
+    def wait_exit(self, timeout=10.0):
+        """Reads until the door ends; returns its exit code."""
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("the door did not end within %.1f s\n%s"
+                                     % (timeout, self.dump()))
+            self.read(min(left, 0.05))
+        while self.read(0):
+            pass
+        self.returncode = self.proc.returncode
+        return self.returncode
+
+    def termios_now(self):
+        return termios.tcgetattr(self.slave)
+
+    def resize(self, rows, cols):
+        """Changes the window size as a terminal emulator does: TIOCSWINSZ, then SIGWINCH."""
+        self.screen.resize(rows, cols)
+        set_window_size(self.master, rows, cols)
+        os.kill(self.proc.pid, signal.SIGWINCH)
+
+    def row(self, n):
+        """Row n (1-based) as text, full width."""
+        return self.screen.display[n - 1]
+
+    def cell(self, row, col):
+        """The pyte character (data, fg, bg, bold, ...) at 1-based row and column."""
+        return self.screen.buffer[row - 1][col - 1]
+
+    def stderr(self):
+        self._errlog.seek(0)
+        return self._errlog.read().decode("utf-8", "replace")
+
+    def dump(self):
+        lines = ["%2d|%s|" % (i + 1, line) for i, line in enumerate(self.screen.display)]
+        err = self.stderr()
+        if err:
+            lines.append("stderr: " + err)
+        return "\n".join(lines)
+
+
+def centred_row(text, width=80):
+    """The 80-column row a centred text makes: it starts in column (80 - length) // 2,
+    at least 1, so an even spare width leaves one blank more on the right. The row is
+    cut to `width`, which is what a narrower terminal shows of it."""
+    column = max((80 - len(text)) // 2, 1)
+    return (" " * (column - 1) + text).ljust(80)[:width]
+
+
+def card_lines(upper_left="", upper_right="", center="", address="", city="", contact="",
+               phone="", description1="", description2=""):
+    """The 13 lines a card is stored and shown as, built here independently of the door."""
+    top = "╔" + "═" * 76 + "╗"
+    bottom = "╚" + "═" * 76 + "╝"
+    blank = "║" + " " * 76 + "║"
+
+    def corners(left, right):
+        return "║  " + left + " " * (72 - len(left) - len(right)) + right + "  ║"
+
+    def middle(text):
+        pad = " " * ((26 - len(text)) // 2)
+        return ("║" + " " * 25 + pad + text + pad + " " * 25
+                + (" " if len(text) % 2 else "") + "║")
+
+    return [top, corners(upper_left, upper_right), blank, blank, middle(center),
+            middle(address), middle(city), blank, blank, corners(contact, phone), bottom,
+            description1, description2]
