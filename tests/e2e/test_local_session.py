@@ -189,10 +189,6 @@ class LocalSession(unittest.TestCase):
         door.wait_row(10, centred_row(GOODBYE[10], 60), timeout=8, strip=False)
         self.assert_ended_cleanly(door)
 
-    # The input loop takes the resize flag itself before asking the console to present
-    # (src/frame/input.cpp, waitForInput), so the console never learns of the new size.
-    # Drop this marker once that is mended: an unexpected success fails the run.
-    @unittest.expectedFailure
     def test_resize_redraws(self):
         door = self.start(cols=60, rows=20)
         door.wait_for(lambda d: d.row(2).strip() != "", what="the banner")
