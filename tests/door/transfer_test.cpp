@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,14 +53,32 @@ public:
     int pollFd() const override { return -1; }
 };
 
+// Runs the transfer programs as the door does, and tells the test each time one has ended
+// by writing a byte to `reportFd`.
+class ReportingRunner : public ProcessRunner {
+public:
+    explicit ReportingRunner(int reportFd) : reportFd_(reportFd) {}
+    int run(const std::vector<std::string>& argv, int stdioFd) override {
+        int status = real_.run(argv, stdioFd);
+        char ended = 1;
+        if (::write(reportFd_, &ended, 1) != 1) ::_exit(7);
+        return status;
+    }
+    bool onPath(const std::string& name) override { return real_.onPath(name); }
+
+private:
+    PosixProcessRunner real_;
+    int reportFd_;
+};
+
 // The door's side: a remote session on the pty slave, the download screen, then exit.
-[[noreturn]] void runDoorSide(const fs::path& dir) {
+[[noreturn]] void runDoorSide(const fs::path& dir, int senderEndedFd) {
     if (::chdir(dir.c_str()) != 0) ::_exit(2);
     RealClock clock;
     SerialLine line;
     NoKeys keys;
     HeadlessConsole console;
-    PosixProcessRunner runner;
+    ReportingRunner runner(senderEndedFd);
     PosixFiles files;
     PollWaiter waiter(&clock, &line, &keys);
     Platform p;
@@ -184,6 +203,7 @@ class TransferTest : public ::testing::Test {
 protected:
     fs::path root;
     int master = -1;
+    int senderEnded[2] = {-1, -1};  // the door's side reports each sender's end here
     pid_t door = -1;
 
     void SetUp() override {
@@ -199,12 +219,15 @@ protected:
         ASSERT_EQ(::grantpt(master), 0);
         ASSERT_EQ(::unlockpt(master), 0);
         ::setenv("VELLUMET_COM1", ::ptsname(master), 1);
+        ASSERT_EQ(::pipe2(senderEnded, O_CLOEXEC), 0);
     }
 
     void TearDown() override {
         ::unsetenv("VELLUMET_COM1");
         if (door > 0) waitFor(door, 0);
         if (master >= 0) ::close(master);
+        for (int fd : senderEnded)
+            if (fd >= 0) ::close(fd);
         if (!root.empty()) fs::remove_all(root);
     }
 
@@ -226,19 +249,28 @@ protected:
     }
 
     // Runs a receiver in `dir` and relays between it and the caller's end of the line until
-    // it has finished; returns its wait status, or -1 when it took too long. The receiver
-    // gets a socket, not the pty: lrzsz resets and flushes its terminal on the way out, which
-    // could eat the menu the door draws once its sender is done. Everything the door sends
-    // meanwhile is also kept in `fromDoor`, so that menu is never lost.
+    // both it and the door's sender have ended; returns its wait status, or -1 when it took
+    // too long. lrzsz flushes both ways of its terminal on the way out, which on a pty drops
+    // whatever the other side has not read yet: the receiver's last acknowledgement, or the
+    // menu the door draws once its sender is done. So the receiver reads from a pty of its
+    // own, where its flushes and modes act, and writes to a socket, whose bytes no flush can
+    // drop. Everything the door sends meanwhile is also kept in `fromDoor`.
     int receive(const std::vector<std::string>& argv, const fs::path& dir, std::string& fromDoor) {
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+        int input = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (input < 0 || ::grantpt(input) != 0 || ::unlockpt(input) != 0) return -1;
+        int inputSide = ::open(::ptsname(input), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        ::tcgetattr(inputSide, &raw);
+        ::cfmakeraw(&raw);  // no echo: nothing the door sends may come back to it
+        ::tcsetattr(inputSide, TCSANOW, &raw);
+        int output[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, output) != 0) return -1;
         pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(dir.c_str()) != 0) ::_exit(126);
             int log = ::open("receiver.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(pair[1], 0);
-            ::dup2(pair[1], 1);
+            ::dup2(inputSide, 0);
+            ::dup2(output[1], 1);
             if (log >= 0) ::dup2(log, 2);
             std::vector<char*> args;
             for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -246,33 +278,63 @@ protected:
             ::execvp(args[0], args.data());
             ::_exit(127);
         }
-        ::close(pair[1]);
-        bool finished = relayUntilClosed(pair[0], fromDoor, Clock::now() + std::chrono::milliseconds(transferMillis));
-        ::close(pair[0]);
+        ::close(inputSide);
+        ::close(output[1]);
+        bool finished = pid > 0 && relay(input, output[0], fromDoor,
+                                         Clock::now() + std::chrono::milliseconds(transferMillis));
+        ::close(output[0]);
+        if (input >= 0) ::close(input);
         return pid < 0 ? -1 : waitFor(pid, finished ? stepMillis : 0);
     }
 
-    // Copies bytes both ways between the line and the receiver's socket until the receiver
-    // closes it (true) or the deadline passes (false).
-    bool relayUntilClosed(int receiver, std::string& fromDoor, Clock::time_point deadline) {
+    // Passes what the door sends to the receiver's input and what the receiver writes to
+    // the door, until the receiver has closed its output and the door's side has reported
+    // its sender's end (true), or the deadline passes (false). Once the sender has ended,
+    // the receiver's input is hung up and what it still writes is dropped: lrzsz's senders
+    // flush their terminal on the way out too, which can drop their last bytes (Zmodem's
+    // closing "OO"), and a receiver still waiting for those repeats its ZFIN frame, which
+    // the door's menu would take as keys.
+    bool relay(int& toReceiver, int fromReceiver, std::string& fromDoor, Clock::time_point deadline) {
         char buf[4096];
-        for (;;) {
-            pollfd fds[2] = {{master, POLLIN, 0}, {receiver, POLLIN, 0}};
+        bool senderDone = false, receiverDone = false;
+        while (!senderDone || !receiverDone) {
+            pollfd fds[3] = {{senderEnded[0], POLLIN, 0}, {master, POLLIN, 0}, {fromReceiver, POLLIN, 0}};
             int left = millisLeft(deadline);
-            if (left == 0 || ::poll(fds, 2, left) <= 0) return false;
-            if (fds[0].revents & POLLIN) {
-                ssize_t n = ::read(master, buf, sizeof buf);
-                if (n > 0) {
-                    fromDoor.append(buf, static_cast<size_t>(n));
-                    ::send(receiver, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
-                }
+            if (left == 0 || ::poll(fds, receiverDone ? 1 : 3, left) <= 0) return false;
+            if (!senderDone && ended(fds[0])) {
+                senderDone = true;
+                ::close(toReceiver);
+                toReceiver = -1;
             }
-            if (fds[1].revents & (POLLIN | POLLHUP)) {
-                ssize_t n = ::read(receiver, buf, sizeof buf);
-                if (n <= 0) return true;
-                if (!writeAll(master, buf, static_cast<size_t>(n))) return false;
+            if (receiverDone) continue;
+            if (fds[1].revents & POLLIN) {
+                ssize_t n = ::read(master, buf, sizeof buf);
+                if (n > 0) fromDoor.append(buf, static_cast<size_t>(n));
+                // Bytes read after the sender ended are the door's, not the transfer's.
+                if (n > 0 && toReceiver >= 0 && !senderHasEnded())
+                    writeAll(toReceiver, buf, static_cast<size_t>(n));
+            }
+            if (fds[2].revents & (POLLIN | POLLHUP)) {
+                ssize_t n = ::read(fromReceiver, buf, sizeof buf);
+                if (n <= 0)
+                    receiverDone = true;
+                else if (!senderDone && !writeAll(master, buf, static_cast<size_t>(n)))
+                    return false;
             }
         }
+        return true;
+    }
+
+    // Takes the door side's report that its sender has ended, when poll found one.
+    bool ended(const pollfd& report) {
+        char byte;
+        return (report.revents & POLLIN) && ::read(senderEnded[0], &byte, 1) == 1;
+    }
+
+    // Whether a report of the sender's end is waiting (it stays for the relay to take).
+    bool senderHasEnded() {
+        pollfd report{senderEnded[0], POLLIN, 0};
+        return ::poll(&report, 1, 0) > 0;
     }
 };
 
@@ -281,7 +343,7 @@ TEST_F(TransferTest, EachProtocolDeliversTheCardFileAndTheMenuReturns) {
     ASSERT_EQ(sent.size(), 3u * 1024u);
     door = ::fork();
     ASSERT_GE(door, 0);
-    if (door == 0) runDoorSide(root / "door");
+    if (door == 0) runDoorSide(root / "door", senderEnded[1]);
 
     const Protocol protocols[] = {
         {"1", {"rx", "-b", "RECEIVED"}},
@@ -319,9 +381,9 @@ TEST_F(TransferTest, EachProtocolDeliversTheCardFileAndTheMenuReturns) {
     ASSERT_EQ(::write(master, "Q", 1), 1);
     int status = waitFor(door, stepMillis);
     door = -1;
-    ASSERT_NE(status, -1) << "the door did not leave the download screen";
+    ASSERT_NE(status, -1) << "the door did not leave the download screen:\n" << seen;
     EXPECT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: line not opened, 4: the door ended, 5/6: a failure";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: line not opened, 4: the door ended, 5/6: a failure, 7: no report";
 }
 
 }  // namespace
