@@ -103,8 +103,10 @@ void startDoor() {
     setStartFields();
     Text upper = upperCased(frame().commandLine);
     readSwitches(upper);
-    if (upper.find("LOCAL") == Text::npos) startRemoteSession();
-    fillLocalSession();
+    if (upper.find("LOCAL") == Text::npos)
+        startRemoteSession();
+    else
+        fillLocalSession();
     fillFirstName();
     DoorSession& s = session();
     s.localMode = s.callerBaud == "LOCAL" ? 1 : 0;
