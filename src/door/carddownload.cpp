@@ -1,4 +1,5 @@
 // Sending the card file to the caller through an outside transfer program.
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -43,6 +44,22 @@ std::vector<std::string> transferArgv(const Text& command) {
     return {words[words.size() - 2], words.back()};
 }
 
+// The caller's program may go on sending after the door's sender has ended (closing frames
+// sent again, a cancel sequence); read as menu answers, each byte would cost an invalid-answer
+// pause. They are dropped until the line has been quiet for half a second, five at the most.
+void discardTransferLeftovers() {
+    constexpr int64_t quietMillis = 500, mostMillis = 5000;
+    Platform& p = platform();
+    int64_t start = p.clock->monotonicMillis(), lastByte = start;
+    for (;;) {
+        while (p.line->readByte() >= 0) lastByte = p.clock->monotonicMillis();
+        int64_t deadline = std::min(lastByte + quietMillis, start + mostMillis);
+        // A hung-up line polls ready at once: the menu's own input loop reports the loss.
+        if (p.clock->monotonicMillis() >= deadline || p.line->carrierLost()) return;
+        p.waiter->waitUntil(deadline, waitLine);
+    }
+}
+
 // Runs a transfer and waits for it, the child talking to the caller directly. Whatever it
 // does, the caller comes back to the download menu: its status and output are not looked at.
 void runTransfer(const Text& command) {
@@ -52,7 +69,9 @@ void runTransfer(const Text& command) {
         // Departure: a line that cannot be handed to a child gets no transfer at all, as if
         // the program were missing; the sysop's terminal would otherwise receive the file.
         int lineFd = p.line ? p.line->childFd() : -1;
-        if (lineFd >= 0) p.processes->run(argv, lineFd);
+        if (lineFd < 0) return;
+        p.processes->run(argv, lineFd);
+        discardTransferLeftovers();
         return;
     }
     // A local session has no line: the sysop's terminal, in its normal mode, plays the caller.

@@ -58,7 +58,7 @@ public:
     int readByte() override;
     bool carrierLost() override;
     int pollFd() const override { return -1; }
-    int childFd() const override { return -1; }
+    int childFd() const override { return childDescriptor; }
     // Queues bytes from the caller, all arriving `afterMillis` after the last queued ones.
     void type(std::string bytes, int64_t afterMillis = 0);
     void dropCarrierAt(int64_t atMillis) { carrierDropsAt = atMillis; }
@@ -68,6 +68,7 @@ public:
     std::string sent;               // everything the door sent to the caller
     int64_t carrierDropsAt = INT64_MAX;
     bool canOpen = true;
+    int childDescriptor = -1;  // what a child program would be given; -1 as for a telnet line
     int openedPort = -1, opens = 0, closes = 0;
 
 private:

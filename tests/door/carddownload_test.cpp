@@ -31,12 +31,6 @@ struct StdioRecordingRunner : FakeProcessRunner {
     std::vector<int> fds;
 };
 
-// A line that can hand its descriptor to a child program, as a serial device can.
-struct HandingLine : FakeLine {
-    using FakeLine::FakeLine;
-    int childFd() const override { return 9; }
-};
-
 // A console with a terminal that notes when it is handed to a child.
 struct TerminalConsole : HeadlessConsole {
     void suspend() override {
@@ -168,14 +162,31 @@ TEST_F(CardDownloadTest, LocalSessionLendsTheTerminalToTheChild) {
 }
 
 TEST_F(CardDownloadTest, RemoteSessionGivesTheChildTheLine) {
-    HandingLine line{fake.clock};
-    platform().line = &line;
+    fake.line.childDescriptor = 9;
     TerminalConsole console;
     platform().console = &console;
     remoteAnsiCaller();
     EXPECT_EQ(download({"3", "\r", "q"}), Ended::returned);
     EXPECT_EQ(runner.fds, std::vector<int>{9});
     EXPECT_EQ(console.suspends, 0);
+}
+
+// What the caller's program sends after the sender has ended must not answer the menu.
+TEST_F(CardDownloadTest, LeftoversOfTheTransferAreNotTakenAsAnswers) {
+    fake.line.childDescriptor = 9;
+    remoteAnsiCaller();
+    runner.onRun = [this](const auto&) {
+        fake.line.type("OO");
+        fake.line.type("\x18\x18x", 300);
+        return 0;
+    };
+    fake.keyboard.key("3");
+    fake.keyboard.key("\r");
+    fake.keyboard.key("q", 2000);
+    EXPECT_EQ(download({}), Ended::returned);
+    EXPECT_EQ(runner.runs.size(), 1u);
+    EXPECT_EQ(fake.line.sent.find("Invalid Input!"), std::string::npos);
+    EXPECT_TRUE(fake.line.incoming.empty());
 }
 
 TEST_F(CardDownloadTest, RemoteLineThatCannotBeHandedOverIsNotGivenTheTerminal) {
