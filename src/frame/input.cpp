@@ -14,71 +14,6 @@ namespace vellumet {
 
 namespace {
 
-constexpr int64_t secondMs = 1000;
-
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
-
-// Where the wall clock's seconds begin on the monotonic clock, learned from what the loop
-// sees, so that an idle loop sleeps until the next second instead of polling for it. A
-// second is known to begin within (top - width, top], give or take whole seconds. While
-// that window is wide the loop also wakes in its middle, which halves it within a second;
-// the window widens by a millisecond a second, so drift between the clocks is caught.
-class SecondStarts {
-public:
-    void observe(int64_t ms, Int32 second);
-    int64_t nextWake(int64_t now) const;
-
-private:
-    void learn(int64_t top, int64_t width) {
-        top_ = top;
-        width_ = std::clamp<int64_t>(width, 1, secondMs);
-    }
-
-    int64_t top_ = 0, width_ = secondMs;
-    int64_t lastMs_ = 0;
-    Int32 lastSecond_ = -1;
-};
-
-void SecondStarts::observe(int64_t ms, Int32 second) {
-    int64_t a = lastMs_, b = ms;
-    bool changed = second != lastSecond_;
-    bool fresh = lastSecond_ < 0 || b < a;  // the first reading, or a different clock
-    lastMs_ = ms;
-    lastSecond_ = second;
-    if (fresh) {
-        learn(b, secondMs);  // some second began in the last 1000 ms: always true
-        return;
-    }
-    if (b == a) return;
-    int64_t top = top_ + floorDiv(b - top_ + secondMs - 1, secondMs) * secondMs;  // first top at or after b
-    if (changed) {
-        if (b - a < secondMs) {
-            // A second began in (a, b]: keep the part of the known window that agrees.
-            int64_t lo1 = std::max(a, top - width_), hi1 = std::min(b, top);
-            int64_t lo0 = std::max(a, top - secondMs - width_), hi0 = std::min(b, top - secondMs);
-            bool in1 = lo1 < hi1, in0 = lo0 < hi0;
-            if (in1 != in0)
-                learn(in1 ? hi1 : hi0, in1 ? hi1 - lo1 : hi0 - lo0);
-            else if (!in1)
-                learn(b, b - a);  // the clocks drifted: start again from what was seen
-        }
-        width_ = std::min(width_ + 1, secondMs);
-    } else {
-        // No second began in (a, b]: a known window lying wholly inside it was wrong.
-        int64_t last = top == b ? top : top - secondMs;
-        if (last - width_ >= a) learn(b, secondMs);
-    }
-}
-
-int64_t SecondStarts::nextWake(int64_t now) const {
-    int64_t top = top_ + (floorDiv(now - top_, secondMs) + 1) * secondMs;
-    if (width_ <= 40) return top;
-    int64_t middle = top - width_ / 2;
-    return middle > now ? middle : top;
-}
-
-SecondStarts secondStarts;
-
 // Seconds from `start` to `now`, both seconds of the day; a reading after midnight counts on.
 Int32 secondsSince(Int32 start, Int32 now) {
     Int32 d = now - start;
@@ -92,8 +27,8 @@ void waitForInput() {
     Platform& p = platform();
     p.console->present();
     int64_t now = p.clock->monotonicMillis();
-    secondStarts.observe(now, secondsOfDay());
-    p.waiter->waitUntil(secondStarts.nextWake(now), waitLine | waitKeyboard);
+    int64_t restOfSecond = 1000 - p.clock->localTime().millisecond;
+    p.waiter->waitUntil(now + restOfSecond, waitLine | waitKeyboard);
     serviceSignals();
 }
 

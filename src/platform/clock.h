@@ -7,6 +7,7 @@ namespace vellumet {
 struct LocalTime {
     int year = 1980, month = 1, day = 1;
     int hour = 0, minute = 0, second = 0;
+    int millisecond = 0;  // into the current second, so a wait can end as the next one begins
 };
 
 class Clock {

@@ -18,7 +18,7 @@ LocalTime FakeClock::localTime() {
     tm.tm_hour = 12;
     timegm(&tm);  // normalises the date
     return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, static_cast<int>(ofDay / 3600),
-                     static_cast<int>(ofDay / 60 % 60), static_cast<int>(ofDay % 60)};
+                     static_cast<int>(ofDay / 60 % 60), static_cast<int>(ofDay % 60), static_cast<int>(ms % 1000)};
 }
 
 void FakeClock::set(int hour, int minute, int second) {

@@ -6,10 +6,12 @@ namespace vellumet {
 
 // Reads the wall clock in the sysop's time zone.
 LocalTime RealClock::localTime() {
-    std::time_t now = std::time(nullptr);
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
     std::tm tm{};
-    localtime_r(&now, &tm);
-    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    localtime_r(&ts.tv_sec, &tm);
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                     static_cast<int>(ts.tv_nsec / 1'000'000)};
 }
 
 // Reads the monotonic clock, which a change of the wall clock cannot move backwards.
