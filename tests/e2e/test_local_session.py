@@ -8,7 +8,14 @@ import unittest
 from harness import (BANNER_CHARS, BIN, PAUSE_PROMPT, TAG_LINE, Door, card_lines,
                      centred_row)
 
-MINUTES_LINE = "  <<<  Sysop, You Have 999 Minutes Left To Enjoy Vellumet!  >>>  "
+# A minute of the clock may begin between start-up and a check, leaving 998 minutes.
+MINUTES_LEFT = ("999", "998")
+
+
+def minutes_line(minutes):
+    return "  <<<  Sysop, You Have %s Minutes Left To Enjoy Vellumet!  >>>  " % minutes
+
+
 MENU_PROMPT = " Press The Letter Of The Desired Menu Selection Listed Above < B-L-D-Q > : "
 INVALID = "That is an invalid response, please try again!"
 GOODBYE = {8: "Sysop, Thank You For Visiting The Business Card Door.",
@@ -43,7 +50,7 @@ def menu_box():
 
 def menu_drawn(door, width=80):
     """The complete main menu screen, as far as it is fixed text, cut to `width`."""
-    return (door.row(2) == centred_row(MINUTES_LINE, width)
+    return (door.row(2) in [centred_row(minutes_line(m), width) for m in MINUTES_LEFT]
             and [door.row(r) for r in range(5, 16)]
             == [line.ljust(80)[:width] for line in menu_box()]
             and door.row(18).startswith(MENU_PROMPT[:width]))
@@ -118,9 +125,11 @@ class LocalSession(unittest.TestCase):
 
     # The sysop's status bar: node in yellow on red, the rest black on light grey.
     def assert_status_rows(self, door):
+        # The bar is drawn last, and its bytes may still be on their way.
+        door.wait_for(lambda d: d.row(25)[74:79].strip() != "", what="the status rows")
         self.assertEqual(door.row(24)[31:45], "Vellumet V 1.0", door.dump())
         self.assertEqual(door.row(25)[59:68], "HOME=Help", door.dump())
-        self.assertEqual(door.row(25)[70:73], "999", door.dump())
+        self.assertIn(door.row(25)[70:73], MINUTES_LEFT, door.dump())
         node = door.cell(24, 1)
         self.assertEqual((node.data, node.fg, node.bold, node.bg), ("1", "brown", True, "red"))
         for r, c in ((24, 3), (24, 80), (25, 1), (25, 60), (25, 80)):
@@ -130,8 +139,9 @@ class LocalSession(unittest.TestCase):
     def test_menu_rows_and_colours(self):
         door = self.at_menu(prefill=True)
         self.assertTrue(menu_drawn(door), door.dump())
-        at = door.row(2).find(MINUTES_LINE)
-        for c in (at + 1, at + len(MINUTES_LINE)):
+        line = minutes_line(door.row(2)[29:32])
+        at = door.row(2).find(line)
+        for c in (at + 1, at + len(line)):
             cell = door.cell(2, c)
             self.assertEqual((cell.fg, cell.bold, cell.bg), ("red", False, "white"),
                              "minutes line col %d" % c)
