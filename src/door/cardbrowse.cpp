@@ -11,7 +11,6 @@ namespace vellumet {
 
 namespace {
 
-
 // Two centred lines on an emptied screen, shown for a moment before the main menu returns.
 void closingLines(const Text& first) {
     display(first, 13, 0, 0, 0, 12, 0, 1, 1, 0, 0);

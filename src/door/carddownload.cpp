@@ -16,7 +16,6 @@ namespace vellumet {
 
 namespace {
 
-
 // The menu's answers that start a transfer, with the protocol letters of each.
 struct Protocol {
     const char* answer;

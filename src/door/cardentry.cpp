@@ -14,7 +14,6 @@ namespace vellumet {
 
 namespace {
 
-
 // One of the seven fields asked for on the card itself.
 struct CardField {
     Text BusinessCard::*field;

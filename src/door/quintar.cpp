@@ -14,7 +14,6 @@ namespace vellumet {
 
 namespace {
 
-
 // One line of this door's screens: blink, case and colour codes are never used here.
 void show(const Text& text, Int16 fg, Int16 bg, Int16 row, Int16 col, Int16 lineBreakAfter, Int16 centre,
           Int16 bell = 0) {
