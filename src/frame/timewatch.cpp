@@ -39,10 +39,7 @@ void checkTimeouts(Int32& lastKeyTime) {
         display("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
         endDoor("Y");
     }
-    // Moving the cursor onto itself would forget that the last column was just written,
-    // which the local backspace needs to know.
-    ScreenModel& screen = platform().console->screen();
-    if (screen.cursorRow != f.cursorRow || screen.cursorCol != f.cursorCol) screen.moveCursor(f.cursorRow, f.cursorCol);
+    platform().console->screen().returnCursor(f.cursorRow, f.cursorCol);
     refreshIdlePort(idle);
 }
 

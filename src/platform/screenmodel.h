@@ -39,6 +39,11 @@ struct ScreenModel {
 
     // Places the cursor, limited to the screen.
     void moveCursor(int row, int col);
+    // Puts the cursor back at a tracked place; a cursor already there keeps a pending wrap,
+    // so a character just written to the last column can still be backspaced over there.
+    void returnCursor(int row, int col) {
+        if (row != cursorRow || col != cursorCol) moveCursor(row, col);
+    }
     // Writes characters into cells from (row, col) without moving the cursor; clipped.
     void putText(int row, int col, std::string_view text, uint8_t attr);
     // Fills rows top..bottom with blanks in `attr`.

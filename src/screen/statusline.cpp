@@ -62,13 +62,11 @@ int beginBar() {
     return 1 + static_cast<int>(node.size());
 }
 
-// Drawing the bar writes cells without moving the cursor, so a cursor already at the tracked
-// place keeps a pending wrap after a character in column 80 (a backspace then blanks 80).
+// The bar is drawn without moving the cursor, which goes back to the tracked place.
 void finishBar() {
     ScreenModel& s = local();
     s.textAttr = 0x0F;
-    if (s.cursorRow != frame().cursorRow || s.cursorCol != frame().cursorCol)
-        s.moveCursor(frame().cursorRow, frame().cursorCol);
+    s.returnCursor(frame().cursorRow, frame().cursorCol);
     s.cursorVisible = true;
 }
 
