@@ -39,6 +39,15 @@ std::string minutesLine(const std::string& name) {
 
 class QuintarTest : public ScreenTest {
 protected:
+    // A remote caller whose terminal is not known to take ANSI, on a cleared screen.
+    void callerWithoutAnsi() {
+        remoteAnsiCaller();
+        DoorSession& s = session();
+        s.firstName = "JOHN";
+        s.ansiOn = flagOff;
+        s.colorOn = flagOff;
+        clearScreen(0);
+    }
     template <class Step>
     Ended runWith(Step step, std::initializer_list<std::string> list, int64_t stopMillis = 5000) {
         fake.keyboard.keys.clear();
@@ -187,12 +196,8 @@ TEST_F(QuintarTest, ColourCheckAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys.front() + std::to_string(c.keys.size()));
-        remoteAnsiCaller();
+        callerWithoutAnsi();
         DoorSession& s = session();
-        s.firstName = "JOHN";
-        s.ansiOn = flagOff;
-        s.colorOn = flagOff;
-        clearScreen(0);
         fake.keyboard.keys.clear();
         for (const std::string& k : c.keys) fake.keyboard.key(k);
         stopAfter(60'000);
@@ -204,12 +209,7 @@ TEST_F(QuintarTest, ColourCheckAnswers) {
 }
 
 TEST_F(QuintarTest, ColourCheckAsksOnRowsElevenAndTwelve) {
-    remoteAnsiCaller();
-    DoorSession& s = session();
-    s.firstName = "JOHN";
-    s.ansiOn = flagOff;
-    s.colorOn = flagOff;
-    clearScreen(0);
+    callerWithoutAnsi();
     EXPECT_EQ(runWith(colorCheck, {}), Ended::stopped);
     EXPECT_EQ(row(11), rowWith(2, "JOHN, You Need Color On To Operate This Door!"));
     EXPECT_EQ(row(12), rowWith(2, "Turn Color On < Y/n >? "));
@@ -221,7 +221,7 @@ TEST_F(QuintarTest, ColourCheckAsksOnRowsElevenAndTwelve) {
     int64_t start = fake.clock.nowMillis;
     EXPECT_EQ(runWith(colorCheck, {}, 200'000), Ended::doorExit);
     EXPECT_GE(fake.clock.nowMillis - start, 180'000);
-    EXPECT_EQ(s.ansiOn, flagOff);
+    EXPECT_EQ(session().ansiOn, flagOff);
 }
 
 TEST_F(QuintarTest, DoorMainStartsTheSessionAndShowsTheTitle) {

@@ -27,18 +27,17 @@ protected:
 
     // A caller on the line with an ANSI colour terminal, the local display on.
     void remoteAnsiCaller() {
-        DoorSession& s = session();
-        s.localMode = 0;
-        s.ansiOn = flagOn;
-        s.colorOn = flagOn;
-        s.localDisplayOn = flagOn;
+        colourTerminal(0);
         Int16 status = 0;
         serialInit(1, status, 0, 0, 0, 3, 0);
         fake.line.sent.clear();
     }
-    void localSysop() {
+    void localSysop() { colourTerminal(1); }
+
+private:
+    void colourTerminal(Int16 localMode) {
         DoorSession& s = session();
-        s.localMode = 1;
+        s.localMode = localMode;
         s.ansiOn = flagOn;
         s.colorOn = flagOn;
         s.localDisplayOn = flagOn;
