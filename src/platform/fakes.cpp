@@ -93,15 +93,13 @@ bool FakeProcessRunner::onPath(const std::string& name) {
 
 FakePlatform::FakePlatform() {
     resetSession();
-    Platform p;
-    p.clock = &clock;
-    p.console = &console;
-    p.keyboard = &keyboard;
-    p.line = &line;
-    p.processes = &processes;
-    p.files = &files;
-    p.waiter = &waiter;
-    setPlatform(p);
+    setPlatform(Platform{.clock = &clock,
+                         .console = &console,
+                         .keyboard = &keyboard,
+                         .line = &line,
+                         .processes = &processes,
+                         .files = &files,
+                         .waiter = &waiter});
     clock.set(10, 0, 0);
 }
 

@@ -33,15 +33,13 @@ LinuxPlatform::LinuxPlatform(const std::string& commandLine) {
     files = std::make_unique<PosixFiles>();
     waiter = std::make_unique<PollWaiter>(clock.get(), line.get(), keyboard.get());
 
-    Platform p;
-    p.clock = clock.get();
-    p.console = console.get();
-    p.keyboard = keyboard.get();
-    p.line = line.get();
-    p.processes = processes.get();
-    p.files = files.get();
-    p.waiter = waiter.get();
-    setPlatform(p);
+    setPlatform(Platform{.clock = clock.get(),
+                         .console = console.get(),
+                         .keyboard = keyboard.get(),
+                         .line = line.get(),
+                         .processes = processes.get(),
+                         .files = files.get(),
+                         .waiter = waiter.get()});
 }
 
 // Uninstalls first so nothing reaches a destroyed layer; the keyboard and console then

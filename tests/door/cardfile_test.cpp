@@ -204,9 +204,7 @@ TEST_F(CardFileTest, ConcurrentAppendsKeepEveryCardWhole) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             PosixFiles files;
-            Platform p;
-            p.files = &files;
-            setPlatform(p);
+            setPlatform(Platform{.files = &files});
             int status = 0;
             try {
                 for (int i = 0; i < cardsEach; ++i) save(sampleCard(std::to_string(c) + "/" + std::to_string(i)));

@@ -81,15 +81,13 @@ private:
     ReportingRunner runner(senderEndedFd);
     PosixFiles files;
     PollWaiter waiter(&clock, &line, &keys);
-    Platform p;
-    p.clock = &clock;
-    p.console = &console;
-    p.keyboard = &keys;
-    p.line = &line;
-    p.processes = &runner;
-    p.files = &files;
-    p.waiter = &waiter;
-    setPlatform(p);
+    setPlatform(Platform{.clock = &clock,
+                         .console = &console,
+                         .keyboard = &keys,
+                         .line = &line,
+                         .processes = &runner,
+                         .files = &files,
+                         .waiter = &waiter});
     signals::install();
 
     // Start-up can only build a local session so far; it sets the clock fields and the
