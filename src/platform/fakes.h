@@ -17,7 +17,6 @@ public:
     LocalTime localTime() override;
     int64_t monotonicMillis() override { return nowMillis; }
     void set(int hour, int minute, int second);
-    void advance(int64_t millis) { nowMillis += millis; }
 
     int64_t nowMillis = 1'000'000;     // monotonic reading
     int64_t wallAtZeroMillis = 0;      // wall time, in ms since local midnight of `startDay`, at nowMillis == 0
@@ -33,8 +32,6 @@ struct Scripted {
 class FakeKeyboard : public Keyboard {
 public:
     explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
-    // Queues one key (text of readKey) at an absolute monotonic time.
-    void keyAt(int64_t atMillis, std::string key) { keys.push_back({atMillis, std::move(key)}); }
     // Queues one key `afterMillis` after the last queued one (or after now).
     void key(std::string key, int64_t afterMillis = 0);
     void extended(int code, int64_t afterMillis = 0) { key(std::string{'\0', char(code >> 8)}, afterMillis); }
@@ -61,7 +58,6 @@ public:
     int childFd() const override { return childDescriptor; }
     // Queues bytes from the caller, all arriving `afterMillis` after the last queued ones.
     void type(std::string bytes, int64_t afterMillis = 0);
-    void dropCarrierAt(int64_t atMillis) { carrierDropsAt = atMillis; }
     int64_t nextAt() const { return incoming.empty() ? INT64_MAX : incoming.front().atMillis; }
 
     std::deque<Scripted> incoming;  // one byte per entry

@@ -70,6 +70,5 @@ bool terminatePending() { return terminate.load(); }
 bool takeResize() { return resize.exchange(false); }
 void setHangup(bool on) { hangup.store(on); }
 void setTerminate(bool on) { terminate.store(on); }
-void setResize(bool on) { resize.store(on); }
 
 }  // namespace vellumet::signals

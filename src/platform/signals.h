@@ -17,6 +17,5 @@ bool takeResize();       // SIGWINCH since the last call
 // Tests and the waiter's fake raise these directly.
 void setHangup(bool);
 void setTerminate(bool);
-void setResize(bool);
 
 }  // namespace vellumet::signals

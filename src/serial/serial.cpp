@@ -6,15 +6,11 @@
 
 namespace vellumet {
 
-namespace {
-bool portZeroOpen = false;  // port 0 "opens" without a device: sends do nothing
-}
-
 // Opens the caller's line. There is no FOSSIL driver on this host: both back ends use the
 // same device, and the driver's signature is reported whenever the open succeeds.
 void serialInit(Int16 comPort, Int16& status, Int16, Int16, Int32, Int16, Int16 backEnd) {
+    // Port 0 "opens" without a device: nothing is sent or read.
     if (comPort == 0) {
-        portZeroOpen = true;
         status = fossilSignature;
         return;
     }
@@ -24,7 +20,6 @@ void serialInit(Int16 comPort, Int16& status, Int16, Int16, Int32, Int16, Int16 
 }
 
 void serialClose() {
-    portZeroOpen = false;
     if (platform().line->isOpen()) platform().line->close();
 }
 
@@ -47,7 +42,6 @@ Int16 serialCarrierLost() {
     return line->carrierLost() ? Int16{1} : Int16{0};
 }
 
-bool serialIsOpen() { return portZeroOpen || (platform().line != nullptr && platform().line->isOpen()); }
 
 }  // namespace vellumet
 

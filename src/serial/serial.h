@@ -18,6 +18,5 @@ void serialSendText(const Text& text);
 Int16 serialReadByte();
 // Non-zero when the carrier is gone; 0 while the line is not open.
 Int16 serialCarrierLost();
-bool serialIsOpen();
 
 }  // namespace vellumet
