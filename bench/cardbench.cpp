@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "door/cardfile.h"
-#include "frame/errors.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 

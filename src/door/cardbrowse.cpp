@@ -2,7 +2,7 @@
 #include "door/cardfile.h"
 #include "door/cardscreens.h"
 #include "door/prompts.h"
-#include "frame/errors.h"
+#include "platform/errors.h"
 #include "frame/hgrove.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "frame/errors.h"
+#include "platform/errors.h"
 #include "frame/openfiles.h"
 #include "platform/platform.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/errors.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 
 namespace vellumet {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dropfiles/session.h"
-#include "frame/errors.h"
+#include "platform/errors.h"
 
 namespace vellumet {
 

@@ -1,6 +1,6 @@
 #include "serial/serial.h"
 
-#include "frame/errors.h"
+#include "platform/errors.h"
 #include "frame/hgrove.h"
 #include "platform/platform.h"
 

@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "frame/errors.h"
+#include "platform/errors.h"
 #include "frame/openfiles.h"
 #include "platform/fakes.h"
 #include "support/workdir.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "door/cardfile.h"
-#include "frame/errors.h"
+#include "platform/errors.h"
 #include "frame/openfiles.h"
 #include "support/doorfixture.h"
 #include "support/workdir.h"

@@ -23,7 +23,7 @@
 #include "door/cardfile.h"
 #include "door/cardscreens.h"
 #include "dropfiles/session.h"
-#include "frame/errors.h"
+#include "platform/errors.h"
 #include "frame/hgrove.h"
 #include "platform/console.h"
 #include "platform/files.h"

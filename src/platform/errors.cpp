@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "frame/errors.h"
+#include "platform/errors.h"
 
 namespace vellumet {
 

@@ -1,0 +1,33 @@
+// Reading the BBS drop files into the session record. Each reader takes its path from
+// session().dropFilePath (and opens the file found for it on disk), fills the session and
+// sets dropFileType; a missing or bad file ends the door from inside the reader.
+#pragma once
+#include "dropfiles/session.h"
+
+namespace vellumet {
+
+// Where each reader reports a missing drop file in the error log.
+namespace placeCodes {
+constexpr int callInfo = 20, doorSys = 30, dorInfo = 40, gtUser = 45, pcboardSys = 50;
+constexpr int triBbs = 73, userInfo = 75, sfDoors = 120;
+}  // namespace placeCodes
+
+// Returns when the drop file at `path` can be opened for reading; otherwise shows
+// "Error reading System File!!" and ends through the error trap (53, `placeCode`).
+void checkDropFile(const Text& path, int placeCode);
+
+// The binary kinds (types 1 and 2), with PCBOARD.DAT and the caller's users-file record.
+void readPcboardSys();
+void readUsersSys();
+void readPcboardDat();
+
+// The text kinds.
+void readDoorSys();    // type 3
+void readCallInfo();   // type 4
+void readDorInfo();    // type 6
+void readSfDoors();    // type 7
+void readUserInfo();   // type 8 (start-up reads the DOOR.SYS beside it first)
+void readGtUser();     // type 9 (start-up reads configuration lines 5 and 6 first)
+void readTriBbs();     // type 10
+
+}  // namespace vellumet
