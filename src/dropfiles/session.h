@@ -20,7 +20,8 @@ struct DoorSession {
     // Door identity and configuration.
     Text programName, programVersion;
     Text dropFilePath;       // upper-cased, placeholders expanded (what readers match on)
-    Text dropFileOpenPath;   // the same path as typed, which is the file opened and written back
+    Text dropFileOpenPath;   // the same path as typed (case kept), which is looked up on disk
+    Text dropFileDiskPath;   // the file the reader actually opened: the one written back
     Int16 dropFileType = 0;
     Text bbsName, sysopFirst, sysopLast, sysopFullName;
 
