@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "line/linespec.h"
+
 namespace vellumet {
 
 using Text = std::string;
@@ -43,6 +45,7 @@ struct DoorSession {
     // Connection.
     Text callerBaud, portBaud, comPortName;
     Int16 comPort = 0;
+    LineSpec callerLine;  // the kind of line the caller is on, as start-up chose it
     Int16 localMode = 0;  // 1: nobody on the line
     Int16 errorCorrecting = 0;
     Text connectType;
