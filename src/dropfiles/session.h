@@ -97,8 +97,8 @@ struct FrameFields {
     Int16 cursorRow = 1, cursorCol = 1;
     Int16 literalOnce = 0;
     Int16 statusPage = 0;
-    bool carrierEventArmed = false;  // the asynchronous carrier-loss report is wanted
-    bool carrierEventPending = false;// a send found the carrier gone
+    void (*carrierLostReport)() = nullptr;  // the armed carrier-loss report; null: disarmed
+    bool carrierEventPending = false;       // a send found the carrier gone while it was armed
     bool ending = false;             // endDoor or the error trap has begun
 };
 

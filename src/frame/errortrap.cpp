@@ -80,7 +80,7 @@ Text errorLogLine(int errorCode, int location, int month, int day, int year, int
 void errorTrap(int errorCode, int location) {
     FrameFields& f = frame();
     f.ending = true;
-    f.carrierEventArmed = false;
+    carrierLostEvent(nullptr);
     showErrorBanner();
     localPrintAt(20, 20, errorText(errorCode), 28, 0, false);
     localPrint("  Aborting.......", 15, 0, true);

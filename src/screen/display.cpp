@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "frame/hgrove.h"
 #include "platform/platform.h"
 #include "screen/statusline.h"
 #include "serial/serial.h"
@@ -179,7 +178,7 @@ void display(Text& text, const Style& style) {
     if (style.lineBreak) lineBreak(1);
     platform().console->screen().textAttr = plainAttribute;
     f.literalOnce = 0;
-    serviceCarrierEvent();
+    deliverCarrierLostEvent();
 }
 
 void display(const Text& text, const Style& style) {
@@ -200,7 +199,7 @@ void lineBreak(Int16 count) {
         }
     }
     if (count >= 1) f.cursorCol = 1;
-    serviceCarrierEvent();
+    deliverCarrierLostEvent();
 }
 
 // Clears both screens in a background colour and has the status lines redrawn.
@@ -227,7 +226,7 @@ void clearScreen(Int16& bg) {
     }
     // Drawn only while the local display is on, but the time accounting runs regardless.
     statusLine();
-    serviceCarrierEvent();
+    deliverCarrierLostEvent();
 }
 
 void clearScreen(Int16&& bg) {

@@ -35,10 +35,26 @@ void serialClose() {
     p.line = nullptr;
 }
 
+// The carrier is tested before and after the bytes go out, so that output to a dead line
+// stops at once instead of at the next pass of the input loop.
 void serialSendText(const Text& text) {
     Line* line = platform().line;
     if (line == nullptr || !line->isOpen()) return;
-    if (!line->send(text)) frame().carrierEventPending = true;
+    bool delivered = !line->carrierLost() && line->send(text) && !line->carrierLost();
+    if (!delivered && frame().carrierLostReport != nullptr) frame().carrierEventPending = true;
+}
+
+void carrierLostEvent(void (*report)()) {
+    frame().carrierLostReport = report;
+    frame().carrierEventPending = false;
+}
+
+void deliverCarrierLostEvent() {
+    FrameFields& f = frame();
+    void (*report)() = f.carrierLostReport;
+    if (!f.carrierEventPending || report == nullptr) return;
+    carrierLostEvent(nullptr);
+    report();
 }
 
 Int16 serialReadByte() {
@@ -52,19 +68,6 @@ Int16 serialCarrierLost() {
     Line* line = platform().line;
     if (line == nullptr || !line->isOpen()) return 0;
     return line->carrierLost() ? Int16{1} : Int16{0};
-}
-
-}  // namespace vellumet
-
-#include "frame/hgrove.h"
-
-namespace vellumet {
-
-// Delivers the carrier-lost report between two steps of the program: a send that found
-// the carrier gone only marks it, and the step that sent runs this when it is done.
-void serviceCarrierEvent() {
-    FrameFields& f = frame();
-    if (f.carrierEventPending && f.carrierEventArmed && !f.ending) onCarrierLost();
 }
 
 }  // namespace vellumet

@@ -63,15 +63,29 @@ TEST_F(SerialTest, AFailedOpenAnswersOrThrowsByBackEnd) {
     EXPECT_EQ(platform().line, nullptr);
 }
 
-// A send that meets a dead line stops and marks the carrier-lost event.
-TEST_F(SerialTest, ASendToADeadLineMarksTheCarrierEvent) {
-    Int16 status = 0;
-    serialInit(1, status, 0, 0, 0, 3, 1);
-    fake.line.carrierDropsAt = fake.clock.nowMillis;
-    serialSendText("lost");
-    EXPECT_EQ(fake.line.sent, "");
-    EXPECT_TRUE(frame().carrierEventPending);
-    EXPECT_EQ(serialCarrierLost(), 1);
+int reports = 0;
+void countReport() { ++reports; }
+
+// A send that meets a dead line stops, and the armed report runs once, when the output
+// step delivers it; unarmed, the loss is left to the input loop's carrier test.
+TEST_F(SerialTest, ASendToADeadLineRaisesTheArmedReportOnce) {
+    for (bool armed : {false, true}) {
+        reports = 0;
+        Int16 status = 0;
+        serialInit(1, status, 0, 0, 0, 3, 1);
+        fake.line.sent.clear();
+        carrierLostEvent(armed ? countReport : nullptr);
+        fake.line.carrierDropsAt = fake.clock.nowMillis;
+        serialSendText("lost");
+        serialSendText("and this");
+        EXPECT_EQ(fake.line.sent, "");
+        EXPECT_EQ(reports, 0) << "never inside the step that sent";
+        deliverCarrierLostEvent();
+        deliverCarrierLostEvent();
+        EXPECT_EQ(reports, armed ? 1 : 0);
+        EXPECT_EQ(serialCarrierLost(), 1);
+        fake.line.carrierDropsAt = INT64_MAX;
+    }
 }
 
 }  // namespace
