@@ -54,7 +54,9 @@ void removeFirst(Text& text, char c) {
 // loses the span's code characters.
 void processSpans(Text& coloured, Text& visible, const Style& style) {
     const Int16 fg = style.fg, bg = style.bg;
-    size_t p = 0;  // positions are 1-based, as the scan rules count them
+    // Positions are 1-based here, with 0 meaning "no span found", so that a scan can
+    // start before the first character and the prefix tests read j - 2 and j - 3.
+    size_t p = 0;
     for (;;) {
         size_t j = 0, k = 0;
         for (size_t q = p + 1; q <= coloured.size(); ++q) {
