@@ -10,17 +10,18 @@ import os
 import statistics
 import sys
 
-from ptydoor import PtyProcess, first_showing
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import Door, first_showing  # noqa: E402  (the one pty harness of the tests and the benchmarks)
 
 PROMPT = "Press (ENTER) to Continue"
 
 
 def one_start(argv):
-    proc = PtyProcess(argv)
+    proc = Door(argv[1:], program=argv[0])
     try:
         shown = first_showing(proc.record_until_quiet(0.2), PROMPT)
     finally:
-        proc.stop()
+        proc.close()
     if shown is None:
         raise RuntimeError(f"{argv[0]} never showed {PROMPT!r}")
     return (shown - proc.started) * 1000
