@@ -43,6 +43,9 @@ bool dispatchSysopKey(int code);
 
 // Time limit, inactivity and the idle port refresh, run on every pass of getInput.
 void checkTimeouts(Int32& lastKeyTime);
+// How many seconds after `now` (seconds of the day) checkTimeouts would first act: 0 when it
+// would act in this second.
+Int32 secondsUntilTimeoutCheck(Int32 lastKeyTime, Int32 now);
 // Carrier is gone: tell the sysop and end with reason "N". Does not return.
 [[noreturn]] void onCarrierLost();
 // Acts on SIGHUP and SIGTERM between two steps.
