@@ -60,6 +60,12 @@ void readSwitches(const Text& upper) {
     throw DoorExit{0};
 }
 
+// The caller is on the serial port the drop file or the configuration named.
+void chooseCallerLine() {
+    DoorSession& s = session();
+    s.callerLine = LineSpec{.kind = LineKind::serial, .port = s.comPort, .fossil = frame().useFossil == 1};
+}
+
 Text twoDigits(int n) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", n % 100);
@@ -114,6 +120,10 @@ void startDoor() {
     const ScreenModel& screen = platform().console->screen();
     frame().cursorRow = static_cast<Int16>(screen.cursorRow);
     frame().cursorCol = static_cast<Int16>(screen.cursorCol);
+    if (s.localMode == 0) {
+        chooseCallerLine();
+        openCallerLine();
+    }
 }
 
 }  // namespace vellumet

@@ -50,7 +50,7 @@ public:
     explicit FakeLine(FakeClock& clock) : clock_(clock) {}
     bool open() override;
     void close() override {
-        if (open_) ++closes;
+        if (open_) closedAt.push_back(clock_.nowMillis);
         open_ = false;
     }
     bool isOpen() const override { return open_; }
@@ -68,7 +68,8 @@ public:
     int64_t carrierDropsAt = INT64_MAX;
     bool canOpen = true;
     int childDescriptor = -1;  // what a child program would be given; -1 as for a telnet line
-    int opens = 0, closes = 0;
+    int opens = 0;
+    std::vector<int64_t> closedAt;  // the fake time of each close of an open line
 
 private:
     FakeClock& clock_;
