@@ -27,6 +27,7 @@ void checkDosVersion() {
 
 // The fields every session starts with, whatever else start-up reads.
 void setStartFields() {
+    startSessionClock();
     session().sysopTimeAdjust = 0;
     session().doorStartMinute = clockMinutesNow();
     frame().lastKeyTime = secondsOfDay();

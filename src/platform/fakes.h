@@ -21,6 +21,12 @@ public:
     int64_t nowMillis = 1'000'000;     // monotonic reading
     int64_t wallAtZeroMillis = 0;      // wall time, in ms since local midnight of `startDay`, at nowMillis == 0
     LocalTime startDay{2026, 12, 22, 0, 0, 0};
+    // Steps of the wall clock alone (NTP, summer time): from `atMillis` of the monotonic
+    // clock on, the wall clock reads `byMillis` more.
+    struct WallStep {
+        int64_t atMillis, byMillis;
+    };
+    std::vector<WallStep> wallSteps;
 };
 
 // Something that happens at a given time of the fake clock.

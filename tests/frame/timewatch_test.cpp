@@ -143,6 +143,41 @@ TEST_F(TimeWatchTest, SignalsEndTheSessionWithoutFarewell) {
     }
 }
 
+// The wall clock steps back 1 s (NTP), back 1 hour (summer time ends) or forward 1 hour
+// two minutes into a session, half a second after a keystroke. The caller types a character every 40 s for 800 s and then
+// stops: the inactivity limit ends the door 301 s later, the time accounting still leaves
+// every minute the caller has not spent, and the status line shows the stepped clock.
+TEST_F(TimeWatchTest, AStepOfTheWallClockEndsNoSessionAndCostsNoMinutes) {
+    struct Case {
+        const char* what;
+        int64_t stepMillis;
+        const char* clockShown;
+    } cases[] = {
+        {"no step", 0, "10:18"},
+        {"back 1 s", -1'000, "10:17"},
+        {"back 1 hour", -3'600'000, "09:18"},
+        {"forward 1 hour", 3'600'000, "11:18"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remoteAnsiCaller();
+        fake.clock.wallSteps.clear();
+        fake.clock.set(10, 0, 0);
+        startSessionClock();
+        giveMinutes(60);
+        int64_t start = fake.clock.nowMillis;
+        fake.clock.wallSteps.push_back({start + 120'500, c.stepMillis});
+        for (int i = 0; i < 20; ++i) fake.line.type("x", 40'000);
+        EXPECT_NEAR(millisUntilTheDoorEnds(), (800 + 301) * 1000 + noticeWait, tickSlack);
+        EXPECT_TRUE(sent("Keyboard timeout after 5.0 minutes")) << fake.line.sent.substr(0, 200);
+        EXPECT_FALSE(sent("Sorry, but your time has expired!"));
+        EXPECT_EQ(session().minutesInDoor, 18);
+        EXPECT_EQ(session().minutesLeft, 42);
+        EXPECT_EQ(row(25).substr(74, 5), c.clockShown);
+        frame().ending = false;
+    }
+}
+
 class PortRefreshTest : public TimeWatchTest {
 protected:
     // A remote caller on COM2 opened as start-up opens it, with or without "/FD".
