@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/commandline.h"
+
 namespace vellumet {
 
 using Text = std::string;
@@ -84,7 +86,7 @@ struct DoorSession {
 
 // The frame's working fields, alive for the whole session beside the record.
 struct FrameFields {
-    Text commandLine;       // the command-line tail as typed
+    CommandLine commandLine;  // parsed once from argv by main (or set by a test)
     Text inputResult;
     Int32 lastKeyTime = 0;  // seconds of the day of the last keystroke
     Int16 keyCode = 0;

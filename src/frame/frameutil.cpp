@@ -44,6 +44,5 @@ Text upperCased(const Text& text) {
     return upper;
 }
 
-bool commandLineHas(const Text& word) { return upperCased(frame().commandLine).find(word) != Text::npos; }
 
 }  // namespace vellumet

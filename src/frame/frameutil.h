@@ -1,5 +1,5 @@
 // Small routines the frame's own files share: output meant for the sysop's eyes only, and
-// the test of the command line.
+// upper-casing.
 #pragma once
 #include "dropfiles/session.h"
 
@@ -16,7 +16,5 @@ void localClear();
 void showErrorBanner();
 
 Text upperCased(const Text& text);
-// True when the upper-cased command line holds `word`.
-bool commandLineHas(const Text& word);
 
 }  // namespace vellumet

@@ -62,7 +62,7 @@ void endDoor(const Text& reason) {
     f.ending = true;
     f.carrierEventArmed = false;
     closeAllFiles();
-    if (commandLineHas("LOCAL")) {
+    if (frame().commandLine.local) {
         localPrint("", 15, 0, true);
         localPrint("Returning you to DOS", 15, 0, true);
     } else {

@@ -36,9 +36,10 @@ void setStartFields() {
 
 // "/FD" selects the FOSSIL behaviour; the interrupt number follows the first slash, or
 // comes from the environment when "%IRQ%" is given.
-void readSwitches(const Text& upper) {
+void readSwitches(const CommandLine& command) {
     FrameFields& f = frame();
-    if (upper.find("/FD") != Text::npos) f.useFossil = 1;
+    const Text& upper = command.upperTail;
+    if (command.fossil) f.useFossil = 1;
     size_t slash = upper.find('/');
     if (slash == Text::npos && upper.find('*') == Text::npos) return;
     // With a "*" but no slash the number is read from the first two characters of the
@@ -101,9 +102,8 @@ void fillFirstName() {
 void startDoor() {
     checkDosVersion();
     setStartFields();
-    Text upper = upperCased(frame().commandLine);
-    readSwitches(upper);
-    if (upper.find("LOCAL") == Text::npos)
+    readSwitches(frame().commandLine);
+    if (!frame().commandLine.local)
         startRemoteSession();
     else
         fillLocalSession();

@@ -1,8 +1,5 @@
 #include "platform/linuxplatform.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/pollwaiter.h"
 #include "platform/posixprocesses.h"
 #include "platform/realclock.h"
@@ -14,17 +11,11 @@
 namespace vellumet {
 
 // Only the serial device kind exists so far; "/STDIO" and the telnet socket come later.
-CallerLine makeCallerLine(const std::string& upperCommandLine) {
-    (void)upperCommandLine;
-    return CallerLine{std::make_unique<SerialLine>(), false};
-}
+CallerLine makeCallerLine() { return CallerLine{std::make_unique<SerialLine>(), false}; }
 
 // Builds the layers in dependency order: the waiter needs the line and the keyboard.
-LinuxPlatform::LinuxPlatform(const std::string& commandLine) {
-    std::string upper = commandLine;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    CallerLine caller = makeCallerLine(upper);
+LinuxPlatform::LinuxPlatform() {
+    CallerLine caller = makeCallerLine();
     clock = std::make_unique<RealClock>();
     line = std::move(caller.line);
     console = makeLocalConsole(caller.onStdio);

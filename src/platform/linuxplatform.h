@@ -13,13 +13,13 @@ struct CallerLine {
     bool onStdio = false;
 };
 
-// Picks the kind of caller's line from the upper-cased command-line tail.
-CallerLine makeCallerLine(const std::string& upperCommandLine);
+// The caller's line; only the serial kind exists so far.
+CallerLine makeCallerLine();
 
 // Owns the real clock, console, keyboard, line, process runner, files and waiter, and
 // installs them for the door; destroying it uninstalls them and restores the terminal.
 struct LinuxPlatform {
-    explicit LinuxPlatform(const std::string& commandLine);
+    LinuxPlatform();
     ~LinuxPlatform();
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;

@@ -19,7 +19,7 @@ protected:
 TEST_F(SessionEndTest, ALocalSessionReturnsToDosWhateverTheReason) {
     for (const char* reason : {"Y", "N", ""}) {
         localSysop();
-        frame().commandLine = "DOOR.CFG local";
+        frame().commandLine = commandLineOf("DOOR.CFG local");
         session().dropFileType = 0;  // nothing was read, and nothing is to be written
         screen().clearRows(1, 25, 0x07);
         screen().moveCursor(5, 1);

@@ -11,7 +11,7 @@ protected:
 
 TEST_F(StartupTest, ALocalTestSessionTakesItsOwnValuesAndOpensNothing) {
     fake.clock.set(9, 5, 0);
-    frame().commandLine = "C:\\DOOR\\VELLUMET.CFG local";
+    frame().commandLine = commandLineOf("C:\\DOOR\\VELLUMET.CFG local");
     startDoor();
     const DoorSession& s = session();
     EXPECT_EQ(s.userName, "SysOp");
@@ -40,7 +40,7 @@ TEST_F(StartupTest, ALocalTestSessionTakesItsOwnValuesAndOpensNothing) {
 }
 
 TEST_F(StartupTest, LocalAnywhereInTheCommandLineMakesATestSession) {
-    frame().commandLine = "/doors/localbiz/door.cfg /FD";
+    frame().commandLine = commandLineOf("/doors/localbiz/door.cfg /FD");
     startDoor();
     EXPECT_EQ(session().localMode, 1);
     EXPECT_EQ(frame().useFossil, 1);
@@ -49,7 +49,7 @@ TEST_F(StartupTest, LocalAnywhereInTheCommandLineMakesATestSession) {
 
 TEST_F(StartupTest, AnOldDosEndsTheDoor) {
     platform().dosMajor = 2;
-    frame().commandLine = "DOOR.CFG LOCAL";
+    frame().commandLine = commandLineOf("DOOR.CFG LOCAL");
     EXPECT_THROW(startDoor(), DoorExit);
     EXPECT_TRUE(shownLocally("This program requires the use of DOS 3.x and above!!"));
     EXPECT_TRUE(shownLocally("Returning you to DOS"));
