@@ -99,6 +99,8 @@ struct FrameFields {
     bool carrierEventArmed = false;  // the asynchronous carrier-loss report is wanted
     bool carrierEventPending = false;// a send found the carrier gone
     bool ending = false;             // endDoor or the error trap has begun
+    int exitStatus = 0;              // what the program ends with (exitStatus::orderly unless it failed)
+    Text failureLine;                // the failure, repeated on standard error once the terminal is back
 };
 
 DoorSession& session();

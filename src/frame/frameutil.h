@@ -17,4 +17,11 @@ void showErrorBanner();
 
 Text upperCased(const Text& text);
 
+// Records how the program failed: the exit status it ends with, and the line that
+// main writes on standard error once the terminal is restored ("vellumet: " and `text`),
+// unless standard error is the caller's line.
+void noteFailure(int status, const Text& text);
+// True when standard error leads to the caller rather than to the sysop.
+bool stderrIsCallersLine();
+
 }  // namespace vellumet

@@ -75,7 +75,7 @@ void endDoor(const Text& reason) {
     if (s.localMode == 0) serialClose();
     closeAllFiles();
     platform().console->present();
-    throw DoorExit{0};
+    throw DoorExit{f.exitStatus};
 }
 
 }  // namespace vellumet
