@@ -86,7 +86,7 @@ Text errorLogLine(int errorCode, int location, int month, int day, int year, int
 void errorTrap(int errorCode, int location) {
     FrameFields& f = frame();
     f.ending = true;
-    f.carrierEventArmed = false;
+    carrierLostEvent(nullptr);
     noteFailure(exitStatusOfError(errorCode), errorText(errorCode) + " (error " + std::to_string(errorCode) +
                                                   ", location " + std::to_string(location) + ")");
     showErrorBanner();
@@ -95,8 +95,8 @@ void errorTrap(int errorCode, int location) {
     waitForKeyOrTwoSeconds();
     LocalTime t = platform().clock->localTime();
     appendErrorLog(errorLogLine(errorCode, location, t.month, t.day, t.year, t.hour, t.minute, t.second));
-    // Unlike the door on its first host, the port is released here, so that the BBS finds
-    // it in a usable state when it takes the call back.
+    // The trap ends without write-back, but it still releases the caller's line, so that
+    // the BBS finds the port in a usable state when it takes the call back.
     serialClose();
     platform().console->present();
     throw DoorExit{f.exitStatus};

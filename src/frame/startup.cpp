@@ -13,7 +13,6 @@
 #include "screen/display.h"
 #include "screen/scrsave.h"
 #include "screen/statusline.h"
-#include "serial/serial.h"
 
 namespace vellumet {
 
@@ -32,7 +31,6 @@ constexpr const char* unknownDropFileText[] = {
     "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
     "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS",
 };
-constexpr const char* fossilText = "Fossil driver not initialized!";
 
 // The configuration file's first six lines, trimmed of blanks; a missing line is empty.
 struct ConfigLines {
@@ -57,6 +55,7 @@ void checkDosVersion() {
 
 // The fields every session starts with, whatever else start-up reads.
 void setStartFields() {
+    startSessionClock();
     session().sysopTimeAdjust = 0;
     session().doorStartMinute = clockMinutesNow();
     frame().lastKeyTime = secondsOfDay();
@@ -263,29 +262,10 @@ void readRemoteSession() {
     choice->read(config);
 }
 
-// There is no FOSSIL driver to answer: the caller's line named by the drop file could
-// not be opened in the FOSSIL mode.
-[[noreturn]] void fossilFailure() {
-    clearScreen(0);
-    display(fossilText, {.fg = colour::lightRed, .blink = true, .row = 10, .lineBreak = true, .centre = true});
-    waitSeconds(5);
-    noteFailure(exitStatus::callersLine, fossilText);
-    endDoor("Y");
-}
-
-// Opens the caller's line on the drop file's port and arms the carrier-loss report.
-void openCallersLine() {
+// The caller is on the serial port the drop file or the configuration named.
+void chooseCallerLine() {
     DoorSession& s = session();
-    FrameFields& f = frame();
-    if (f.useFossil == 1) {
-        Int16 fossilStatus = 0;
-        serialInit(s.comPort, fossilStatus, 0, 0, 0, 3, 1);
-        if (fossilStatus != fossilSignature) fossilFailure();
-    } else {
-        // Driving the port directly answers in the interrupt number's own word.
-        serialInit(s.comPort, f.irqNumber, 0, 0, 0, 3, 0);
-    }
-    f.carrierEventArmed = true;
+    s.callerLine = LineSpec{.kind = LineKind::serial, .port = s.comPort, .fossil = frame().useFossil == 1};
 }
 
 Text twoDigits(int n) {
@@ -342,7 +322,10 @@ void startDoor() {
     const ScreenModel& screen = platform().console->screen();
     frame().cursorRow = static_cast<Int16>(screen.cursorRow);
     frame().cursorCol = static_cast<Int16>(screen.cursorCol);
-    if (s.localMode == 0) openCallersLine();
+    if (s.localMode == 0) {
+        chooseCallerLine();
+        openCallerLine();
+    }
 }
 
 }  // namespace vellumet
