@@ -251,6 +251,15 @@ const ReaderChoice* readerFor(const Text& upperPath) {
     return nullptr;
 }
 
+}  // namespace
+
+const char* dropFileKind(const Text& upperPath) {
+    const ReaderChoice* choice = readerFor(upperPath);
+    return choice != nullptr ? choice->name : nullptr;
+}
+
+namespace {
+
 // A caller's session: the configuration file, then the drop file it names.
 void readRemoteSession() {
     const Text& path = frame().commandLine.configPath;
