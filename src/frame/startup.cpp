@@ -27,6 +27,7 @@ void checkDosVersion() {
 
 // The fields every session starts with, whatever else start-up reads.
 void setStartFields() {
+    startSessionClock();
     session().sysopTimeAdjust = 0;
     session().doorStartMinute = clockMinutesNow();
     frame().lastKeyTime = secondsOfDay();
@@ -41,8 +42,8 @@ void readSwitches(const Text& upper) {
     if (upper.find("/FD") != Text::npos) f.useFossil = 1;
     size_t slash = upper.find('/');
     if (slash == Text::npos && upper.find('*') == Text::npos) return;
-    // With a "*" but no slash the number is read from the first two characters of the
-    // line, as the rule reads when there is no slash to start from; "*" means nothing else.
+    // A "*" with no slash has no slash to read after, so the number is taken from the first
+    // two characters of the line; "*" has no other meaning for the door.
     f.irqNumber = int16Of(upper.substr(slash == Text::npos ? 0 : slash + 1, 2));
     if (upper.find("%IRQ%") != Text::npos) {
         const char* irq = std::getenv("IRQ");
@@ -58,6 +59,12 @@ void readSwitches(const Text& upper) {
                true);
     waitSeconds(3);
     throw DoorExit{0};
+}
+
+// The caller is on the serial port the drop file or the configuration named.
+void chooseCallerLine() {
+    DoorSession& s = session();
+    s.callerLine = LineSpec{.kind = LineKind::serial, .port = s.comPort, .fossil = frame().useFossil == 1};
 }
 
 Text twoDigits(int n) {
@@ -114,6 +121,10 @@ void startDoor() {
     const ScreenModel& screen = platform().console->screen();
     frame().cursorRow = static_cast<Int16>(screen.cursorRow);
     frame().cursorCol = static_cast<Int16>(screen.cursorCol);
+    if (s.localMode == 0) {
+        chooseCallerLine();
+        openCallerLine();
+    }
 }
 
 }  // namespace vellumet
