@@ -38,10 +38,9 @@ struct PassStart {
 };
 
 PassStart passStart() {
-    Platform& p = platform();
-    int64_t millis = p.clock->monotonicMillis();
-    LocalTime t = p.clock->localTime();
-    return {.millis = millis, .second = t.hour * 3600 + t.minute * 60 + t.second, .millisecond = t.millisecond};
+    int64_t millis = platform().clock->monotonicMillis();
+    int64_t ofDay = sessionMillisOfDay();
+    return {.millis = millis, .second = static_cast<Int32>(ofDay / 1000), .millisecond = static_cast<int>(ofDay % 1000)};
 }
 
 // Seconds from `second` to the first second, from it on, in which a check of the loop
@@ -61,15 +60,18 @@ Int32 secondsUntilNextCheck(const Deadlines& d, Int32 second) {
 // next look at the second after the one its pass ended in; the checks compare whole
 // seconds, so waking in that same second, or in the first later one where a check can act,
 // fires every check when that loop would. Within the second each node wakes at its own
-// offset, so that the nodes of one machine do not all wake in the same millisecond.
+// offset, so that the nodes of one machine do not all wake in the same millisecond; but a
+// pass that refreshes the port waits 2 s inside it and its remaining checks then read the
+// clock again, so that pass starts as the second begins, as it always did.
 void waitForInput(const Deadlines& d, const PassStart& pass) {
     Platform& p = platform();
     p.console->present();
     Int32 passed = static_cast<Int32>((p.clock->monotonicMillis() - pass.millis) / 1000);
     Int32 earliest = passed + 1;  // seconds after the pass's own
     Int32 seconds = earliest + secondsUntilNextCheck(d, (pass.second + earliest) % 86400);
-    int64_t secondStart = pass.millis - pass.millisecond;
-    p.waiter->waitUntil(secondStart + seconds * 1000LL + p.wakeOffsetMillis, waitLine | waitKeyboard);
+    bool refreshing = portRefreshDueAt(frame().lastKeyTime, (pass.second + seconds) % 86400);
+    int64_t wakeAt = pass.millis - pass.millisecond + seconds * 1000LL + (refreshing ? 0 : p.wakeOffsetMillis);
+    p.waiter->waitUntil(wakeAt, waitLine | waitKeyboard);
     serviceSignals();
 }
 
@@ -220,6 +222,7 @@ void getInput(const InputRequest& request) {
     display(prompt, {.fg = promptFg, .bg = promptBg, .row = promptRow, .col = promptCol, .colorCodes = true});
     Entry e{maxLength, Int16(autoReturn ? 1 : 0), Int16(echo ? 1 : 0), echoFg, echoBg, f.cursorCol, {}, 0};
     for (;;) {
+        serviceSignals();
         const PassStart pass = passStart();
         checkTimeouts(f.lastKeyTime);
         // Once in each second that is a multiple of 30, however many passes it sees.
