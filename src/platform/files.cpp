@@ -135,6 +135,12 @@ ssize_t FailingFiles::pwrite(int fd, const void* buf, size_t n, off_t at) {
     return w;
 }
 
+bool sameOpenFile(int fdA, int fdB) {
+    struct stat a{}, b{};
+    if (::fstat(fdA, &a) != 0 || ::fstat(fdB, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Finds the file a DOS-style path names on a case-sensitive file system.
 std::string resolvePath(const std::string& typed) {
     std::string path = typed;

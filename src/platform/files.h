@@ -66,4 +66,7 @@ private:
 // no match is found.
 std::string resolvePath(const std::string& typed);
 
+// True when the two descriptors are open on the same file or device.
+bool sameOpenFile(int fdA, int fdB);
+
 }  // namespace vellumet

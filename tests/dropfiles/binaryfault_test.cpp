@@ -246,7 +246,7 @@ TEST_F(BinaryFaultTest, WriteCutShortByTheFileSizeLimitPutsTheRecordBack) {
         setrlimit(RLIMIT_FSIZE, &limit);
         return runDoor(writeBackDropFile);
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, exitStatus::errorTrap);
     EXPECT_TRUE(sameBytes(fixture("USERS"), fileBytes(files.usersFile)));
     EXPECT_EQ(fileBytes(files.pcboardSys), pcboardSys);
     Bytes log = fileBytes("HGROVE.ERR");
@@ -269,7 +269,7 @@ TEST_F(BinaryFaultTest, ReadOnlyDropFileEndsThroughTheTrapAndStaysAsItWas) {
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) return 99;
         return runDoor(writeBackDropFile);
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, exitStatus::errorTrap);
     EXPECT_EQ(fileBytes(files.pcboardSys), fixture("PCBOARD.SYS"));
     EXPECT_EQ(fileBytes(files.usersFile)[400 + 107], 21);  // written before PCBOARD.SYS, and kept
     Bytes log = fileBytes("HGROVE.ERR");
