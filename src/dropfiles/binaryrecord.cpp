@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "frame/frameutil.h"
+#include "frame/openfiles.h"
 #include "platform/platform.h"
 
 namespace vellumet {
@@ -51,12 +52,6 @@ void putInt16(Record& r, int offset, long long value) {
     auto bits = static_cast<uint16_t>(value);
     r[static_cast<size_t>(offset)] = static_cast<uint8_t>(bits & 0xFF);
     r[static_cast<size_t>(offset) + 1] = static_cast<uint8_t>(bits >> 8);
-}
-
-Text withoutBlanksAround(const Text& text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == Text::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 Text twoDigits(int n) {
@@ -217,6 +212,18 @@ Record lockedRecord(OpenFile& file, off_t start, size_t length) {
 }
 
 }  // namespace
+
+Text withoutBlanksAround(const Text& text) {
+    size_t first = text.find_first_not_of(' ');
+    if (first == Text::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+void endWhileReading(const Text& failure) {
+    noteFailure(exitStatus::errorTrap, failure);
+    closeAllFiles();
+    throw DoorExit{exitStatus::errorTrap};
+}
 
 Int16 int16At(const Record& record, int offset) {
     auto at = static_cast<size_t>(offset);

@@ -15,12 +15,6 @@ namespace {
 constexpr size_t pcboardDatLines = 119;
 constexpr size_t usersFileLine = 29, sysopNextLine = 78;
 
-Text withoutBlanksAround(const Text& text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == Text::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The first `count` lines of a text file, ended by CR LF or LF alone, no CR kept; a last
 // line without an end counts. Error 62 when the file has fewer lines.
 std::vector<Text> firstLines(const Text& path, size_t count) {
