@@ -46,10 +46,7 @@ const BinaryField pcboardSysTable[] = {
 
 const FieldTable pcboardSysFields{pcboardSysTable};
 
-Text dropFileOnDisk() {
-    const DoorSession& s = session();
-    return resolvePath(s.dropFileOpenPath.empty() ? s.dropFilePath : s.dropFileOpenPath);
-}
+Text dropFileOnDisk() { return resolvePath(session().dropFileOpenPath); }
 
 Text pcboardSysPath(uint8_t kind) {
     return kind == usersSysKind ? besideUsersSys("PCBOARD.SYS") : session().dropFileDiskPath;
@@ -69,7 +66,7 @@ void readPcboardSys() {
     atPlace(placeCodes::pcboardSys, [] {
         DoorSession& s = session();
         s.dropFileType = 1;
-        checkDropFile(s.dropFileOpenPath.empty() ? s.dropFilePath : s.dropFileOpenPath, placeCodes::pcboardSys);
+        checkDropFile(s.dropFileOpenPath, placeCodes::pcboardSys);
         s.dropFileDiskPath = dropFileOnDisk();
         takePcboardSysRecord(s.dropFileDiskPath, pcboardSysKind);
         readPcboardDat();
