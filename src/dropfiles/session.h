@@ -97,6 +97,7 @@ struct FrameFields {
     bool carrierEventArmed = false;  // the asynchronous carrier-loss report is wanted
     bool carrierEventPending = false;// a send found the carrier gone
     bool ending = false;             // endDoor or the error trap has begun
+    bool cardDamageLogged = false;   // this session has logged a damaged card file
 };
 
 DoorSession& session();
