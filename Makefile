@@ -2,12 +2,15 @@
 # make run      a local test session in this terminal, in run/
 # make test     every test (unit, end-to-end, a short fuzz run)
 # make bench    the benchmarks reported in the README
+# make soak     the long form of the card file's kill test (SOAK_KILLS, default 12000)
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test unit fuzz bench clean
+SOAK_KILLS ?= 12000
+
+.PHONY: all deps build run test unit fuzz bench soak clean
 
 all: build
 
@@ -38,6 +41,9 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 
 bench: build
 	sh bench/run-all $(BUILD)
+
+soak: build
+	$(BUILD)/cardkill --kills $(SOAK_KILLS) --writers 8
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
