@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/blockappend.h"
 #include "platform/errors.h"
@@ -59,24 +61,55 @@ private:
     int fd_;
 };
 
-// One line of the card file as the reader keeps it, however long it is: the first and the
-// last card line's width of its text. CRs are dropped, so CR LF and LF-only files read alike.
+// One line of the card file as the reader keeps it, however long it is: the first card
+// line's width of its text, and of a longer line also the last. CRs are dropped, so CR LF
+// and LF-only files read alike.
 struct ScannedLine {
     Text head, tail;
     size_t length = 0;      // bytes without the CRs
     bool onlyMarks = true;  // every byte is an end-of-file mark
 
+    ScannedLine() { head.reserve(cardLineWidth); }
+    // Starts the next line, keeping the room the last one took.
+    void clear() {
+        head.clear();
+        tail.clear();
+        length = 0;
+        onlyMarks = true;
+    }
     void add(char c) {
         if (c != endOfFileMark) onlyMarks = false;
         if (c == '\r') return;
         ++length;
-        if (head.size() < cardLineWidth) head += c;
+        if (head.size() < cardLineWidth) {
+            head += c;
+            return;
+        }
+        if (tail.empty()) tail = head;
         tail += c;
         if (tail.size() >= 2 * cardLineWidth) tail.erase(0, tail.size() - cardLineWidth);
     }
-    // A card's first line, alone or glued to stray bytes in front of it.
+    // Adds a stretch of a line at once; bytes the reader treats specially go one by one.
+    void addRun(const char* p, size_t n) {
+        size_t plain = n > 0 && p[n - 1] == '\r' ? n - 1 : n;  // the CR of a CR LF
+        if (std::memchr(p, '\r', plain) || std::memchr(p, endOfFileMark, plain)) plain = 0;
+        if (plain > 0) {
+            onlyMarks = false;
+            length += plain;
+            size_t take = std::min(plain, cardLineWidth - std::min(head.size(), cardLineWidth));
+            head.append(p, take);
+            if (take < plain) {
+                if (tail.empty()) tail = head;
+                tail.append(p + take, plain - take);
+                if (tail.size() >= 2 * cardLineWidth) tail.erase(0, tail.size() - cardLineWidth);
+            }
+        }
+        for (size_t i = plain; i < n; ++i) add(p[i]);
+    }
+    // A card's first line, alone or run on from stray bytes in front of it.
     bool endsInTopRule() const {
-        return tail.size() >= cardLineWidth && tail.compare(tail.size() - cardLineWidth, cardLineWidth, topRule()) == 0;
+        const Text& end = length > cardLineWidth ? tail : head;
+        return end.size() >= cardLineWidth && end.compare(end.size() - cardLineWidth, cardLineWidth, topRule()) == 0;
     }
     bool isBottomRule() const { return length == cardLineWidth && head == bottomRule(); }
 };
@@ -89,17 +122,21 @@ class LineScanner {
 public:
     LineScanner(int fd, long long from) : fd_(fd), next_(from), bufAt_(from) {}
     Scanned next(ScannedLine& line) {
-        line = ScannedLine{};
+        line.clear();
         bool any = false;
         for (;;) {
             if (pos_ == len_ && !fill()) return any ? Scanned::unfinished : Scanned::end;
-            char c = buf_[pos_++];
             any = true;
-            if (c == '\n') {
+            const char* from = buf_ + pos_;
+            const char* lf = static_cast<const char*>(std::memchr(from, '\n', len_ - pos_));
+            size_t run = lf ? static_cast<size_t>(lf - from) : len_ - pos_;
+            line.addRun(from, run);
+            pos_ += run;
+            if (lf) {
+                ++pos_;
                 next_ = bufAt_ + static_cast<long long>(pos_);
                 return Scanned::line;
             }
-            line.add(c);
         }
     }
     // Where the line after the last whole one starts.
@@ -152,7 +189,7 @@ FoundCard findNextCard(int fd, long long from) {
             r.damage = true;
             count = 0;
         } else {
-            r.lines[count++] = std::move(line.head);
+            r.lines[count++] = line.head;
             if (count == cardLines) {
                 r.found = true;
                 r.end = scanner.offset();

@@ -71,6 +71,9 @@ struct MendedEnd {
 
 // Decides how the end of a file of `size` bytes is mended before a block goes on.
 MendedEnd mendedEnd(int fd, off_t size, const TailMending& mending) {
+    if (size == 0) return {0, ""};
+    // The usual end, a whole line, costs one small read.
+    if (bytesBefore(fd, size, 1) == "\n") return {size, ""};
     off_t end = size;
     if (mending.dropEndOfFileMarks) end = backOver(fd, end, [](char c) { return c == endOfFileMark; });
     if (end == 0) return {0, ""};
