@@ -47,20 +47,6 @@ const Text& bottomRule() {
 
 [[noreturn]] void raiseErrno(int err) { throw DoorError{errorCodeOfErrno(err)}; }
 
-// Holds the shared lock over the whole card file for the length of one search.
-class SharedLock {
-public:
-    explicit SharedLock(int fd) : fd_(fd) {
-        if (platform().files->lock(fd_, F_RDLCK) != 0) raiseErrno(errno);
-    }
-    ~SharedLock() { platform().files->lock(fd_, F_UNLCK); }
-    SharedLock(const SharedLock&) = delete;
-    SharedLock& operator=(const SharedLock&) = delete;
-
-private:
-    int fd_;
-};
-
 // One line of the card file as the reader keeps it, however long it is: the first card
 // line's width of its text, and of a longer line also the last. CRs are dropped, so CR LF
 // and LF-only files read alike.
@@ -204,7 +190,7 @@ void lookAhead(CardFile& file) {
     if (file.lookedAhead) return;
     FoundCard next;
     {
-        SharedLock lock(file.fd);
+        FileLock lock(file.fd, F_RDLCK);
         next = findNextCard(file.fd, file.position);
     }
     file.lookedAhead = true;

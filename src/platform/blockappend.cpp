@@ -19,20 +19,6 @@ constexpr size_t tailWindow = 8192, backStep = 512;
 
 [[noreturn]] void raiseErrno(int err) { throw DoorError{errorCodeOfErrno(err)}; }
 
-// Holds the exclusive lock over the whole file for the length of one append.
-class ExclusiveLock {
-public:
-    explicit ExclusiveLock(int fd) : fd_(fd) {
-        if (platform().files->lock(fd_, F_WRLCK) != 0) raiseErrno(errno);
-    }
-    ~ExclusiveLock() { platform().files->lock(fd_, F_UNLCK); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-
-private:
-    int fd_;
-};
-
 // The bytes of the file before offset `end`, at most `n` of them.
 std::string bytesBefore(int fd, off_t end, size_t n) {
     off_t from = end > static_cast<off_t>(n) ? end - static_cast<off_t>(n) : 0;
@@ -87,12 +73,18 @@ MendedEnd mendedEnd(int fd, off_t size, const TailMending& mending) {
 
 }  // namespace
 
+FileLock::FileLock(int fd, short type) : fd_(fd) {
+    if (platform().files->lock(fd_, type) != 0) raiseErrno(errno);
+}
+
+FileLock::~FileLock() { platform().files->lock(fd_, F_UNLCK); }
+
 // One write for the whole block, so that a reader holding the shared lock never sees part
 // of it; a writer killed in the middle of it leaves an unfinished end that the next
 // append mends.
 void appendBlock(int fd, std::string_view block, const TailMending& mending) {
     Files& files = *platform().files;
-    ExclusiveLock lock(fd);
+    FileLock lock(fd, F_WRLCK);
     off_t size = files.sizeOf(fd);
     if (size < 0) raiseErrno(errno);
     MendedEnd end = mendedEnd(fd, size, mending);

@@ -7,6 +7,20 @@
 
 namespace vellumet {
 
+// Holds an fcntl lock over the whole file for the length of one operation: F_WRLCK for an
+// append, F_RDLCK for a reader that must not see one half done. A failure to lock is raised
+// as a DoorError.
+class FileLock {
+public:
+    FileLock(int fd, short type);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+};
+
 // How the end of the file is mended before a block is written after it.
 struct TailMending {
     // Takes trailing DOS end-of-file marks (byte 26) off, so none stands in front of the block.
