@@ -16,6 +16,9 @@ void startDoor();
 void fillLocalSession();
 // Takes the first name from the user name when the drop file gave none.
 void fillFirstName();
+// The kind of drop file an upper-cased path names, by the name start-up looks for at its
+// end ("DOOR.SYS", "DORINFO", ...); null when it names no kind the door reads.
+const char* dropFileKind(const Text& upperPath);
 
 // What one call of the input loop asks for. A prompt row or column of 0 keeps the cursor's;
 // a time-out of 0 waits without end.

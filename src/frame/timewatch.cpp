@@ -19,6 +19,7 @@ bool inRefreshWindow(Int32 idle) { return (idle >= 50 && idle <= 55) || (idle >=
     display("Fossil driver not initialized!",
             {.fg = colour::lightRed, .blink = true, .row = 10, .lineBreak = true, .centre = true});
     waitSeconds(5);
+    noteFailure(exitStatus::callersLine, "Fossil driver not initialized!");
     endDoor("Y");
 }
 

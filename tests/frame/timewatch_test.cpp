@@ -72,7 +72,7 @@ TEST_F(TimeWatchTest, TheDoorEndsWhenTheAccountingLeavesLessThanTwoMinutes) {
 // The local session's 999 minutes, with the sysop pressing a key every four minutes; the
 // session passes midnight on its way.
 TEST_F(TimeWatchTest, ALocalTestSessionRunsOutOfTimeAfter998Minutes) {
-    frame().commandLine = "DOOR.CFG LOCAL";
+    frame().commandLine = commandLineOf("DOOR.CFG LOCAL");
     startDoor();
     for (int i = 0; i < 260; ++i) fake.keyboard.extended(0x3B, 240'000);
     EXPECT_EQ(millisUntilTheDoorEnds(), 998LL * 60'000 + 1'000);
