@@ -95,7 +95,8 @@ TEST_F(PtyLineTest, ACallerWhoHangsUpEndsTheSession) {
 
 // A port that cannot be opened at start-up: named by $VELLUMET_COM3 and missing, or the
 // /dev/ttyS device of a port without one. Driven directly it is error 68 through the error
-// trap; with "/FD" it is the FOSSIL notice and the farewell. Neither is a crash.
+// trap; with "/FD" it is the FOSSIL notice and the farewell. Neither is a crash, and both
+// tell the BBS with the status of a line that cannot be opened.
 TEST(PtyLineOpen, AMissingDeviceEndsInOrder) {
     struct Case {
         const char* what;
@@ -130,10 +131,11 @@ TEST(PtyLineOpen, AMissingDeviceEndsInOrder) {
         frame().useFossil = c.fossil ? 1 : 0;
         static bool opened;
         opened = false;
-        runDoor([] {
+        int status = runDoor([] {
             openCallerLine();
             opened = true;
         });
+        EXPECT_EQ(status, exitStatus::callersLine);
         ::unsetenv(var.c_str());
         EXPECT_FALSE(opened);
         EXPECT_EQ(platform().line, nullptr);
