@@ -52,7 +52,7 @@ void checkTimeouts(Int32& lastKeyTime);
 void openCallerLine();
 // Carrier is gone: tell the sysop and end with reason "N". Does not return.
 [[noreturn]] void onCarrierLost();
-// Acts on SIGHUP and SIGTERM between two steps.
+// Acts on SIGHUP and SIGTERM between two steps: both end through onCarrierLost.
 void serviceSignals();
 
 // Orderly end: farewell when reason is "Y", write-back, port closed, exit code 0.

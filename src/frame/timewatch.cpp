@@ -104,12 +104,12 @@ void onCarrierLost() {
     endDoor("N");
 }
 
-// A hang-up signal ends the session as a lost carrier does; a request to stop ends it
-// with the drop file written back and no farewell.
+// A hang-up (SIGHUP), or the BBS asking for the node back (SIGTERM, which comes before it
+// kills the door), ends the session as a lost carrier does: the drop file written back and
+// the line released, without a farewell nobody would read.
 void serviceSignals() {
     if (frame().ending) return;
-    if (signals::hangupPending()) onCarrierLost();
-    if (signals::terminatePending()) endDoor("N");
+    if (signals::stopPending()) onCarrierLost();
 }
 
 }  // namespace vellumet

@@ -91,12 +91,15 @@ int PosixFiles::rename(const std::string& from, const std::string& to) {
 }
 
 // Waits for a record lock over the whole file, however long another door holds it.
-int PosixFiles::lock(int fd, short type) {
+int PosixFiles::lock(int fd, short type) { return lockRange(fd, type, 0, 0); }
+
+// Waits for a record lock over one byte range (length 0: to the end of the file and beyond).
+int PosixFiles::lockRange(int fd, short type, off_t start, off_t length) {
     struct flock fl{};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
+    fl.l_start = start;
+    fl.l_len = length;
     return retried([&] { return ::fcntl(fd, F_SETLKW, &fl); });
 }
 

@@ -28,10 +28,14 @@ termios savedTermios{};
 char resetSequence[256];
 size_t resetLength = 0;
 
-// Signals whose default action ends the program on the spot (SIGQUIT can only come from
-// outside: raw mode keeps the keyboard from sending it).
-constexpr std::array<int, 6> fatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
-std::array<struct sigaction, fatalSignals.size()> previousActions{};
+// Signals whose default action ends the program on the spot and that the door does not
+// handle itself (SIGHUP and SIGTERM end the session in order; SIGPIPE and SIGXFSZ are
+// ignored). SIGINT and SIGQUIT can only come from outside: raw mode keeps the keyboard
+// from sending them. The real-time signals are added when the handlers are installed.
+constexpr std::array<int, 17> fatalSignals = {SIGSEGV, SIGABRT, SIGBUS,   SIGFPE,  SIGILL,    SIGQUIT,
+                                              SIGINT,  SIGUSR1, SIGUSR2,  SIGALRM, SIGVTALRM, SIGPROF,
+                                              SIGXCPU, SIGSYS,  SIGTRAP,  SIGIO,   SIGPWR};
+std::array<struct sigaction, NSIG> previousActions{};
 
 // PC colour numbers 0..7 to curses colours.
 constexpr std::array<short, 8> cursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -78,16 +82,27 @@ void appendCapability(const char* name) {
     }
 }
 
+// Calls `apply` for every signal the terminal must be restored before.
+template <class Apply>
+void forEachFatalSignal(Apply apply) {
+    for (int sig : fatalSignals) apply(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) apply(sig);
+}
+
 void installFatalHandlers() {
     struct sigaction sa {};
     sa.sa_handler = onFatalSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND;
-    for (size_t i = 0; i < fatalSignals.size(); ++i) sigaction(fatalSignals[i], &sa, &previousActions[i]);
+    // A signal the door was started with ignored (nohup and the like) stays ignored.
+    forEachFatalSignal([&](int sig) {
+        struct sigaction& previous = previousActions[static_cast<size_t>(sig)];
+        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
+    });
 }
 
 void restoreFatalHandlers() {
-    for (size_t i = 0; i < fatalSignals.size(); ++i) sigaction(fatalSignals[i], &previousActions[i], nullptr);
+    forEachFatalSignal([](int sig) { sigaction(sig, &previousActions[static_cast<size_t>(sig)], nullptr); });
 }
 
 }  // namespace
