@@ -113,6 +113,15 @@ TEST_F(ErrorTrapTest, TheExitStatusAndTheLineForStandardError) {
     }
 }
 
+// A BBS that runs the door with standard error on the caller's line must not have the
+// failure sent to the caller.
+TEST_F(ErrorTrapTest, NoLineForStandardErrorWhenItIsTheCallersLine) {
+    remoteAnsiCaller();
+    fake.line.childDescriptor = 2;
+    EXPECT_EQ(trapAtOnce(57, 0), exitStatus::errorTrap);
+    EXPECT_EQ(frame().failureLine, "");
+}
+
 // A failure thrown anywhere in the door reaches the trap: no write-back, exit status 1.
 TEST_F(ErrorTrapTest, RunDoorRoutesAFailureToTheTrap) {
     fake.keyboard.key(" ");
