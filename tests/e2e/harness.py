@@ -21,6 +21,7 @@ import struct
 import subprocess
 import tempfile
 import termios
+import tty
 import time
 from pathlib import Path
 
@@ -109,33 +110,37 @@ def _take_terminal():
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def raw_pty():
-    """A pty pair in raw 8-bit mode, as a null-modem serial line looks to the door."""
-    master, slave = os.openpty()
-    attrs = termios.tcgetattr(slave)
-    attrs[0] = 0                                    # iflag: no CR/LF mapping, no flow control
-    attrs[1] = 0                                    # oflag: bytes go out as written
-    attrs[2] = termios.CS8 | termios.CREAD | termios.CLOCAL
-    attrs[3] = 0                                    # lflag: no echo, no line editing, no signals
-    attrs[6][termios.VMIN], attrs[6][termios.VTIME] = 1, 0
-    termios.tcsetattr(slave, termios.TCSANOW, attrs)
-    return master, slave
-
-
 class CallerLine:
-    """The caller's end of a serial line: a raw pty whose slave the door opens by name.
-    What the door sends is fed to a pyte screen of 80 x 25 (CP437 on the wire)."""
+    """The caller's end of a serial line: a pty pair whose slave the door opens as its COM
+    port (named to it by VELLUMET_COM<port>). What the door sends is read into a pyte screen
+    as CP437, the way a caller's terminal program shows it. The harness keeps the slave
+    open too, so that nothing the door sent is lost when it closes its side."""
 
-    def __init__(self, cols=80, rows=25):
-        self.master, self.slave = raw_pty()
+    def __init__(self, port=1, cols=80, rows=25):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
         self.device = os.ttyname(self.slave)
+        self.env = {"VELLUMET_COM%d" % port: self.device}
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.Stream(self.screen)
-        self.received = bytearray()
-        self.cut = False
+        self.output = bytearray()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def feed(self, data):
+        self.output += data
+        self.stream.feed(data.decode("cp437"))
+
+    @property
+    def cut(self):
+        return self.master is None
 
     def read(self, timeout):
-        """Reads what arrives within `timeout` seconds; returns the bytes."""
+        """Reads what arrives within `timeout` seconds into the screen; returns the bytes."""
         if self.cut:
             return b""
         ready, _, _ = select.select([self.master], [], [], max(timeout, 0))
@@ -145,30 +150,32 @@ class CallerLine:
             data = os.read(self.master, 65536)
         except OSError:
             return b""
-        self.received += data
-        self.stream.feed(data.decode("cp437"))
+        self.feed(data)
         return data
 
     def type(self, keys):
-        """Sends bytes to the door as the caller's terminal."""
+        """Sends keys from the caller's terminal; nothing once the line is cut."""
         if not self.cut:
             os.write(self.master, keys.encode("cp437") if isinstance(keys, str) else keys)
+
+    def hang_up(self):
+        """Cuts the line: the door's side sees the hang-up a modem reports."""
+        for name in ("master", "slave"):
+            fd = getattr(self, name)
+            if fd is not None:
+                os.close(fd)
+                setattr(self, name, None)
+
+    close = hang_up
+
+    def row(self, n):
+        return self.screen.display[n - 1]
 
     def shows(self, text):
         return any(text in line for line in self.screen.display)
 
-    def hang_up(self):
-        """Cuts the line: the master goes away, so the door's end reads a hang-up."""
-        if not self.cut:
-            self.cut = True
-            os.close(self.master)
-
-    def close(self):
-        self.hang_up()
-        try:
-            os.close(self.slave)
-        except OSError:
-            pass
+    def dump(self):
+        return "\n".join("%2d|%s|" % (i + 1, line) for i, line in enumerate(self.screen.display))
 
 
 class Door:
@@ -181,7 +188,7 @@ class Door:
         door without a terminal: standard input and output are /dev/null."""
         self._own_workdir = workdir is None
         self.workdir = Path(workdir or tempfile.mkdtemp(prefix="vellumet-e2e-"))
-        self.line = CallerLine() if caller_line else None
+        self.line = CallerLine(port) if caller_line else None
         self.headless = headless
         self.master, self.slave = os.openpty()
         set_window_size(self.master, rows, cols)
@@ -204,7 +211,7 @@ class Door:
             if name in os.environ:
                 environment[name] = os.environ[name]
         if self.line:
-            environment["VELLUMET_COM%d" % port] = self.line.device
+            environment.update(self.line.env)
         environment.update(env or {})
         terminal = open(os.devnull, "r+b") if headless else self.slave
         self.started = time.monotonic()
@@ -479,3 +486,31 @@ def card_lines(upper_left="", upper_right="", center="", address="", city="", co
     return [top, corners(upper_left, upper_right), blank, blank, middle(center),
             middle(address), middle(city), blank, blank, corners(contact, phone), bottom,
             description1, description2]
+
+
+def pump(door, caller, condition, timeout=10.0, what="the condition"):
+    """Reads the sysop's terminal and the caller's line until `condition()` holds. Both are
+    drained all the time, so the door never blocks writing to either."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError("%s did not happen within %.1f s\ncaller:\n%s\nsysop:\n%s"
+                                 % (what, timeout, caller.dump(), door.dump()))
+        fds = [fd for fd in (door.master, caller.master) if fd is not None]
+        ready, _, _ = select.select(fds, [], [], min(left, 0.1))
+        for fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            if not data:
+                continue
+            if fd == door.master:
+                door.output += data
+                door.stream.feed(data)
+            else:
+                caller.feed(data)
+        if door.proc.poll() is not None and not ready and not condition():
+            raise AssertionError("the door ended (code %s) before %s\ncaller:\n%s\nsysop:\n%s"
+                                 % (door.proc.returncode, what, caller.dump(), door.dump()))
