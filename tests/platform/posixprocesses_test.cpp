@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/signals.h"
 
@@ -90,4 +92,34 @@ TEST(PosixProcessRunner, AHangupWhileTheChildRunsEndsTheChild) {
         EXPECT_LT(took, std::chrono::seconds(10)) << c.what;
     }
     signals::setHangup(false);
+}
+
+// The caller hangs up while a transfer program has the line: no signal comes (the line is not
+// the door's controlling terminal), yet the child is ended as on SIGHUP instead of the door
+// waiting for the program's own time-outs.
+TEST(PosixProcessRunner, ACallerWhoHangsUpWhileTheChildHasTheLineEndsTheChild) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        int expected;
+    } cases[] = {
+        {"ends on SIGHUP", {"sleep", "30"}, 128 + SIGHUP},
+        {"ignores SIGHUP", {"sh", "-c", "trap '' HUP; exec sleep 30"}, 128 + SIGKILL},
+    };
+    PosixProcessRunner runner;
+    for (const Case& c : cases) {
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);  // the caller's end belongs to nobody but the caller
+        std::thread caller([master] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::close(master);
+        });
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(runner.run(c.argv, slave), c.expected) << c.what;
+        auto took = std::chrono::steady_clock::now() - start;
+        caller.join();
+        ::close(slave);
+        EXPECT_LT(took, std::chrono::seconds(5)) << c.what;
+    }
 }
