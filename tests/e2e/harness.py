@@ -97,6 +97,16 @@ class TerminalStream(pyte.ByteStream):
     events = pyte.ByteStream.events | {"repeat_last_character"}
 
 
+def ready(fds, timeout):
+    """The descriptors of `fds` that have input (or a hang-up) within `timeout` seconds.
+    poll() rather than select(): a benchmark with hundreds of doors has descriptors above
+    select's limit of 1024."""
+    poller = select.poll()
+    for fd in fds:
+        poller.register(fd, select.POLLIN)
+    return [fd for fd, _ in poller.poll(max(timeout, 0) * 1000)]
+
+
 def set_window_size(fd, rows, cols):
     """Sets the pty's window size (what TIOCGWINSZ reports to the program)."""
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
@@ -143,8 +153,7 @@ class CallerLine:
         """Reads what arrives within `timeout` seconds into the screen; returns the bytes."""
         if self.cut:
             return b""
-        ready, _, _ = select.select([self.master], [], [], max(timeout, 0))
-        if not ready:
+        if not ready([self.master], timeout):
             return b""
         try:
             data = os.read(self.master, 65536)
@@ -264,8 +273,7 @@ class Door:
 
     def read(self, timeout):
         """Reads what arrives within `timeout` seconds into the screen; returns the bytes."""
-        ready, _, _ = select.select([self.master], [], [], max(timeout, 0))
-        if not ready:
+        if not ready([self.master], timeout):
             return b""
         try:
             data = os.read(self.master, 65536)
@@ -283,8 +291,7 @@ class Door:
         chunks = []
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            ready, _, _ = select.select([self.master], [], [], quiet)
-            if not ready:
+            if not ready([self.master], quiet):
                 break
             try:
                 chunk = os.read(self.master, 65536)
@@ -363,10 +370,10 @@ class Door:
         if not found:
             time.sleep(timeout)  # nothing to read: a headless door with no line
             return b""
-        ready, _, _ = select.select([fd for fd, _ in found], [], [], max(timeout, 0))
+        have = ready([fd for fd, _ in found], timeout)
         got = b""
         for fd, reader in found:
-            if fd in ready:
+            if fd in have:
                 got += reader(0)
         return got
 
@@ -444,8 +451,7 @@ def drain_all(doors, seconds):
         if not readers:
             time.sleep(left)
             return
-        ready, _, _ = select.select(list(readers), [], [], left)
-        for fd in ready:
+        for fd in ready(list(readers), left):
             readers[fd](0)
 
 
@@ -498,8 +504,8 @@ def pump(door, caller, condition, timeout=10.0, what="the condition"):
             raise AssertionError("%s did not happen within %.1f s\ncaller:\n%s\nsysop:\n%s"
                                  % (what, timeout, caller.dump(), door.dump()))
         fds = [fd for fd in (door.master, caller.master) if fd is not None]
-        ready, _, _ = select.select(fds, [], [], min(left, 0.1))
-        for fd in ready:
+        have = ready(fds, min(left, 0.1))
+        for fd in have:
             try:
                 data = os.read(fd, 65536)
             except OSError:
@@ -511,6 +517,6 @@ def pump(door, caller, condition, timeout=10.0, what="the condition"):
                 door.stream.feed(data)
             else:
                 caller.feed(data)
-        if door.proc.poll() is not None and not ready and not condition():
+        if door.proc.poll() is not None and not have and not condition():
             raise AssertionError("the door ended (code %s) before %s\ncaller:\n%s\nsysop:\n%s"
                                  % (door.proc.returncode, what, caller.dump(), door.dump()))
