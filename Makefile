@@ -4,13 +4,16 @@
 # make check-sanitize   the unit and end-to-end tests built with AddressSanitizer and UBSan
 # make fuzz FUZZ_SECONDS=N   every fuzz target for N seconds, side by side
 # make bench    the benchmarks reported in the README
-# make soak     the long form of the card file's kill test (SOAK_KILLS, default 12000)
+# make soak     the long tests: the card file's kill test (SOAK_KILLS, default 12000), 64
+#               nodes saving cards while some are killed, and 1,000 remote sessions with cut
+#               lines (SOAK_SESSIONS; SOAK_SEED replays a run)
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
 
 SOAK_KILLS ?= 12000
+SOAK_SESSIONS ?= 1000
 
 .PHONY: all deps build run test unit check-sanitize fuzz-build fuzz bench soak clean
 
@@ -54,6 +57,9 @@ bench: build
 
 soak: build
 	$(BUILD)/cardkill --kills $(SOAK_KILLS) --writers 8
+	$(BUILD)/cardkill --kills 200 --writers 64 --round 200
+	/usr/bin/python3 tests/soak/soak.py --sessions $(SOAK_SESSIONS) --bin $(CURDIR)/$(BUILD)/vellumet \
+	  $(if $(SOAK_SEED),--seed $(SOAK_SEED))
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
