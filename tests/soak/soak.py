@@ -263,10 +263,7 @@ def run_one(job):
     if code is None:
         failures.append("the door did not end")
         session.door.proc.kill()
-    # After Q the door says good-bye with fixed pauses, which a cut does not shorten: a cut
-    # then has those pauses (at most 4 s) beside its one second.
-    farewell = plan["cut_step"] == len(plan["steps"])
-    if plan["cut"] != "none" and took > (5.0 if farewell else 1.0):
+    if plan["cut"] != "none" and took > 1.0:
         failures.append("the door ended %.2f s after the cut" % took)
     if code not in (0,) and not (plan["cut_step"] == -1 and code == -signal.SIGTERM and plan["cut"] == "term"):
         failures.append("exit code %s" % code)
@@ -295,7 +292,7 @@ def run_one(job):
                             % (name, len(new), len(old)))
     shutil.rmtree(node, ignore_errors=True)
     plan.pop("rng")
-    return {"plan": plan, "saved": saved, "failures": failures, "code": code, "took": took, "farewell": farewell}
+    return {"plan": plan, "saved": saved, "failures": failures, "code": code, "took": took}
 
 
 # ---- The whole run.
@@ -425,13 +422,12 @@ def main():
         failed = sum(1 for r in results if r["failures"]) + len(card_failures) + len(leftovers)
         cuts = {kind: sum(1 for r in results if r["plan"]["cut"] == kind) for kind in CUTS}
         kinds = {kind: sum(1 for r in results if r["plan"]["kind"] == kind) for kind in sorted(KINDS)}
-        slowest = max((r["took"] for r in results if not r["farewell"]), default=0.0)
-        farewell = max((r["took"] for r in results if r["farewell"]), default=0.0)
+        slowest = max((r["took"] for r in results), default=0.0)
         print("soak: %d sessions in %.0f s, seed %d" % (len(results), time.monotonic() - started, seed))
         print("soak: cuts: line %(line)d, SIGHUP %(hup)d, SIGTERM %(term)d, none (left with Q) %(none)d" % cuts)
         print("soak: drop files: " + ", ".join("%s %d" % kv for kv in kinds.items()))
         print("soak: cards saved and seen %d, cards in the file %d" % (len(saved), cards))
-        print("soak: slowest end after a cut %.3f s; after a cut during the good-bye %.3f s" % (slowest, farewell))
+        print("soak: slowest end after a cut %.3f s" % slowest)
         print("soak: failures: %d" % failed)
         return 1 if failed else 0
     finally:
