@@ -24,6 +24,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "spread.h"
 #include "platform/realclock.h"
 
 extern char** environ;
@@ -105,16 +106,6 @@ void copyInProcess(const std::vector<fs::path>& files, const fs::path& dir) {
         close(in);
         close(out);
     }
-}
-
-struct Spread {
-    double median, iqr;
-};
-
-Spread spreadOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return Spread{v[n / 2], v[n * 3 / 4] - v[n / 4]};
 }
 
 }  // namespace

@@ -9,6 +9,14 @@ using namespace vellumet::test;
 
 namespace {
 
+// One session change and the bytes of a record it gives.
+struct FieldWriteCase {
+    const char* what;
+    void (*change)(DoorSession&);
+    size_t offset;
+    Bytes bytes;
+};
+
 // What the BBS finds in a file after write-back: the file as it wrote it, with these bytes.
 struct Change {
     size_t offset;
@@ -39,6 +47,26 @@ protected:
         accountTime();
         ASSERT_EQ(s.minutesUsed, 3);
         ASSERT_EQ(s.minutesLeft, 47);
+    }
+
+    // Reads the PCBOARD.SYS session afresh for each case, makes its change and writes it back:
+    // `file` is then its fixture with the case's bytes at `base` plus the case's offset. The
+    // minutes left are those at entry, so that PCBOARD.SYS differs in the case's bytes alone.
+    template <size_t n>
+    void expectEachWritten(const FieldWriteCase (&cases)[n], const fs::path& file, const char* fixtureName,
+                           size_t base) {
+        for (const FieldWriteCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            resetSession();
+            layOutPcboardSys();
+            readPcboardSys();
+            session().minutesLeft = session().minutesLeftAtEntry;
+            c.change(session());
+            writePcboardSys();
+            Bytes expected = fixture(fixtureName);
+            patch(expected, base + c.offset, c.bytes);
+            EXPECT_TRUE(sameBytes(expected, fileBytes(file)));
+        }
     }
 
     Bytes expectedPcboardSys() {
@@ -85,16 +113,8 @@ TEST_P(UsersSysWriteTest, RoundTripChangesOnlyWhatTheSessionChanged) {
 INSTANTIATE_TEST_SUITE_P(Versions, UsersSysWriteTest, ::testing::Values(1450, 1500),
                          [](const auto& p) { return "Version" + std::to_string(p.param); });
 
-// One session change and the bytes of PCBOARD.SYS it gives.
-struct PcboardSysWriteCase {
-    const char* what;
-    void (*change)(DoorSession&);
-    size_t offset;
-    Bytes bytes;
-};
-
 TEST_F(BinaryWriteTest, PcboardSysFieldsWrittenByTheirOwnRules) {
-    const PcboardSysWriteCase cases[] = {
+    const FieldWriteCase cases[] = {
         {"display off", [](DoorSession& s) { s.localDisplayOn = flagOff; }, 0, " 0"},
         {"alarm on", [](DoorSession& s) { s.callerAlarm = flagOn; }, 6, "-1"},
         {"lower-case y graphics", [](DoorSession& s) { s.graphicsMode = "N"; }, 11, "N"},
@@ -107,18 +127,7 @@ TEST_F(BinaryWriteTest, PcboardSysFieldsWrittenByTheirOwnRules) {
         {"language cut", [](DoorSession& s) { s.languageExt = ".FRENCH"; }, 80, ".FRE"},
         {"node chat status", [](DoorSession& s) { s.nodeChatStatus = "U"; }, 12, "U"},
     };
-    for (const PcboardSysWriteCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        resetSession();
-        layOutPcboardSys();
-        readPcboardSys();
-        session().minutesLeft = 45;
-        c.change(session());
-        writePcboardSys();
-        Bytes expected = changed(fixture("PCBOARD.SYS"), {{109, le16(45)}});
-        patch(expected, c.offset, c.bytes);
-        EXPECT_TRUE(sameBytes(expected, fileBytes(files.pcboardSys)));
-    }
+    expectEachWritten(cases, files.pcboardSys, "PCBOARD.SYS", 0);
 }
 
 TEST_F(BinaryWriteTest, LowerCaseGraphicsLetterIsWrittenBackAsNo) {
@@ -130,16 +139,8 @@ TEST_F(BinaryWriteTest, LowerCaseGraphicsLetterIsWrittenBackAsNo) {
     EXPECT_EQ(fileBytes(files.pcboardSys)[11], 'N');
 }
 
-// One session change and the bytes of the caller's users-file record it gives.
-struct UsersFileWriteCase {
-    const char* what;
-    void (*change)(DoorSession&);
-    size_t offset;
-    Bytes bytes;
-};
-
 TEST_F(BinaryWriteTest, UsersFileFieldsWrittenByTheirOwnRules) {
-    const UsersFileWriteCase cases[] = {
+    const FieldWriteCase cases[] = {
         {"city cut to 24", [](DoorSession& s) { s.userCity = Text(30, 'C'); }, 25, Text(24, 'C')},
         {"level 255", [](DoorSession& s) { s.securityLevel = 255; }, 107, "\xFF"},
         {"level 0", [](DoorSession& s) { s.securityLevel = 0; }, 107, Bytes(1, '\0')},
@@ -149,17 +150,7 @@ TEST_F(BinaryWriteTest, UsersFileFieldsWrittenByTheirOwnRules) {
         {"comment padded", [](DoorSession& s) { s.userComment = "HI"; }, 123, padded("HI", 30)},
         {"expiration as stored", [](DoorSession& s) { s.expirationDate = "951130"; }, 185, "951130"},
     };
-    for (const UsersFileWriteCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        resetSession();
-        layOutPcboardSys();
-        readPcboardSys();
-        c.change(session());
-        writePcboardSys();
-        Bytes expected = fixture("USERS");
-        patch(expected, callerRecord + c.offset, c.bytes);
-        EXPECT_TRUE(sameBytes(expected, fileBytes(files.usersFile)));
-    }
+    expectEachWritten(cases, files.usersFile, "USERS", callerRecord);
 }
 
 TEST_F(BinaryWriteTest, BlankLastCallDateStaysBlankRatherThanTakingDashes) {
