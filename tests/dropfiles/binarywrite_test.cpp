@@ -104,7 +104,7 @@ TEST_P(UsersSysWriteTest, RoundTripChangesOnlyWhatTheSessionChanged) {
                                                      {callerRecord + 74 + 12, Bytes(1, '\0')},
                                                      {callerRecord + 107, "\x15"}}),
                           fileBytes(files.usersFile)));
-    Bytes usersSys = changed(fixture(version >= 1500 ? "USERS1500.SYS" : "USERS1450.SYS"),
+    Bytes usersSys = changed(fixture(usersSysFixture(version)),
                              {{39, "\x01"}, {134, "10:03 "}, {145, le16(21)}, {220, le16(12 - 5)}, {222, le16(34698)}});
     if (version >= 1500) patch(usersSys, 259, padded("Night Owl", 26));
     EXPECT_TRUE(sameBytes(usersSys, fileBytes(files.usersSys)));
@@ -213,24 +213,18 @@ TEST_F(BinaryWriteTest, LevelOrPageLengthOutsideAByteIsIllegalAndNothingIsWritte
         {"level -1", [](DoorSession& s) { s.securityLevel = -1; }},
         {"page length 300", [](DoorSession& s) { s.pageLength = 300; }},
     };
-    for (int version : {0, 1450, 1500}) {
+    for (int kind : {1, 1450, 1500}) {
         for (const ByteRangeCase& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + " version " + std::to_string(version));
+            SCOPED_TRACE(std::string(c.what) + ", kind " + std::to_string(kind));
             resetSession();
-            if (version == 0) {
-                layOutPcboardSys();
-                readPcboardSys();
-            } else {
-                layOutUsersSys(version);
-                readUsersSys();
-            }
+            readKind(kind);
             c.change(session());
-            int place = version == 0 ? placeCodes::pcboardSysWrite : placeCodes::usersSysWrite;
+            int place = kind == 1 ? placeCodes::pcboardSysWrite : placeCodes::usersSysWrite;
             EXPECT_EQ(failureOf(writeBackDropFile), std::make_pair(errors::illegalFunctionCall, place));
             EXPECT_EQ(fileBytes(files.usersFile), fixture("USERS"));
             EXPECT_EQ(fileBytes(files.pcboardSys), fixture("PCBOARD.SYS"));
-            if (version) {
-                EXPECT_EQ(fileBytes(files.usersSys), fixture(version >= 1500 ? "USERS1500.SYS" : "USERS1450.SYS"));
+            if (kind != 1) {
+                EXPECT_EQ(fileBytes(files.usersSys), fixture(usersSysFixture(kind)));
             }
         }
     }
@@ -256,15 +250,9 @@ TEST_F(BinaryWriteTest, TextKindsNeverTouchTheUsersFileOrPcboardSys) {
 // The caller's password is carried only to be kept: it is never shown on the local screen
 // or to the caller, never logged, and written to no file but the one it came from.
 TEST_F(BinaryWriteTest, PasswordIsNeverShownLoggedOrWrittenElsewhere) {
-    for (int version : {0, 1500}) {
+    for (int kind : {1, 1500}) {
         resetSession();
-        if (version == 0) {
-            layOutPcboardSys();
-            readPcboardSys();
-        } else {
-            layOutUsersSys(version);
-            readUsersSys();
-        }
+        readKind(kind);
         ASSERT_EQ(session().userPassword, "SWORDFISH");
         session().programName = "VELLUMET";
         statusLine();
@@ -273,7 +261,7 @@ TEST_F(BinaryWriteTest, PasswordIsNeverShownLoggedOrWrittenElsewhere) {
         // A write-back that fails goes through the error trap, which shows and logs.
         session().securityLevel = 1000;
         Bytes log = errorLogAfter(writeBackDropFile);
-        EXPECT_NE(log.find(logged(errors::illegalFunctionCall, version ? 155 : 150)), Bytes::npos) << log;
+        EXPECT_NE(log.find(logged(errors::illegalFunctionCall, kind == 1 ? 150 : 155)), Bytes::npos) << log;
         EXPECT_EQ(log.find("SWORDFISH"), Bytes::npos);
         EXPECT_FALSE(shownLocally("SWORDFISH"));
         EXPECT_EQ(fake.line.sent.find("SWORDFISH"), Bytes::npos);
