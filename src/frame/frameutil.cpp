@@ -1,8 +1,7 @@
 #include "frame/frameutil.h"
 
-#include <cctype>
-
 #include "platform/platform.h"
+#include "platform/textutil.h"
 #include "screen/scrsave.h"
 
 namespace vellumet {
@@ -36,12 +35,6 @@ void showErrorBanner() {
     localClear();
     localBell();
     bigText("ERROR!", "#", 8, 20, 207);
-}
-
-Text upperCased(const Text& text) {
-    Text upper = text;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
 }
 
 bool commandLineHas(const Text& word) { return upperCased(frame().commandLine).find(word) != Text::npos; }

@@ -15,7 +15,6 @@ void localClear();
 // The big "ERROR!" screen: text area cleared, bell, the word in blinking white on red.
 void showErrorBanner();
 
-Text upperCased(const Text& text);
 // True when the upper-cased command line holds `word`.
 bool commandLineHas(const Text& word);
 

@@ -4,6 +4,7 @@
 #include "frame/frameutil.h"
 #include "frame/hgrove.h"
 #include "platform/platform.h"
+#include "platform/textutil.h"
 #include "screen/scrsave.h"
 #include "screen/statusline.h"
 
@@ -60,12 +61,6 @@ void readSwitches(const Text& upper) {
     throw DoorExit{0};
 }
 
-Text twoDigits(int n) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d", n % 100);
-    return buf;
-}
-
 }  // namespace
 
 // The sysop's own test session: no caller, no files, plenty of time.
@@ -81,7 +76,7 @@ void fillLocalSession() {
     s.localMode = 1;
     s.nodeNumber = 1;
     s.localDisplayOn = flagOn;
-    s.logonTime = twoDigits(t.hour) + ":" + twoDigits(t.minute);
+    s.logonTime = clockText(t.hour, t.minute);
     s.logonMinute = static_cast<Int16>(t.hour * 60 + t.minute);
     s.lastCallDate = twoDigits(t.month) + twoDigits(t.day) + twoDigits(t.year);
     s.callerBaud = "LOCAL";

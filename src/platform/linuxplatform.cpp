@@ -1,8 +1,5 @@
 #include "platform/linuxplatform.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/pollwaiter.h"
 #include "platform/posixprocesses.h"
 #include "platform/realclock.h"
@@ -10,6 +7,7 @@
 
 #include "platform/terminalconsole.h"
 #include "platform/terminalkeyboard.h"
+#include "platform/textutil.h"
 
 namespace vellumet {
 
@@ -21,10 +19,7 @@ CallerLine makeCallerLine(const std::string& upperCommandLine) {
 
 // Builds the layers in dependency order: the waiter needs the line and the keyboard.
 LinuxPlatform::LinuxPlatform(const std::string& commandLine) {
-    std::string upper = commandLine;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    CallerLine caller = makeCallerLine(upper);
+    CallerLine caller = makeCallerLine(upperCased(commandLine));
     clock = std::make_unique<RealClock>();
     line = std::move(caller.line);
     console = makeLocalConsole(caller.onStdio);

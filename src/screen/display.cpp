@@ -5,6 +5,7 @@
 
 #include "frame/hgrove.h"
 #include "platform/platform.h"
+#include "platform/textutil.h"
 #include "screen/statusline.h"
 #include "serial/serial.h"
 
@@ -99,9 +100,9 @@ void processSpans(Text& coloured, Text& visible, Int16 fg, Int16 bg, Int16 blink
 
 void convertCase(Text& text, Int16 caseMode) {
     if (caseMode == 1)
-        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        text = upperCased(text);
     else if (caseMode == -1)
-        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        text = lowerCased(text);
 }
 
 }  // namespace
