@@ -54,10 +54,11 @@ void readTextDropFile(const TextFormat& format) {
 Text textDropFileBytes(const TextFormat& format, const std::vector<Text>& oldLines) {
     const DoorSession& s = session();
     size_t count = static_cast<size_t>(format.linesWritten ? format.linesWritten(s) : format.lineCount);
-    // The format's own end rules never drop what the BBS wrote after that end.
-    for (size_t n = oldLines.size(); n > count; --n)
-        if (!oldLines[n - 1].empty()) {
-            count = n;
+    // The format's own end rules never drop what the BBS wrote after that end: a file
+    // with anything past it keeps all its lines.
+    for (size_t n = count; n < oldLines.size(); ++n)
+        if (!oldLines[n].empty()) {
+            count = oldLines.size();
             break;
         }
     Text bytes;
