@@ -323,3 +323,51 @@ TEST_F(TextReadersTest, ANumberTooLargeForItsFieldIsAnOverflowAtTheReadersPlace)
         }
     }
 }
+
+// door32.sys as each package writes it, lower case on disk and named in upper case.
+TEST_F(TextReadersTest, Door32SysAsEachPackageWritesIt) {
+    struct Package {
+        const char* name;
+        Int16 commType;
+        Int32 descriptor;
+        Int16 minutes;
+    } packages[] = {
+        {"synchronet-stdio", 0, -1, 90}, {"synchronet-socket", 2, 5, 90}, {"enigma", 2, -1, 90},
+        {"wwiv", 0, 7, 90},  // WWIV gives the time left in seconds
+        {"magicka", 2, 6, 90}, {"envy", 0, 8, 90}, {"mystic", 2, 0, 90},
+    };
+    for (const Package& p : packages) {
+        SCOPED_TRACE(p.name);
+        resetSession();
+        fs::remove_all(dir.path());
+        fs::create_directory(dir.path());
+        copyFixture(std::string("door32/") + p.name);
+        configure("DOOR32.SYS");
+        readDoor32Sys();
+        const DoorSession& s = session();
+        EXPECT_EQ(s.dropFileType, 11);
+        EXPECT_EQ(s.dropFileDiskPath, here("door32.sys").string());
+        EXPECT_EQ(s.door32CommType, p.commType);
+        EXPECT_EQ(s.door32Descriptor, p.descriptor);
+        EXPECT_EQ(s.minutesLeftAtEntry, p.minutes);
+        EXPECT_EQ(s.userName, "John Q Caller");
+        EXPECT_EQ(s.userAlias, "jqcaller");
+        EXPECT_EQ(s.securityLevel, 50);
+        EXPECT_EQ(s.userRecordNumber, 42);
+        EXPECT_EQ(s.nodeNumber, 3);
+        EXPECT_EQ(s.ansiOn, flagOn);
+        EXPECT_EQ(s.colorOn, flagOn);
+        EXPECT_EQ(s.localDisplayOn, flagOn);
+    }
+}
+
+TEST_F(TextReadersTest, Door32SysValuesBeyondTheFieldsAreCutNotRefused) {
+    readAs("DOOR32.SYS", {"2", "99999999999", "115200", "Some BBS", "70000", "A", "B", "50", "99999", "0", "0"});
+    const DoorSession& s = session();
+    EXPECT_EQ(s.door32Descriptor, -1);
+    EXPECT_EQ(s.userRecordNumber, 32767);
+    EXPECT_EQ(s.minutesLeftAtEntry, 32767);
+    EXPECT_EQ(s.nodeNumber, 1);
+    EXPECT_EQ(s.ansiOn, flagOff);
+    EXPECT_EQ(s.callerBaud, "115200");
+}
