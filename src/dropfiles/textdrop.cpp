@@ -1,5 +1,7 @@
 #include "dropfiles/textdrop.h"
 
+#include <algorithm>
+
 #include "dropfiles/getsys.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -54,22 +56,23 @@ void readTextDropFile(const TextFormat& format) {
 Text textDropFileBytes(const TextFormat& format, const std::vector<Text>& oldLines) {
     const DoorSession& s = session();
     size_t count = static_cast<size_t>(format.linesWritten ? format.linesWritten(s) : format.lineCount);
-    // The format's own end rules never drop what the BBS wrote after that end: a file
-    // with anything past it keeps all its lines.
-    for (size_t n = count; n < oldLines.size(); ++n)
-        if (!oldLines[n].empty()) {
-            count = oldLines.size();
+    std::vector<Text> lines(std::max(count, oldLines.size()));
+    for (size_t n = 1; n <= lines.size(); ++n) {
+        const LineRule* r = ruleFor(format, static_cast<int>(n));
+        if (r)
+            lines[n - 1] = r->codec.write(s);
+        else if (n <= oldLines.size())
+            lines[n - 1] = oldLines[n - 1];
+    }
+    // The format's own end rules never drop what the file held after that end: a file
+    // with anything to write past it keeps all its lines.
+    for (size_t n = count; n < lines.size(); ++n)
+        if (!lines[n].empty()) {
+            count = lines.size();
             break;
         }
     Text bytes;
-    for (size_t n = 1; n <= count; ++n) {
-        const LineRule* r = ruleFor(format, static_cast<int>(n));
-        if (r)
-            bytes += r->codec.write(s);
-        else if (n <= oldLines.size())
-            bytes += oldLines[n - 1];
-        bytes += "\r\n";
-    }
+    for (size_t n = 0; n < count; ++n) bytes += lines[n] + "\r\n";
     return bytes;
 }
 
