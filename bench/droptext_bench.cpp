@@ -22,6 +22,7 @@
 #include "dropfiles/putsys.h"
 #include "platform/errors.h"
 #include "platform/fakes.h"
+#include "spread.h"
 
 extern char** environ;
 
@@ -53,16 +54,6 @@ fs::path fixtures() { return fs::path(__FILE__).parent_path().parent_path() / "t
 
 double microsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-struct Spread {
-    double median, iqr;
-};
-
-Spread spreadOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return Spread{v[n / 2], v[n * 3 / 4] - v[n / 4]};
 }
 
 // One read and write-back of the drop file at `path`, as a session does at its ends.

@@ -338,10 +338,7 @@ TEST_F(TextReadersTest, Door32SysAsEachPackageWritesIt) {
     };
     for (const Package& p : packages) {
         SCOPED_TRACE(p.name);
-        resetSession();
-        fs::remove_all(dir.path());
-        fs::create_directory(dir.path());
-        copyFixture(std::string("door32/") + p.name);
+        freshFixture(std::string("door32/") + p.name);
         configure("DOOR32.SYS");
         readDoor32Sys();
         const DoorSession& s = session();

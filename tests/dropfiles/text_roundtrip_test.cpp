@@ -64,10 +64,7 @@ class TextRoundTripTest : public TextDropTest {};
 TEST_F(TextRoundTripTest, EveryKindComesBackAsTheBbsExpects) {
     for (const RoundTrip& t : roundTrips) {
         SCOPED_TRACE(t.fixture);
-        resetSession();
-        fs::remove_all(dir.path());
-        fs::create_directory(dir.path());
-        copyFixture(t.fixture);
+        freshFixture(t.fixture);
         std::vector<std::string> before = namesIn(dir.path());
         std::vector<std::string> lines = splitTextLines(fileBytes(here(t.onDisk)), 1000);
         configure(t.configured);
@@ -89,10 +86,7 @@ TEST_F(TextRoundTripTest, FilesThatAreNeverWrittenBackStayAsTheyWere) {
     const char* kinds[][2] = {{"gtuser", "GTUSER.BBS"}, {"door32/mystic", "door32.sys"}};
     for (auto [fixture, name] : kinds) {
         SCOPED_TRACE(fixture);
-        resetSession();
-        fs::remove_all(dir.path());
-        fs::create_directory(dir.path());
-        copyFixture(fixture);
+        freshFixture(fixture);
         std::string bytes = fileBytes(here(name));
         configure(upperCased(name));
         if (std::string(name) == "GTUSER.BBS")

@@ -50,7 +50,7 @@ class TextSecrecyTest : public TextDropTest {
 protected:
     // Reads the kind, shows both status pages, and ends the session with its farewell.
     void runSession(const Kind& k) {
-        copyFixture(k.fixture);
+        freshFixture(k.fixture);
         configure(upperCased(k.name));
         k.read();
         DoorSession& s = session();
@@ -70,9 +70,6 @@ protected:
 TEST_F(TextSecrecyTest, ThePasswordGoesBackIntoTheDropFileAndNowhereElse) {
     for (const Kind& k : kindsWithPasswords) {
         SCOPED_TRACE(k.fixture);
-        resetSession();
-        fs::remove_all(dir.path());
-        fs::create_directory(dir.path());
         fake.line.sent.clear();
         runSession(k);
         EXPECT_NE(fake.line.sent.find("Thank you for using"), std::string::npos);

@@ -58,6 +58,14 @@ protected:
     void SetUp() override { resetSession(); }
     void TearDown() override { resetSession(); }
 
+    // Empties this directory and the session, then copies one fixture directory here.
+    void freshFixture(const std::string& name) {
+        resetSession();
+        fs::remove_all(dir.path());
+        fs::create_directory(dir.path());
+        copyFixture(name);
+    }
+
     // Copies the files of one fixture directory here.
     void copyFixture(const std::string& name) {
         for (const auto& e : fs::directory_iterator(textFixtures() / name))

@@ -55,13 +55,27 @@ int inChild(const std::function<int()>& step) {
     return status;
 }
 
-// The errno replaceFileWhole gives in a child that runs as an ordinary user.
-int replaceAsOrdinaryUser(const fs::path& file, const std::string& bytes) {
+// How the child that replaces the file runs: as an ordinary user (root writes any file),
+// and with a limit on the size of the files it writes (a full disk, as a quota gives it).
+struct ChildLimits {
+    bool ordinaryUser = false;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+// The errno replaceFileWhole gives in a child process run within `limits`.
+int replaceInChild(const fs::path& file, const std::string& bytes, ChildLimits limits) {
     int status = inChild([&] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 200;
+        if (limits.ordinaryUser && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 200;
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{limits.fileSizeLimit, limits.fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &size);
         return replaceFileWhole(file.string(), bytes);
     });
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int replaceAsOrdinaryUser(const fs::path& file, const std::string& bytes) {
+    return replaceInChild(file, bytes, {.ordinaryUser = true});
 }
 
 // Real file calls that kill the process with SIGKILL at their `killAt`-th call.
@@ -198,14 +212,7 @@ TEST(ReplaceFileWhole, AFileSizeLimitLeavesTheOldFile) {
     Dir dir;
     std::string old = "old contents\r\n";
     put(dir / "DOOR.SYS", old);
-    int status = inChild([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{64, 64};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        return replaceFileWhole((dir / "DOOR.SYS").string(), std::string(4096, 'n'));
-    });
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), EFBIG);
+    EXPECT_EQ(replaceInChild(dir / "DOOR.SYS", std::string(4096, 'n'), {.fileSizeLimit = 64}), EFBIG);
     EXPECT_EQ(bytesOf(dir / "DOOR.SYS"), old);
     EXPECT_EQ(dir.entries(), 1u);
 }
@@ -304,15 +311,8 @@ TEST(ReplaceFileWhole, AFailedRewriteInPlacePutsTheOldContentsBack) {
     put(dir / "DOOR.SYS", old);
     ::chmod((dir / "DOOR.SYS").c_str(), 0666);
     ::chmod(dir.path.c_str(), 0555);
-    int status = inChild([&] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 200;
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{64, 64};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        return replaceFileWhole((dir / "DOOR.SYS").string(), std::string(4096, 'n'));
-    });
+    EXPECT_EQ(replaceInChild(dir / "DOOR.SYS", std::string(4096, 'n'), {.ordinaryUser = true, .fileSizeLimit = 64}),
+              EFBIG);
     ::chmod(dir.path.c_str(), 0777);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), EFBIG);
     EXPECT_EQ(bytesOf(dir / "DOOR.SYS"), old);
 }
