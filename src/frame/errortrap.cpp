@@ -61,6 +61,12 @@ void appendErrorLog(const Text& line) {
     files.close(fd);
 }
 
+// Opening the caller's line is the one step that fails with "Device unavailable": its
+// status tells the BBS that the port, not the door, is at fault.
+int exitStatusOfError(int errorCode) {
+    return errorCode == errors::deviceUnavailable ? exitStatus::callersLine : exitStatus::errorTrap;
+}
+
 }  // namespace
 
 Text errorText(int errorCode) {
@@ -80,18 +86,20 @@ Text errorLogLine(int errorCode, int location, int month, int day, int year, int
 void errorTrap(int errorCode, int location) {
     FrameFields& f = frame();
     f.ending = true;
-    f.carrierEventArmed = false;
+    carrierLostEvent(nullptr);
+    noteFailure(exitStatusOfError(errorCode), errorText(errorCode) + " (error " + std::to_string(errorCode) +
+                                                  ", location " + std::to_string(location) + ")");
     showErrorBanner();
     localPrintAt(20, 20, errorText(errorCode), 28, 0, false);
     localPrint("  Aborting.......", 15, 0, true);
     waitForKeyOrTwoSeconds();
     LocalTime t = platform().clock->localTime();
     appendErrorLog(errorLogLine(errorCode, location, t.month, t.day, t.year, t.hour, t.minute, t.second));
-    // Unlike the door on its first host, the port is released here, so that the BBS finds
-    // it in a usable state when it takes the call back.
+    // The trap ends without write-back, but it still releases the caller's line, so that
+    // the BBS finds the port in a usable state when it takes the call back.
     serialClose();
     platform().console->present();
-    throw DoorExit{0};
+    throw DoorExit{f.exitStatus};
 }
 
 }  // namespace vellumet

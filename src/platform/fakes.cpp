@@ -8,6 +8,8 @@ namespace vellumet {
 
 LocalTime FakeClock::localTime() {
     int64_t ms = wallAtZeroMillis + nowMillis;
+    for (const WallStep& step : wallSteps)
+        if (nowMillis >= step.atMillis) ms += step.byMillis;
     int64_t secs = ms / 1000;
     int64_t days = secs / 86400;
     int64_t ofDay = secs % 86400;
@@ -39,11 +41,15 @@ std::string FakeKeyboard::readKey() {
     return k;
 }
 
-bool FakeLine::open(int comPort) {
+bool FakeLine::open() {
     ++opens;
-    openedPort = comPort;
     open_ = canOpen;
     return open_;
+}
+
+Line* FakeLineMaker::make(const LineSpec& spec) {
+    made.push_back(spec);
+    return spec.kind == LineKind::none ? nullptr : &line_;
 }
 
 bool FakeLine::send(std::string_view bytes) {
@@ -71,7 +77,7 @@ void FakeLine::type(std::string bytes, int64_t afterMillis) {
 void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     ++waits;
     int64_t next = deadlineMillis;
-    if ((what & waitLine) && line_ && line_->isOpen()) {
+    if ((what & waitLine) && line_ && platform().line == line_ && line_->isOpen()) {
         next = std::min(next, line_->nextAt());
         next = std::min(next, line_->carrierDropsAt);
     }
@@ -96,7 +102,7 @@ FakePlatform::FakePlatform() {
     setPlatform(Platform{.clock = &clock,
                          .console = &console,
                          .keyboard = &keyboard,
-                         .line = &line,
+                         .lineMaker = &lineMaker,
                          .processes = &processes,
                          .files = &files,
                          .waiter = &waiter});

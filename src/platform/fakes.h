@@ -21,6 +21,12 @@ public:
     int64_t nowMillis = 1'000'000;     // monotonic reading
     int64_t wallAtZeroMillis = 0;      // wall time, in ms since local midnight of `startDay`, at nowMillis == 0
     LocalTime startDay{2026, 12, 22, 0, 0, 0};
+    // Steps of the wall clock alone (NTP, summer time): from `atMillis` of the monotonic
+    // clock on, the wall clock reads `byMillis` more.
+    struct WallStep {
+        int64_t atMillis, byMillis;
+    };
+    std::vector<WallStep> wallSteps;
 };
 
 // Something that happens at a given time of the fake clock.
@@ -48,8 +54,11 @@ private:
 class FakeLine : public Line {
 public:
     explicit FakeLine(FakeClock& clock) : clock_(clock) {}
-    bool open(int comPort) override;
-    void close() override { open_ = false; ++closes; }
+    bool open() override;
+    void close() override {
+        if (open_) closedAt.push_back(clock_.nowMillis);
+        open_ = false;
+    }
     bool isOpen() const override { return open_; }
     bool send(std::string_view bytes) override;
     int readByte() override;
@@ -65,19 +74,32 @@ public:
     int64_t carrierDropsAt = INT64_MAX;
     bool canOpen = true;
     int childDescriptor = -1;  // what a child program would be given; -1 as for a telnet line
-    int openedPort = -1, opens = 0, closes = 0;
+    int opens = 0;
+    std::vector<int64_t> closedAt;  // the fake time of each close of an open line
 
 private:
     FakeClock& clock_;
     bool open_ = false;
 };
 
+// Hands out the one fake line for every spec that names a line, and keeps the specs asked for.
+class FakeLineMaker : public LineMaker {
+public:
+    explicit FakeLineMaker(FakeLine& line) : line_(line) {}
+    Line* make(const LineSpec& spec) override;
+    std::vector<LineSpec> made;
+
+private:
+    FakeLine& line_;
+};
+
 // Thrown by the fake waiter when a test's door would wait past its time limit; not a
 // std::exception, so no door code mistakes it for a failure of its own.
 struct FakeTimeLimitReached {};
 
-// Waiting moves the fake clock to the next scripted input or the deadline. A test whose
-// door would wait past `limitMillis` of fake time is stopped with FakeTimeLimitReached.
+// Waiting moves the fake clock to the next scripted input or the deadline; the fake line
+// counts only while it is the platform's current line. A test whose door would wait past
+// `limitMillis` of fake time is stopped with FakeTimeLimitReached.
 class FakeWaiter : public Waiter {
 public:
     FakeWaiter(FakeClock& clock, FakeLine* line, FakeKeyboard* keyboard)
@@ -109,6 +131,7 @@ struct FakePlatform {
     FakeClock clock;
     FakeKeyboard keyboard{clock};
     FakeLine line{clock};
+    FakeLineMaker lineMaker{line};
     FakeWaiter waiter{clock, &line, &keyboard};
     FakeProcessRunner processes;
     HeadlessConsole console;

@@ -57,6 +57,7 @@ protected:
         s.programName = "Vellumet";
         s.localMode = 0;
         s.ansiOn = flagOn;
+        s.callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
         Int16 status = 0;
         serialInit(1, status, 0, 0, 0, 3, 0);
         s.doorStartMinute = clockMinutesNow();

@@ -1,4 +1,6 @@
-#include "platform/serialline.h"
+#include "line/serialline.h"
+
+#include "support/ptyport.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,41 +11,9 @@
 #include <string>
 
 using namespace vellumet;
+using vellumet::test::PtyPort;
 
 namespace {
-
-// A pty pair whose slave stands for COM port `port` through $VELLUMET_COM<port>.
-struct PtyPort {
-    explicit PtyPort(int port) : var("VELLUMET_COM" + std::to_string(port)) {
-        char name[256];
-        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        setenv(var.c_str(), name, 1);
-    }
-    ~PtyPort() {
-        closeMaster();
-        if (slave >= 0) ::close(slave);
-        unsetenv(var.c_str());
-    }
-    void closeMaster() {
-        if (master >= 0) ::close(master);
-        master = -1;
-    }
-    // What the caller's side receives, waiting for `n` bytes.
-    std::string receive(size_t n) {
-        std::string got;
-        char buf[256];
-        while (got.size() < n) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 2000) <= 0) break;
-            ssize_t k = ::read(master, buf, sizeof buf);
-            if (k <= 0) break;
-            got.append(buf, static_cast<size_t>(k));
-        }
-        return got;
-    }
-    std::string var;
-    int master = -1, slave = -1;
-};
 
 // What the door reads from the line, waiting for `n` bytes.
 std::string readFrom(SerialLine& line, size_t n) {
@@ -59,6 +29,9 @@ std::string readFrom(SerialLine& line, size_t n) {
     }
     return got;
 }
+
+// The serial line of COM port `port` with the settings the door always passes.
+LineSpec comPort(int port) { return LineSpec{.kind = LineKind::serial, .port = static_cast<int16_t>(port)}; }
 
 }  // namespace
 
@@ -85,8 +58,8 @@ TEST(SerialLine, DeviceNameFromEnvironmentOrTtyS) {
 TEST(SerialLine, OpenFailsForMissingDeviceOrPortOutOfRange) {
     setenv("VELLUMET_COM4", "/nonexistent/vellumet-tty", 1);
     for (int port : {4, 0, 16}) {
-        SerialLine line;
-        EXPECT_FALSE(line.open(port)) << port;
+        SerialLine line(comPort(port));
+        EXPECT_FALSE(line.open()) << port;
         EXPECT_FALSE(line.isOpen()) << port;
     }
     unsetenv("VELLUMET_COM4");
@@ -94,8 +67,8 @@ TEST(SerialLine, OpenFailsForMissingDeviceOrPortOutOfRange) {
 
 TEST(SerialLine, BytesBothWaysUnchangedAndCarrierPresent) {
     PtyPort pty(3);
-    SerialLine line;
-    ASSERT_TRUE(line.open(3));
+    SerialLine line(comPort(3));
+    ASSERT_TRUE(line.open());
     EXPECT_FALSE(line.carrierLost());
 
     const std::string eightBit = std::string("A\r\n\x80\xff\x1b[0m*", 9);
@@ -116,8 +89,8 @@ TEST(SerialLine, KeepsTheSpeedClearsHupclAndUsesRtsCts) {
     before.c_cflag |= HUPCL;
     ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
 
-    SerialLine line;
-    ASSERT_TRUE(line.open(6));
+    SerialLine line(comPort(6));
+    ASSERT_TRUE(line.open());
     termios after{};
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_EQ(cfgetospeed(&after), speed_t(B2400));
@@ -130,14 +103,46 @@ TEST(SerialLine, KeepsTheSpeedClearsHupclAndUsesRtsCts) {
     EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "closing must not hang up the modem";
 }
 
+// A speed of 0 keeps the BBS's; a rate serial ports run at is set; any other is ignored.
+// Flow mode 3 is RTS/CTS, any other mode turns hardware flow control off.
+TEST(SerialLine, SpeedAndFlowModeOfTheSpec) {
+    struct Case {
+        int32_t speed;
+        int16_t flowMode;
+        speed_t expectedSpeed;
+        bool rtsCts;
+    } cases[] = {
+        {0, 3, B2400, true},
+        {9600, 3, B9600, true},
+        {38400, 0, B38400, false},
+        {12345, 3, B2400, true},
+    };
+    for (const Case& c : cases) {
+        PtyPort pty(7);
+        termios before{};
+        ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+        cfsetspeed(&before, B2400);
+        ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
+
+        LineSpec spec = comPort(7);
+        spec.speed = c.speed;
+        spec.flowMode = c.flowMode;
+        SerialLine line(spec);
+        ASSERT_TRUE(line.open());
+        termios after{};
+        ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+        EXPECT_EQ(cfgetospeed(&after), c.expectedSpeed) << c.speed;
+        EXPECT_EQ((after.c_cflag & CRTSCTS) != 0, c.rtsCts) << c.flowMode;
+    }
+}
+
 TEST(SerialLine, CarrierLostOnceTheOtherEndCloses) {
     // Found by asking the carrier first, by reading first, and by sending first.
     for (int firstStep : {0, 1, 2}) {
         PtyPort pty(5);
-        SerialLine line;
-        ASSERT_TRUE(line.open(5));
-        ::close(pty.slave);
-        pty.slave = -1;
+        SerialLine line(comPort(5));
+        ASSERT_TRUE(line.open());
+        pty.closeSlave();
         pty.closeMaster();
         if (firstStep == 1) {
             EXPECT_EQ(line.readByte(), -1);
@@ -151,7 +156,7 @@ TEST(SerialLine, CarrierLostOnceTheOtherEndCloses) {
 }
 
 TEST(SerialLine, ClosedLineReportsNoLossAndSendsNothing) {
-    SerialLine line;
+    SerialLine line(comPort(1));
     EXPECT_FALSE(line.carrierLost());
     EXPECT_TRUE(line.send("ignored"));
     EXPECT_EQ(line.readByte(), -1);
