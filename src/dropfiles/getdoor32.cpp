@@ -1,6 +1,7 @@
 // DOOR32.SYS: the drop file of today's BBSes that hand the door an open descriptor. It is
 // only read: no BBS reads it back.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -17,12 +18,14 @@ using namespace codec;
 // The fields a BBS fills from its own records can be larger than the door's 16-bit fields
 // (a user number above 32767); they matter to no part of the door, so they are cut to fit
 // rather than refusing the caller.
-Int16 clamped16(const Text& line) {
-    double v = numberOf(line);
+Int16 clamped16(double v) {
+    if (std::isnan(v)) return 0;
     v = std::clamp(v, static_cast<double>(std::numeric_limits<Int16>::min()),
                    static_cast<double>(std::numeric_limits<Int16>::max()));
     return static_cast<Int16>(v);
 }
+
+Int16 clamped16(const Text& line) { return clamped16(numberOf(line)); }
 
 void readCommType(S& s, const Text& line) { s.door32CommType = clamped16(line); }
 
@@ -45,9 +48,8 @@ bool timeLeftInSeconds(const S& s) {
 }
 
 void readTimeLeft(S& s, const Text& line) {
-    Text minutes = line;
-    if (timeLeftInSeconds(s)) minutes = plainNumberText(static_cast<long long>(numberOf(line)) / 60);
-    s.minutesLeftAtEntry = clamped16(minutes);
+    double left = numberOf(line);
+    s.minutesLeftAtEntry = clamped16(timeLeftInSeconds(s) ? std::trunc(left / 60) : left);
 }
 
 // 0 is plain text; every other emulation draws ANSI in colour.
