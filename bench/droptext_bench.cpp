@@ -6,8 +6,6 @@
 //
 // usage: droptext_bench DIR [REPS]   copies the fixtures into DIR and prints one line per kind.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,9 +20,7 @@
 #include "dropfiles/putsys.h"
 #include "platform/errors.h"
 #include "platform/fakes.h"
-#include "spread.h"
-
-extern char** environ;
+#include "benchutil.h"
 
 using namespace vellumet;
 namespace fs = std::filesystem;
@@ -69,15 +65,9 @@ double roundTrip(const Kind& kind, const fs::path& path) {
     return microsSince(start);
 }
 
-// `cp FROM TO` as a separate program, the way a script would copy the file.
 double plainCopy(const fs::path& from, const fs::path& to) {
-    std::string a = from.string(), b = to.string();
-    char* argv[] = {const_cast<char*>("cp"), a.data(), b.data(), nullptr};
     auto start = Clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) std::abort();
-    int status = 0;
-    waitpid(pid, &status, 0);
+    copyWithCp(from, to);
     return microsSince(start);
 }
 

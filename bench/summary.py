@@ -65,7 +65,7 @@ def main():
         found = worst(prefix)
         if found:
             kind, door, cp, bare = found
-            rows.append((f"drop file read + write-back, slowest kind, {where}", f"{door:.0f} us ({kind})", "< 1 ms",
+            rows.append((f"text drop file read + write-back, slowest, {where}", f"{door:.0f} us ({kind})", "< 1 ms",
                          f"cp {cp:.0f} us, synced replace {bare:.0f} us"))
     widths = [max(len(r[i]) for r in rows + [("measure", "vellumet", "target", "beside")]) for i in range(4)]
     for row in [("measure", "vellumet", "target", "beside")] + rows:
