@@ -5,7 +5,7 @@ namespace vellumet {
 namespace {
 
 constexpr const char* forms =
-    "usage: vellumet CONFIGPATH [/FD] [/n] [/STDIO]   a caller's session, started by the BBS\n"
+    "usage: vellumet CONFIGPATH [/FD] [/n]           a caller's session, started by the BBS\n"
     "       vellumet LOCAL                            a sysop's test session: no files, no port\n"
     "       vellumet --help | -h                      this text\n"
     "       vellumet --version\n";
@@ -20,8 +20,8 @@ std::string helpText() {
            "GTUSER.BBS or TRIBBS.SYS), line 2 the BBS name, lines 3 and 4 the sysop's first and\n"
            "last name, lines 5 and 6 the port and node for GTUSER.BBS. LOCAL anywhere on the\n"
            "command line starts a test session. /FD opens the port with the FOSSIL behaviour\n"
-           "(a received \"*\" is dropped); /n gives the port's interrupt number, /%IRQ% takes it\n"
-           "from $IRQ.\n"
+           "(a received \"*\" is dropped); /n gives the port's interrupt number, and %IRQ% (with a\n"
+           "/ or *) takes it from $IRQ.\n"
            "\n"
            "Environment:\n"
            "  VELLUMET_COM<n>   the device of COM port n (default /dev/ttyS<n-1>)\n"
