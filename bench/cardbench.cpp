@@ -24,7 +24,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "spread.h"
+#include "benchutil.h"
 
 using namespace vellumet;
 namespace fs = std::filesystem;

@@ -7,8 +7,6 @@
 // The files stay in the page cache, so the figures are the door's own work and the system
 // calls, not the disk. The round trip and its floors are measured in turn, rep by rep.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,10 +22,8 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "spread.h"
 #include "platform/realclock.h"
-
-extern char** environ;
+#include "benchutil.h"
 
 using namespace vellumet;
 namespace fs = std::filesystem;
@@ -79,18 +75,6 @@ void roundTrip(const Kind& kind) {
     s.minutesLeft = 40;
     s.minutesUsed = 3;
     writeBackDropFile();
-}
-
-// `cp` of the drop file, run as a BBS would run any program.
-void copyWithCp(const fs::path& from, const fs::path& to) {
-    std::string a = from.string(), b = to.string();
-    char cp[] = "cp";
-    char* argv[] = {cp, a.data(), b.data(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) std::abort();
-    int status;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
 }
 
 // Every file the round trip touches read whole and written to a new file beside the others,
