@@ -26,6 +26,7 @@ def main():
     door_start, echo_start = pick(lines, "startup", "vellumet LOCAL\t"), pick(lines, "startup", "echo")
     local_title, remote_title = pick(lines, "startup", "LOCAL to the title"), pick(lines, "startup", "remote")
     read_first, append = pick(lines, "cards", "read first"), pick(lines, "cards", "append")
+    read_damaged, append_mended = pick(lines, "cards", "stray bytes"), pick(lines, "cards", "cut-short")
     peak, floor = pick(lines, "rss", "good-bye"), pick(lines, "rss", "rssfloor")
     drops = [(kind, pick(lines, "dropfiles", kind + "\t"))
              for kind in ("PCBOARD.SYS", "USERS.SYS 1450", "USERS.SYS 1500")]
@@ -53,6 +54,8 @@ def main():
          "ratio <= 1.2", f"ratio {number(ratio, remote_title):.2f} to LOCAL's {number(median, local_title):.2f} ms"),
         ("read first card, 10 / 100,000 cards", cards(read_first), "ratio ~1", ""),
         ("append one card, 10 / 100,000 cards", cards(append), "ratio ~1", ""),
+        ("first card behind stray bytes", cards(read_damaged), "ratio ~1", ""),
+        ("append after a cut-short save", cards(append_mended), "ratio ~1", ""),
         ("peak RSS (VmHWM), browsing", f"{number(mib, peak):.2f} MiB", "< 4 MiB",
          f"C++ + ncursesw floor {number(mib, floor):.2f} MiB"),
     ] + [drop_row(kind, line) for kind, line in drops if line]
