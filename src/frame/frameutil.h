@@ -17,8 +17,6 @@ void showErrorBanner();
 // Where the one line under the big "ERROR!" starts.
 constexpr Int16 errorTextRow = 20, errorTextCol = 20;
 
-Text upperCased(const Text& text);
-
 // Records how the program failed: the exit status it ends with, and the line that
 // main writes on standard error once the terminal is restored ("vellumet: " and `text`),
 // unless standard error is the caller's line.
