@@ -75,7 +75,7 @@ class RemoteSession(unittest.TestCase):
                 elif kind == "lower-case DOOR.SYS":
                     drop = node / "door.sys"
                     write_lines(drop, door_sys_lines(), end="\n")
-                    line1 = str(node / "PCBOARD.SYS")
+                    line1 = str(node / "DOOR.SYS")
                 else:
                     drop = pcboard_session(node)
                     line1 = str(drop)
@@ -121,7 +121,7 @@ class RemoteSession(unittest.TestCase):
         self.ended_by(lambda door: self.caller.hang_up(), "PCBOARD.SYS")
 
     def test_a_hang_up_signal_ends_the_session_with_the_drop_file_written_back(self):
-        self.ended_by(lambda door: os.kill(door.proc.pid, signal.SIGHUP), "PCBOARD.SYS")
+        self.ended_by(lambda door: os.kill(door.proc.pid, signal.SIGHUP), "DOOR.SYS")
 
 
 def missing_port():
