@@ -118,6 +118,7 @@ TEST_F(StartupTest, TheDropFileKindComesFromTheEndOfThePath) {
         {"/BBS/USERINFO.DAT", "USERINFO.DAT"},
         {"/BBS/GTUSER.BBS", "GTUSER.BBS"},
         {"/BBS/TRIBBS.SYS", "TRIBBS.SYS"},
+        {"/BBS/DOOR32.SYS", "DOOR32.SYS"},
         {"/BBS/PCBUSERS.SYS", "USERS.SYS"},
         {"/BBS/DOOR.SYS.BAK", nullptr},
         {"/BBS/CHAIN.TXT", nullptr},
