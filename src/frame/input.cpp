@@ -26,10 +26,12 @@ Int32 secondsSince(Int32 start, Int32 now) {
 void waitForInput() {
     Platform& p = platform();
     p.console->present();
+    serveAttachedConsole();
     int64_t now = p.clock->monotonicMillis();
     int64_t restOfSecond = 1000 - p.clock->localTime().millisecond;
     p.waiter->waitUntil(now + restOfSecond, waitLine | waitKeyboard);
     serviceSignals();
+    serveAttachedConsole();
 }
 
 // One line being typed, with the lines word wrap has already finished.
@@ -189,20 +191,14 @@ void getInput(Int16 maxLength, Int32 timeoutSecs, Int16 echoFg, Int16 echoBg, In
         }
         bool gotByte = false;
         Text remote = readRemote(gotByte);
-        Text local = platform().keyboard->readKey();
+        Text local = readSysopKey();  // never the caller's line
         if (edit(e, remote, local) == Edit::finished) break;
         if (!local.empty()) {
             f.lastKeyTime = secondsOfDay();
             int code = keyCodeOf(local);
             f.keyCode = static_cast<Int16>(code);
-            if (code == keys::escape) {
-                if (f.inChat == 1) {
-                    f.inputResult = "\x1b";
-                    return;
-                }
-            } else {
-                dispatchSysopKey(code);  // the table decides which keys are the sysop's
-            }
+            // The table decides which keys are the sysop's; ESC ends a chat line at once.
+            if (dispatchSysopKey(code) == SysopKeyEffect::endInput) return;
         }
         if (timeoutSecs != 0 && secondsSince(startTime, secondsOfDay()) > timeLimit) {
             f.inputResult = "-1";
