@@ -176,7 +176,7 @@ void getInput(Int16 maxLength, Int32 timeoutSecs, Int16 echoFg, Int16 echoBg, In
     FrameFields& f = frame();
     f.inputResult.clear();
     f.lastKeyTime = secondsOfDay();
-    const Int32 startTime = secondsOfDay();
+    Int32 startTime = secondsOfDay();
     const long long timeLimit = std::llabs(static_cast<long long>(timeoutSecs));
     display(prompt, promptFg, promptBg, 0, 0, promptRow, promptCol, 0, 0, 0, 1);
     Entry e{maxLength, autoReturn, echo, echoFg, echoBg, f.cursorCol, {}, 0};
@@ -198,7 +198,12 @@ void getInput(Int16 maxLength, Int32 timeoutSecs, Int16 echoFg, Int16 echoBg, In
             int code = keyCodeOf(local);
             f.keyCode = static_cast<Int16>(code);
             // The table decides which keys are the sysop's; ESC ends a chat line at once.
+            Int32 before = secondsOfDay();
             if (dispatchSysopKey(code) == SysopKeyEffect::endInput) return;
+            // Departure: the minutes of a shell or a chat are not the caller's, so they do
+            // not run down this prompt's time-out, or every chat of more than three minutes
+            // would end the visit as soon as it was over.
+            startTime = (startTime + secondsSince(before, secondsOfDay())) % 86400;
         }
         if (timeoutSecs != 0 && secondsSince(startTime, secondsOfDay()) > timeLimit) {
             f.inputResult = "-1";

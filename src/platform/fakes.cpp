@@ -70,6 +70,7 @@ void FakeLine::type(std::string bytes, int64_t afterMillis) {
 
 void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     ++waits;
+    if (onWait) onWait();
     int64_t next = deadlineMillis;
     if ((what & waitLine) && line_ && line_->isOpen()) {
         next = std::min(next, line_->nextAt());
@@ -78,6 +79,24 @@ void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     if ((what & waitKeyboard) && keyboard_) next = std::min(next, keyboard_->nextAt());
     if (next > clock_.nowMillis) clock_.nowMillis = next;
     if (clock_.nowMillis > limitMillis) throw FakeTimeLimitReached{};
+}
+
+std::string FakeAttachPoint::readKey() {
+    if (keys.empty()) return {};
+    std::string k = std::move(keys.front());
+    keys.pop_front();
+    return k;
+}
+
+void FakeAttachPoint::publish(const ScreenModel& screen) {
+    if (screen == shown && screen.cells == shown.cells) return;
+    shown = screen;
+    ++pictures;
+}
+
+bool FakeAttachPoint::runShell(const std::string& workingDir) {
+    shells.push_back(workingDir);
+    return shellStarts;
 }
 
 int FakeProcessRunner::run(const std::vector<std::string>& argv, int) {

@@ -83,6 +83,7 @@ public:
     FakeWaiter(FakeClock& clock, FakeLine* line, FakeKeyboard* keyboard)
         : clock_(clock), line_(line), keyboard_(keyboard) {}
     void waitUntil(int64_t deadlineMillis, unsigned what) override;
+    std::function<void()> onWait;  // optional: runs at the start of every wait
     int waits = 0;
     int64_t limitMillis = 3LL * 24 * 3600 * 1000;
 
@@ -100,6 +101,26 @@ public:
     std::vector<std::string> installed;   // names onPath() finds
     std::function<int(const std::vector<std::string>&)> onRun;  // optional behaviour
     int result = 0;
+};
+
+// An attached console that hands over scripted keys and counts what it is given.
+class FakeAttachPoint : public AttachPoint {
+public:
+    size_t pollFds(pollfd*, size_t) const override { return 0; }
+    void service(const NodeSummary& now) override { lastSummary = now; }
+    std::string readKey() override;
+    void publish(const ScreenModel& screen) override;
+    bool attached() const override { return isAttached; }
+    bool runShell(const std::string& workingDir) override;
+    void extended(int code) { keys.push_back(std::string{'\0', char(code >> 8)}); }
+
+    std::deque<std::string> keys;  // read at once, one per readKey
+    bool isAttached = true;
+    bool shellStarts = true;
+    std::vector<std::string> shells;  // the working directory of each shell run
+    int pictures = 0;                 // publish calls that found the screen changed
+    ScreenModel shown;
+    NodeSummary lastSummary;
 };
 
 // A complete fake platform, installed by the constructor.
