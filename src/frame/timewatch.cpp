@@ -4,6 +4,7 @@
 #include "platform/signals.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
+#include "serial/serial.h"
 
 namespace vellumet {
 
@@ -30,13 +31,15 @@ void checkTimeouts(Int32& lastKeyTime) {
     if (f.keyboardTimeoutSecs < 60) f.keyboardTimeoutSecs = 300;
     if (idle > f.keyboardTimeoutSecs) {
         lineBreak(2);
-        display(keyboardTimeoutText(f.keyboardTimeoutSecs), 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+        display(keyboardTimeoutText(f.keyboardTimeoutSecs),
+                {.fg = colour::lightRed, .bell = true, .lineBreak = true, .centre = true});
         waitSeconds(3);
         endDoor("Y");
     }
     if (session().minutesLeft < 2) {
         lineBreak(1);
-        display("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+        display("Sorry, but your time has expired!",
+                {.fg = colour::lightRed, .bell = true, .lineBreak = true, .centre = true});
         endDoor("Y");
     }
     platform().console->screen().returnCursor(f.cursorRow, f.cursorCol);
@@ -46,7 +49,7 @@ void checkTimeouts(Int32& lastKeyTime) {
 // Tells the sysop the caller is gone and ends without farewell, the drop file written back.
 void onCarrierLost() {
     // This is the report: a send that fails while it is shown must not raise it again.
-    frame().carrierEventArmed = false;
+    carrierLostEvent(nullptr);
     const DoorSession& s = session();
     if (s.localDisplayOn == flagOn) {
         clearScreen(0);

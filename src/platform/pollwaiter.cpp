@@ -16,8 +16,9 @@ void PollWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
 
     pollfd fds[8];
     nfds_t n = 0;
-    if ((what & waitLine) && line_ && line_->isOpen() && line_->pollFd() >= 0)
-        fds[n++] = pollfd{line_->pollFd(), POLLIN, 0};
+    const Line* line = platform().line;
+    if ((what & waitLine) && line && line->isOpen() && line->pollFd() >= 0)
+        fds[n++] = pollfd{line->pollFd(), POLLIN, 0};
     if ((what & waitKeyboard) && keyboard_ && keyboard_->pollFd() >= 0)
         fds[n++] = pollfd{keyboard_->pollFd(), POLLIN, 0};
     // An attached console is the sysop's keyboard too; its socket wakes only for its own

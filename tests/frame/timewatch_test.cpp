@@ -111,9 +111,9 @@ TEST_F(TimeWatchTest, LossOfCarrierWhileWaitingEndsWithoutFarewell) {
 TEST_F(TimeWatchTest, ACarrierLostWhileSendingEndsTheDoorOnlyWhenTheReportIsArmed) {
     for (bool armed : {false, true}) {
         remoteAnsiCaller();
-        frame().carrierEventArmed = armed;
+        carrierLostEvent(armed ? onCarrierLost : nullptr);
         fake.line.carrierDropsAt = fake.clock.nowMillis;
-        auto show = [] { display("Hello", 7, 0, 0, 0, 0, 0, 1, 0, 0, 0); };
+        auto show = [] { display("Hello", {.lineBreak = true}); };
         if (armed) {
             expectEnd(show);
             EXPECT_TRUE(shownLocally("Carrier lost ... Loading Test BBS", 20));
