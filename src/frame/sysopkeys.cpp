@@ -75,7 +75,7 @@ void resume(const Interrupted& saved) {
     restoreScreen(saved.screen);
     f.cursorRow = saved.row;
     f.cursorCol = saved.col;
-    display("", 15, 0, 0, 0, f.cursorRow, f.cursorCol, 0, 0, 0, 0);
+    display("", {.fg = colour::white, .row = f.cursorRow, .col = f.cursorCol});
     f.inputResult = saved.inputResult;
 }
 
@@ -118,7 +118,7 @@ SysopKeyEffect dosShell() {
     FrameFields& f = frame();
     Interrupted saved = interrupt();
     lineBreak(1);
-    display("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+    display("Sysop has exited to DOS ...", {.fg = colour::lightRed, .lineBreak = true});
     lineBreak(1);
     Int16 displayWas = session().localDisplayOn;
     if (displayWas == flagOn) blankLocalScreen();
@@ -130,7 +130,7 @@ SysopKeyEffect dosShell() {
     f.lastKeyTime = secondsOfDay();
     clearScreen(0);
     lineBreak(2);
-    display("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0, 0);
+    display("I'm back. Thanks for waiting!", {.fg = colour::lightCyan, .lineBreak = true, .centre = true});
     pressEnter();
     resume(saved);
     return SysopKeyEffect::carryOn;
@@ -179,7 +179,7 @@ SysopKeyEffect sysopChat() {
     d.localDisplayOn = flagOn;
     Interrupted saved = interrupt();
     clearScreen(0);
-    display("Sysop CHAT active at " + clockHoursMinutes(), 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+    display("Sysop CHAT active at " + clockHoursMinutes(), {.fg = colour::white, .lineBreak = true});
     int startMinute = minuteOfDay();
     f.inChat = 1;
     f.cursorRow = 3;
@@ -187,11 +187,11 @@ SysopKeyEffect sysopChat() {
     for (;;) {
         setLocalCursor(f.cursorRow, f.cursorCol);
         if (f.inputResult == "\x1b") break;
-        getInput(0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+        getInput({.echoFg = colour::lightGreen, .autoReturn = true, .promptFg = colour::lightCyan});
     }
     f.inputResult.clear();
     lineBreak(2);
-    display("Sysop CHAT ended at " + clockHoursMinutes(), 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+    display("Sysop CHAT ended at " + clockHoursMinutes(), {.fg = colour::white, .lineBreak = true});
     // A chat that runs past midnight still gives back the minutes it lasted.
     int spent = minuteOfDay() - startMinute;
     if (spent < 0) spent += 1440;

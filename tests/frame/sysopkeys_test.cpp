@@ -146,7 +146,7 @@ TEST_F(SysopKeysTest, AltXAndAltNToggleOnlyForTheTwoPcboardTypes) {
 
 TEST_F(SysopKeysTest, F9SwitchesTheLocalDisplayOffAndOn) {
     remoteAnsiCaller();
-    display("some text", 14, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+    display("some text", {.fg = colour::yellow, .lineBreak = true});
     statusLine();
     sysopPresses({keys::f9});
     EXPECT_EQ(session().localDisplayOn, flagOff);
@@ -293,7 +293,7 @@ TEST_F(SysopKeysTest, F8DuringAnyInputEndsWithTheFarewell) {
 
 TEST_F(SysopKeysTest, TheShellTellsTheCallerAndPutsTheInputBack) {
     remoteAnsiCaller();
-    display("before", 14, 0, 0, 0, 5, 10, 0, 0, 0, 0);
+    display("before", {.fg = colour::yellow, .row = 5, .col = 10});
     fake.line.type("par");
     fake.keyboard.extended(keys::f5, 100);
     fake.keyboard.key("\r", 600'000);  // the shell took ten minutes: no inactivity end
