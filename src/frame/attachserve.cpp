@@ -9,7 +9,9 @@ namespace {
 NodeSummary summaryNow() {
     Int32 idle = secondsOfDay() - frame().lastKeyTime;
     if (idle < 0) idle += 86400;  // the last key came before midnight
-    return NodeSummary{.userName = session().userName, .minutesLeft = session().minutesLeft, .idleSeconds = idle};
+    return NodeSummary{.nodeNumber = session().nodeNumber,
+                       .userName = session().userName,
+                       .minutesLeft = session().minutesLeft, .idleSeconds = idle};
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ std::string currentDirectory() {
 // cannot be started is a failure for the error trap.
 void runSysopShell() {
     Platform& p = platform();
+    p.console->present();
     if (lastKeyFromAttached && p.attach && p.attach->attached()) {
         if (!p.attach->runShell(currentDirectory())) throw DoorError{errors::fileNotFound, 0};
         return;
@@ -105,7 +106,6 @@ void runSysopShell() {
     const char* env = std::getenv("SHELL");
     std::string shell = env != nullptr && *env != '\0' ? env : "/bin/sh";
     int terminal = p.console->terminalFd();
-    p.console->present();
     p.console->suspend();
     int status = p.processes->run({shell}, terminal);
     p.console->resume();

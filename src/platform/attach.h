@@ -12,6 +12,7 @@ namespace vellumet {
 
 // What `vellumet --list` shows of a running node.
 struct NodeSummary {
+    int nodeNumber = 0;  // names the socket; not sent in the list answer
     std::string userName;
     int minutesLeft = 0;
     int idleSeconds = 0;
@@ -31,7 +32,8 @@ public:
     // True while a console is attached.
     virtual bool attached() const = 0;
     // Has the attached console run the sysop's shell on its own terminal, starting in
-    // `workingDir`, and waits until it ends. False when it could not be started there.
+    // `workingDir`, and waits until it ends. False when the console could not start it; a
+    // console that goes away meanwhile counts as a shell that ended.
     virtual bool runShell(const std::string& workingDir) = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/linuxplatform.h"
 
 #include "line/callerline.h"
+#include "platform/attachserver.h"
 #include "platform/pollwaiter.h"
 #include "platform/posixprocesses.h"
 #include "platform/realclock.h"
@@ -13,6 +14,9 @@ namespace vellumet {
 LinuxPlatform::LinuxPlatform() {
     clock = std::make_unique<RealClock>();
     lineMaker = std::make_unique<CallerLineMaker>();
+    // Before the console takes the terminal, so that a refused socket directory is told
+    // where the sysop can read it.
+    attach = AttachServer::open();
     console = makeLocalConsole(false);
     keyboard = makeLocalKeyboard(console->terminalFd() >= 0);
     processes = std::make_unique<PosixProcessRunner>();
@@ -25,13 +29,15 @@ LinuxPlatform::LinuxPlatform() {
                          .lineMaker = lineMaker.get(),
                          .processes = processes.get(),
                          .files = files.get(),
-                         .waiter = waiter.get()});
+                         .waiter = waiter.get(),
+                         .attach = attach.get()});
 }
 
 // Uninstalls first so nothing reaches a destroyed layer; the keyboard and console then
 // give the terminal back in its normal mode, and the line maker closes any line still open.
 LinuxPlatform::~LinuxPlatform() {
     setPlatform(Platform{});
+    attach.reset();  // the socket is removed on every way out
     waiter.reset();
     keyboard.reset();
     console.reset();
