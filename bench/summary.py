@@ -18,6 +18,8 @@ def main():
     door_start, echo_start = pick(lines, "startup", "vellumet"), pick(lines, "startup", "echo")
     read_first, append = pick(lines, "cards", "read first"), pick(lines, "cards", "append")
     peak, floor = pick(lines, "rss", "good-bye"), pick(lines, "rss", "rssfloor")
+    console_key, node_key = pick(lines, "attach", "console key"), pick(lines, "attach", "node key")
+    idle_alone, idle_attached = pick(lines, "attach-idle", "no console"), pick(lines, "attach-idle", "attached")
 
     def idle(line, what):
         return number(what + r" ([\d.]+)", line)
@@ -42,6 +44,20 @@ def main():
         ("append one card, 10 / 100,000 cards", cards(append), "ratio ~1", ""),
         ("peak RSS (VmHWM), browsing", f"{number(mib, peak):.2f} MiB", "< 4 MiB",
          f"C++ + ncursesw floor {number(mib, floor):.2f} MiB"),
+    ]
+    p99 = r"p99 ([\d.]+)"
+
+    def latency(line):
+        return f"{number(median, line):.3f} ms / {number(p99, line):.3f} ms"
+
+    def idle_pair(what):
+        return f"{idle(idle_alone, what):.3f} / {idle(idle_attached, what):.3f}"
+
+    rows += [
+        ("attached console: its key, median / p99", latency(console_key), "< 2 ms", ""),
+        ("attached console: node's key, median / p99", latency(node_key), "< 2 ms", ""),
+        ("idle wake-ups /s, no console / console", idle_pair("wake-ups"), "equal", ""),
+        ("idle CPU % (schedstat), no console / console", idle_pair("schedstat"), "equal", ""),
     ]
     widths = [max(len(r[i]) for r in rows + [("measure", "vellumet", "target", "beside")]) for i in range(4)]
     for row in [("measure", "vellumet", "target", "beside")] + rows:
