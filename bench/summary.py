@@ -12,6 +12,14 @@ def pick(lines, *words):
     return next((l for l in lines if all(w in l for w in words)), "")
 
 
+def drop_row(kind, line):
+    door = number(r"write-back ([\d.]+) us", line)
+    cp = number(r"cp of \S+ ([\d.]+) us", line)
+    copy = number(r"in process ([\d.]+) us", line)
+    return (f"{kind} read + write-back, median", f"{door:.1f} us", "< 1 ms",
+            f"cp {cp:.1f} us, copy in process {copy:.1f} us")
+
+
 def main():
     lines = sys.stdin.read().splitlines()
     door_idle, busy_idle = pick(lines, "idle", "vellumet"), pick(lines, "idle", "busypoll")
@@ -20,6 +28,8 @@ def main():
     peak, floor = pick(lines, "rss", "good-bye"), pick(lines, "rss", "rssfloor")
     console_key, node_key = pick(lines, "attach", "console key"), pick(lines, "attach", "node key")
     idle_alone, idle_attached = pick(lines, "attach-idle", "no console"), pick(lines, "attach-idle", "attached")
+    drops = [(kind, pick(lines, "dropfiles", kind + "\t"))
+             for kind in ("PCBOARD.SYS", "USERS.SYS 1450", "USERS.SYS 1500")]
 
     def idle(line, what):
         return number(what + r" ([\d.]+)", line)
@@ -44,7 +54,7 @@ def main():
         ("append one card, 10 / 100,000 cards", cards(append), "ratio ~1", ""),
         ("peak RSS (VmHWM), browsing", f"{number(mib, peak):.2f} MiB", "< 4 MiB",
          f"C++ + ncursesw floor {number(mib, floor):.2f} MiB"),
-    ]
+    ] + [drop_row(kind, line) for kind, line in drops if line]
     p99 = r"p99 ([\d.]+)"
 
     def latency(line):

@@ -1,42 +1,59 @@
-// Process entry: builds the real platform, runs the door, returns its exit code.
+// Process entry: parses the command line, builds the real platform, runs the door,
+// returns its exit code.
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "door/quintar.h"
 #include "dropfiles/session.h"
 #include "frame/hgrove.h"
+#include "frame/usage.h"
 #include "platform/attachclient.h"
+#include "platform/errors.h"
 #include "platform/linuxplatform.h"
 #include "platform/signals.h"
 
-// Joins the arguments as the command-line tail, runs the door on the Linux platform and
-// hands back its exit code once the terminal has been restored.
-int main(int argc, char** argv) {
-    // The sysop's own commands, which run no door: attach this terminal to a node, or list them.
-    std::string first = argc > 1 ? argv[1] : "";
-    if (first == "--list" && argc == 2) return vellumet::listNodes();
-    if (first == "--attach") {
-        char* end = nullptr;
-        long node = argc == 3 ? std::strtol(argv[2], &end, 10) : -1;
-        if (argc != 3 || end == argv[2] || *end != '\0' || node < 0 || node > 65535) {
-            std::fprintf(stderr, "usage: vellumet --attach NODE\n");
-            return 2;
-        }
+namespace {
+
+// The program's own options: help, version, the sysop's attach and list commands, or a word
+// it does not know. Returns the exit status when one of them ends the program before any
+// session, else -1.
+int answerOptions(const vellumet::CommandLine& command) {
+    if (!command.badOption.empty()) {
+        std::fprintf(stderr, "vellumet: unknown option %s\n%s", command.badOption.c_str(),
+                     vellumet::usageText().c_str());
+        return vellumet::exitStatus::usage;
+    }
+    if (command.help) {
+        std::fputs(vellumet::helpText().c_str(), stdout);
+        return vellumet::exitStatus::orderly;
+    }
+    if (command.version) {
+        std::fputs(vellumet::versionText().c_str(), stdout);
+        return vellumet::exitStatus::orderly;
+    }
+    if (command.list) return vellumet::listNodes();
+    if (command.attachNode >= 0) {
         vellumet::signals::install();
-        return vellumet::attachConsole(static_cast<int>(node));
+        return vellumet::attachConsole(command.attachNode);
     }
-    std::string tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) tail += ' ';
-        tail += argv[i];
-    }
-    vellumet::frame().commandLine = tail;
+    return -1;
+}
+
+}  // namespace
+
+// Parses the command line once, runs the door on the Linux platform and hands back its exit
+// code once the terminal has been restored; a failure is then repeated on standard error,
+// where the sysop still sees it.
+int main(int argc, char** argv) {
+    vellumet::CommandLine command = vellumet::parseCommandLine(argc, argv);
+    if (int status = answerOptions(command); status >= 0) return status;
+    vellumet::frame().commandLine = command;
     vellumet::signals::install();
     int code;
     {
         vellumet::LinuxPlatform host;
         code = vellumet::runDoor(vellumet::doorMain);
     }
+    const vellumet::Text& failure = vellumet::frame().failureLine;
+    if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
     return code;
 }

@@ -61,6 +61,12 @@ void appendErrorLog(const Text& line) {
     files.close(fd);
 }
 
+// Opening the caller's line is the one step that fails with "Device unavailable": its
+// status tells the BBS that the port, not the door, is at fault.
+int exitStatusOfError(int errorCode) {
+    return errorCode == errors::deviceUnavailable ? exitStatus::callersLine : exitStatus::errorTrap;
+}
+
 }  // namespace
 
 Text errorText(int errorCode) {
@@ -81,6 +87,8 @@ void errorTrap(int errorCode, int location) {
     FrameFields& f = frame();
     f.ending = true;
     carrierLostEvent(nullptr);
+    noteFailure(exitStatusOfError(errorCode), errorText(errorCode) + " (error " + std::to_string(errorCode) +
+                                                  ", location " + std::to_string(location) + ")");
     showErrorBanner();
     localPrintAt(20, 20, errorText(errorCode), 28, 0, false);
     localPrint("  Aborting.......", 15, 0, true);
@@ -91,7 +99,7 @@ void errorTrap(int errorCode, int location) {
     // the BBS finds the port in a usable state when it takes the call back.
     serialClose();
     platform().console->present();
-    throw DoorExit{0};
+    throw DoorExit{f.exitStatus};
 }
 
 }  // namespace vellumet

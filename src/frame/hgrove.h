@@ -16,6 +16,9 @@ void startDoor();
 void fillLocalSession();
 // Takes the first name from the user name when the drop file gave none.
 void fillFirstName();
+// The kind of drop file an upper-cased path names, by the name start-up looks for at its
+// end ("DOOR.SYS", "DORINFO", ...); null when it names no kind the door reads.
+const char* dropFileKind(const Text& upperPath);
 
 // What one call of the input loop asks for. A prompt row or column of 0 keeps the cursor's;
 // a time-out of 0 waits without end.
@@ -50,9 +53,13 @@ void serveAttachedConsole();
 
 // Time limit, inactivity and the idle port refresh, run on every pass of getInput.
 void checkTimeouts(Int32& lastKeyTime);
+// Opens the caller's line (session().callerLine) on comPort and arms the carrier-loss
+// report. A FOSSIL line that does not open ends the door with "Fossil driver not
+// initialized!"; a port driven directly that does not open is error 68.
+void openCallerLine();
 // Carrier is gone: tell the sysop and end with reason "N". Does not return.
 [[noreturn]] void onCarrierLost();
-// Acts on SIGHUP and SIGTERM between two steps.
+// Acts on SIGHUP and SIGTERM between two steps: both end through onCarrierLost.
 void serviceSignals();
 
 // Orderly end: farewell when reason is "Y", write-back, port closed, exit code 0.

@@ -28,7 +28,7 @@ void waitForInput() {
     p.console->present();
     serveAttachedConsole();
     int64_t now = p.clock->monotonicMillis();
-    int64_t restOfSecond = 1000 - p.clock->localTime().millisecond;
+    int64_t restOfSecond = 1000 - sessionMillisOfDay() % 1000;
     p.waiter->waitUntil(now + restOfSecond, waitLine | waitKeyboard);
     serviceSignals();
     serveAttachedConsole();
@@ -182,6 +182,7 @@ void getInput(const InputRequest& request) {
     Entry e{maxLength, Int16(autoReturn ? 1 : 0), Int16(echo ? 1 : 0), echoFg, echoBg, f.cursorCol, {}, 0};
     bool refreshed = false;
     for (;;) {
+        serviceSignals();
         checkTimeouts(f.lastKeyTime);
         if (secondsOfDay() % 30 == 0) {
             if (!refreshed) statusLine();

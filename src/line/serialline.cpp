@@ -106,7 +106,7 @@ void SerialLine::markLostOn(int err) {
 // Sleeps until the device takes more output; false once there is no point in waiting.
 bool SerialLine::waitWritable() {
     for (;;) {
-        if (signals::hangupPending() || signals::terminatePending()) return false;
+        if (signals::stopPending()) return false;
         pollfd fds[2] = {{fd_, POLLOUT, 0}, {signals::wakeFd(), POLLIN, 0}};
         nfds_t n = signals::wakeFd() >= 0 ? 2 : 1;
         int ready = ::poll(fds, n, sendRecheckMillis);

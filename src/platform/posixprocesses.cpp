@@ -1,13 +1,18 @@
 #include "platform/posixprocesses.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+
+#include "platform/signals.h"
 
 namespace vellumet {
 
@@ -45,13 +50,61 @@ void closeOnExecAboveStdio() {
     for (int fd = 3; fd < max; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-// Waits for the child, whatever signals arrive meanwhile.
-pid_t waitFor(pid_t pid, int& status) {
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    return waited;
+// Once the door is told to stop, the child gets this long to end after its SIGHUP.
+constexpr int childGraceMillis = 2000;
+
+int64_t monotonicMillis() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// Sleeps until the child may have ended, a signal arrived, or `millis` have passed. With
+// a pidfd the child's end wakes the poll; without one (old kernels) the wait is cut into
+// short slices.
+void awaitChildOrSignal(int pidFd, int millis) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (pidFd >= 0) fds[n++] = pollfd{pidFd, POLLIN, 0};
+    if (signals::wakeFd() >= 0) fds[n++] = pollfd{signals::wakeFd(), POLLIN, 0};
+    if (pidFd < 0 && millis > 100) millis = 100;
+    if (::poll(fds, n, millis) != 0) signals::drainWakeFd();
+}
+
+// Waits for the child to end and returns its wait status. When the door is told to stop
+// (SIGHUP, SIGTERM) while the child runs, the child is sent SIGHUP, and SIGKILL if it is
+// still there two seconds later: a transfer program must not keep the door from giving the
+// node back until it times out on its own.
+int waitForChild(pid_t pid) {
+    int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
+    int64_t killAt = -1;
+    for (;;) {
+        pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid) break;
+        if (waited < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+        if (killAt < 0 && signals::stopPending()) {
+            ::kill(pid, SIGHUP);
+            killAt = monotonicMillis() + childGraceMillis;
+        }
+        int timeout = -1;
+        if (killAt >= 0) {
+            int64_t left = killAt - monotonicMillis();
+            if (left <= 0) {
+                ::kill(pid, SIGKILL);
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                break;
+            }
+            timeout = static_cast<int>(left);
+        }
+        awaitChildOrSignal(pidFd, timeout);
+    }
+    if (pidFd >= 0) ::close(pidFd);
+    return status;
 }
 
 }  // namespace
@@ -95,8 +148,7 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, int stdioFd) {
     }
 
     if (report[1] >= 0) ::close(report[1]);
-    int status = 0;
-    pid_t waited = pid > 0 ? waitFor(pid, status) : -1;
+    int status = pid > 0 ? waitForChild(pid) : -1;
     int childErr = 0;
     bool notStarted = false;
     if (report[0] >= 0) {
@@ -111,7 +163,7 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, int stdioFd) {
     sigaction(SIGQUIT, &oldQuit, nullptr);
     if (stdioFlags >= 0) ::fcntl(stdioFd, F_SETFL, stdioFlags);
 
-    if (pid < 0 || waited < 0 || notStarted) return -1;
+    if (status == -1 || notStarted) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;

@@ -31,13 +31,41 @@ PAUSE_PROMPT = " Press (ENTER) to Continue "
 BANNER_CHARS = set(" ▒█▄▀")
 
 
+# The private modes that switch to the alternate screen and back (xterm's 1049 also saves
+# and restores the cursor); pyte keeps private modes shifted left by 5 bits.
+ALTERNATE_SCREEN_MODES = {47 << 5, 1047 << 5, 1049 << 5}
+
+
 class TerminalScreen(pyte.Screen):
-    """A pyte screen that also repeats the last character (REP) and answers queries."""
+    """A pyte screen that also repeats the last character (REP), answers queries and has
+    xterm's alternate screen, so that what a program leaves after it gives the terminal
+    back is what a sysop's terminal shows then."""
 
     def __init__(self, columns, lines, reply):
         super().__init__(columns, lines)
         self._reply = reply
         self._last = " "
+        self._normal = None
+
+    def set_mode(self, *modes, **kwargs):
+        shifted = {m << 5 for m in modes} if kwargs.get("private") else set()
+        if shifted & ALTERNATE_SCREEN_MODES and self._normal is None:
+            self._normal = ([dict(self.buffer[y]) for y in range(self.lines)],
+                            (self.cursor.x, self.cursor.y))
+            self.erase_in_display(2)
+        super().set_mode(*modes, **kwargs)
+
+    def reset_mode(self, *modes, **kwargs):
+        shifted = {m << 5 for m in modes} if kwargs.get("private") else set()
+        super().reset_mode(*modes, **kwargs)
+        if shifted & ALTERNATE_SCREEN_MODES and self._normal is not None:
+            rows, (x, y) = self._normal
+            self._normal = None
+            for n, row in enumerate(rows):
+                self.buffer[n].clear()
+                self.buffer[n].update(row)
+            self.dirty.update(range(self.lines))
+            self.cursor_position(y + 1, x + 1)
 
     # Remembers the last printed character, which REP repeats.
     def draw(self, data):

@@ -1,0 +1,94 @@
+#include "platform/commandline.h"
+
+namespace vellumet {
+
+namespace {
+
+// A switch that counts only as a whole word, so a path such as /raw/door.cfg sets nothing.
+bool isWord(const std::string& upperWord, const char* name) { return upperWord == name; }
+
+// The node number after "--attach": decimal digits only; -1 when there is none.
+int nodeNumberOf(const std::string& word) {
+    if (word.empty() || word.size() > 5 || word.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(word);
+}
+
+// Takes one option word, and for "--attach" the node number after it (`next` moves on
+// past it); false when the door does not know the option or the number is missing.
+bool takeOption(CommandLine& line, const std::vector<std::string>& words, size_t& next) {
+    const std::string& word = words[next];
+    if (word == "--list") {
+        line.list = true;
+        return true;
+    }
+    if (word == "--attach") {
+        line.attachNode = next + 1 < words.size() ? nodeNumberOf(words[next + 1]) : -1;
+        if (line.attachNode >= 0) ++next;
+        return line.attachNode >= 0;
+    }
+    if (word == "--help" || word == "-h") {
+        line.help = true;
+        return true;
+    }
+    if (word == "--version") {
+        line.version = true;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string upperAscii(const std::string& text) {
+    std::string upper = text;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& words) {
+    CommandLine line;
+    std::vector<std::string> tailWords;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word.rfind("--", 0) == 0 || word == "-h") {
+            if (!takeOption(line, words, i) && line.badOption.empty()) line.badOption = word;
+            continue;
+        }
+        tailWords.push_back(word);
+    }
+    for (size_t i = 0; i < tailWords.size(); ++i) {
+        if (i > 0) line.tail += ' ';
+        line.tail += tailWords[i];
+    }
+    line.upperTail = upperAscii(line.tail);
+    // Each argv word is one word of the tail, so a path holding a blank stays whole.
+    if (!tailWords.empty()) line.configPath = tailWords.front();
+    line.local = line.upperTail.find("LOCAL") != std::string::npos;
+    line.fossil = line.upperTail.find("/FD") != std::string::npos;
+    for (const std::string& word : tailWords) {
+        std::string upper = upperAscii(word);
+        line.stdio = line.stdio || isWord(upper, "/STDIO");
+        line.raw = line.raw || isWord(upper, "/RAW");
+    }
+    return line;
+}
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+    return parseCommandLine(words);
+}
+
+CommandLine commandLineOf(const std::string& typed) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < typed.size();) {
+        size_t blank = typed.find(' ', at);
+        if (blank == std::string::npos) blank = typed.size();
+        if (blank > at) words.push_back(typed.substr(at, blank - at));
+        at = blank + 1;
+    }
+    return parseCommandLine(words);
+}
+
+}  // namespace vellumet
