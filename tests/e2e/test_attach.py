@@ -1,10 +1,13 @@
 """A second terminal attached to a running node with `vellumet --attach 1`: it shows the
 node's screen, its keys act as the sysop's, and leaving it leaves the session running.
 
-The node is a local test session on its own pty; the console runs on a second pty with
-the node's runtime directory, as a sysop's other terminal would."""
+The node is a caller's session on a pty standing for the serial line, started the way a
+BBS starts a door that has no terminal of its own, or a local test session on its own pty;
+the console runs on a second pty with the node's runtime directory, as a sysop's other
+terminal would."""
 
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -13,7 +16,11 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import BIN, PAUSE_PROMPT, TAG_LINE, Door
+import pyte
+
+from harness import BIN, PAUSE_PROMPT, REPO, TAG_LINE, Door
+
+FIXTURES = REPO / "tests" / "dropfiles" / "fixtures" / "binary"
 
 MENU_ASK = "< B-L-D-Q >"
 F10 = "\x1b[21~"
@@ -167,6 +174,108 @@ class AttachedConsole(unittest.TestCase):
                 self.assertEqual(os.listdir(os.path.realpath(runtime / "vellumet")), [])
                 door.type("q")
                 self.assertEqual(door.wait_exit(), 0, door.dump())
+
+
+class Caller:
+    """The caller's terminal at the far end of the pty that stands for the serial line; what
+    arrives is CP437, as a BBS terminal program reads it."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self.device = os.ttyname(self.slave)
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+    def type(self, keys):
+        os.write(self.master, keys.encode("cp437"))
+
+    def wait_for(self, text, timeout=5.0):
+        deadline = time.monotonic() + timeout
+        while not any(text in line for line in self.screen.display):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("the caller never saw %r\n%s" % (text, "\n".join(self.screen.display)))
+            ready, _, _ = select.select([self.master], [], [], min(left, 0.25))
+            if ready:
+                self.stream.feed(os.read(self.master, 65536).decode("cp437"))
+
+
+@unittest.skipUnless(os.access(BIN, os.X_OK), "the door is not built: %s" % BIN)
+class AttachedToACallersSession(unittest.TestCase):
+    """A PCBOARD.SYS caller on COM1 (a pty), the door with no terminal of its own."""
+
+    def setUp(self):
+        self.workdir = Path(tempfile.mkdtemp(prefix="vellumet-e2e-node-"))
+        self.runtime = tempfile.mkdtemp(prefix="vellumet-run-")
+        self.addCleanup(shutil.rmtree, self.workdir, True)
+        self.addCleanup(shutil.rmtree, self.runtime, True)
+        for name, where in (("PCBOARD.SYS", "node1/pcboard.sys"), ("PCBOARD.DAT", "node1/pcboard.dat"),
+                            ("USERS", "main/users")):
+            (self.workdir / where).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy(FIXTURES / name, self.workdir / where)
+        (self.workdir / "door.cfg").write_bytes(b"NODE1/PCBOARD.SYS\r\nTest BBS\r\nAnn\r\nLee\r\n\r\n\r\n")
+        self.caller = Caller()
+        self.addCleanup(self.caller.close)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "TERM": "xterm-256color",
+               "HOME": str(self.workdir), "XDG_RUNTIME_DIR": self.runtime, "VELLUMET_COM1": self.caller.device}
+        self.door = subprocess.Popen([BIN, "door.cfg"], cwd=self.workdir, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     start_new_session=True)
+        self.addCleanup(self.stop_door)
+
+    def stop_door(self):
+        if self.door.poll() is None:
+            self.door.kill()
+        self.door.wait()
+        self.door.stderr.close()
+
+    def console(self):
+        console = Door(args=("--attach", "1"), env={"XDG_RUNTIME_DIR": self.runtime})
+        self.addCleanup(console.close)
+        return console
+
+    def test_the_console_shows_the_callers_screen_chats_and_gives_time(self):
+        caller = self.caller
+        caller.wait_for("Turn Color On < Y/n >?")
+        console = self.console()
+        console.wait_for("Turn Color On < Y/n >?")
+        console.wait_for(lambda c: c.row(24).startswith("1 (TELNEE) ALICE WONDERLAND"), what="the status rows")
+        caller.type("Y")
+        caller.wait_for(TAG_LINE)
+        console.wait_for(TAG_LINE)
+
+        before = minutes_left(console)
+        console.type(UP)
+        console.wait_for(lambda c: minutes_left(c) in (before + 5, before + 4),
+                         what="five minutes more on the status line")
+
+        console.type(F10)
+        caller.wait_for("Sysop CHAT active at")
+        console.type("hello caller ")
+        caller.wait_for("hello caller")
+        caller.type("hi sysop")
+        console.wait_for("hello caller hi sysop")
+        console.type(ESC)
+        caller.wait_for("Sysop CHAT ended at")
+        console.wait_for("Sysop CHAT ended at")
+        caller.type("\r")
+        caller.wait_for(TAG_LINE)  # the screen before the chat is back
+
+        console.type(DETACH)
+        self.assertEqual(console.wait_exit(), 0, console.dump())
+        self.assertIsNone(self.door.poll(), "the caller's session goes on")
+        caller.type("\r")
+        caller.wait_for(MENU_ASK)
+        caller.type("Q")
+        self.assertEqual(self.door.wait(10), 0)
+        self.assertFalse((Path(self.runtime) / "vellumet" / "node1.sock").exists())
 
 
 if __name__ == "__main__":
