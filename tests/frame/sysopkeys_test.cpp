@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -20,6 +21,16 @@ protected:
 
     std::string minutesLeftShown() { return row(25).substr(70, 3); }
 
+    // The sysop ends a chat with ESC `afterMillis` after the last key, then answers its pause
+    // prompt with ENTER; a second later the caller finishes the input the chat interrupted.
+    void endChatAfter(int64_t afterMillis) {
+        fake.keyboard.key("\x1b", afterMillis);
+        fake.keyboard.key("\r", 1'000);
+        int64_t lineBase = fake.line.incoming.empty() ? fake.clock.nowMillis
+                                                      : std::max(fake.line.incoming.back().atMillis, fake.clock.nowMillis);
+        fake.line.type("\r", fake.keyboard.keys.back().atMillis + 1'000 - lineBase);
+    }
+
     // The sysop keeps a chat alive by typing a letter every four minutes for `minutes`
     // minutes, then ends it with ESC and the pause prompt with ENTER.
     void chatFor(int minutes) {
@@ -29,9 +40,7 @@ protected:
             fake.keyboard.key("a", 240'000);
             typed += 240'000;
         }
-        fake.keyboard.key("\x1b", minutes * 60'000LL - typed);
-        fake.keyboard.key("\r", 1'000);
-        fake.line.type("\r", minutes * 60'000LL + 2'000);
+        endChatAfter(minutes * 60'000LL - typed);
         ask(10);
     }
 
@@ -216,9 +225,7 @@ TEST_F(SysopKeysTest, F10DuringChatDoesNothing) {
     remoteAnsiCaller();
     fake.keyboard.extended(keys::f10);
     fake.keyboard.extended(keys::f10, 1'000);
-    fake.keyboard.key("\x1b", 1'000);
-    fake.keyboard.key("\r", 1'000);
-    fake.line.type("\r", 5'000);
+    endChatAfter(1'000);
     ask(10);
     size_t first = fake.line.sent.find("Sysop CHAT active");
     EXPECT_NE(first, std::string::npos);
@@ -232,9 +239,7 @@ TEST_F(SysopKeysTest, F5DuringChatReturnsToTheChatScreen) {
     fake.line.type("hello", 1'000);
     fake.keyboard.extended(keys::f5, 2'000);
     fake.keyboard.key("\r", 1'000);  // after the shell: the pause prompt
-    fake.keyboard.key("\x1b", 5'000);
-    fake.keyboard.key("\r", 1'000);
-    fake.line.type("\r", 20'000);
+    endChatAfter(5'000);
     bool shellRan = false, backInChat = false;
     fake.processes.onRun = [&](const std::vector<std::string>&) {
         shellRan = true;
@@ -254,9 +259,7 @@ TEST_F(SysopKeysTest, WithTheDisplayOffChatShowsLocallyAndTheDisplayIsBlankAfter
     fake.keyboard.extended(keys::f9);
     fake.keyboard.extended(keys::f10, 1'000);
     fake.line.type("caller here", 2'000);
-    fake.keyboard.key("\x1b", 3'000);
-    fake.keyboard.key("\r", 1'000);
-    fake.line.type("\r", 10'000);
+    endChatAfter(3'000);
     bool seen = false;
     fake.waiter.onWait = [&] { seen = seen || (shownLocally("Sysop CHAT active at") && shownLocally("caller here")); };
     ask(10);

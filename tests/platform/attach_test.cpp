@@ -209,6 +209,12 @@ protected:
         server->service(now);
         server->publish(screen);
     }
+    // A connection says `hello`; the door's first answer to it.
+    std::optional<attach::Message> answerTo(TestConsole& console, Kind hello) {
+        console.send(hello);
+        serve(ScreenModel{});
+        return console.next();
+    }
 };
 
 TEST_F(AttachServerTest, AConsoleGetsTheWholeScreenThenTheChangesAndSendsKeys) {
@@ -247,18 +253,14 @@ TEST_F(AttachServerTest, OneConsoleAtATimeAndAListAnswerBesideIt) {
     first.send(Kind::attach);
     serve(ScreenModel{});
     TestConsole second(server->socketPath());
-    second.send(Kind::attach);
-    serve(ScreenModel{});
-    auto refusal = second.next();
+    auto refusal = answerTo(second, Kind::attach);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->kind, Kind::refused);
     EXPECT_EQ(refusal->payload, "another console is attached to this node");
     EXPECT_TRUE(second.closedByDoor());
 
     TestConsole lister(server->socketPath());
-    lister.send(Kind::list);
-    serve(ScreenModel{});
-    auto info = lister.next();
+    auto info = answerTo(lister, Kind::list);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->kind, Kind::info);
     EXPECT_EQ(info->payload, "Jo Caller\t55\t12");
@@ -273,9 +275,7 @@ TEST_F(AttachServerTest, APeerOfAnotherUserIsRefused) {
     for (const Case& c : cases) {
         peerUid = c.uid;
         TestConsole console(server->socketPath());
-        console.send(Kind::attach);
-        serve(ScreenModel{});
-        auto m = console.next();
+        auto m = answerTo(console, Kind::attach);
         ASSERT_TRUE(m) << c.uid;
         EXPECT_EQ(m->kind, c.admitted ? Kind::picture : Kind::refused) << c.uid;
         if (!c.admitted) {
@@ -352,9 +352,7 @@ TEST_F(AttachServerTest, TheSocketIsReplacedWhenStaleAndRemovedAtTheEnd) {
 
 TEST_F(AttachServerTest, TheShellRunsOnTheConsoleAndTheDoorWaitsForIt) {
     TestConsole console(server->socketPath());
-    console.send(Kind::attach);
-    serve(ScreenModel{});
-    console.next();
+    answerTo(console, Kind::attach);
     console.send(Kind::shellDone, "0");  // answered at once, as a shell that exits
     EXPECT_TRUE(server->runShell("/srv/door"));
     auto order = console.next();
