@@ -4,12 +4,15 @@
 # make check-sanitize   the unit and end-to-end tests built with AddressSanitizer and UBSan
 # make fuzz FUZZ_SECONDS=N   every fuzz target for N seconds, side by side
 # make bench    the benchmarks reported in the README
+# make soak     the long form of the card file's kill test (SOAK_KILLS, default 12000)
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test unit check-sanitize fuzz-build fuzz bench clean
+SOAK_KILLS ?= 12000
+
+.PHONY: all deps build run test unit check-sanitize fuzz-build fuzz bench soak clean
 
 all: build
 
@@ -48,6 +51,9 @@ fuzz: fuzz-build
 
 bench: build
 	sh bench/run-all $(BUILD)
+
+soak: build
+	$(BUILD)/cardkill --kills $(SOAK_KILLS) --writers 8
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

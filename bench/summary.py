@@ -23,8 +23,10 @@ def drop_row(kind, line):
 def main():
     lines = sys.stdin.read().splitlines()
     door_idle, busy_idle = pick(lines, "idle", "vellumet"), pick(lines, "idle", "busypoll")
-    door_start, echo_start = pick(lines, "startup", "vellumet"), pick(lines, "startup", "echo")
+    door_start, echo_start = pick(lines, "startup", "vellumet LOCAL\t"), pick(lines, "startup", "echo")
+    local_title, remote_title = pick(lines, "startup", "LOCAL to the title"), pick(lines, "startup", "remote")
     read_first, append = pick(lines, "cards", "read first"), pick(lines, "cards", "append")
+    read_damaged, append_mended = pick(lines, "cards", "stray bytes"), pick(lines, "cards", "cut-short")
     peak, floor = pick(lines, "rss", "good-bye"), pick(lines, "rss", "rssfloor")
     console_key, node_key = pick(lines, "attach", "console key"), pick(lines, "attach", "node key")
     idle_alone, idle_attached = pick(lines, "attach-idle", "no console"), pick(lines, "attach-idle", "attached")
@@ -50,8 +52,12 @@ def main():
          f"busypoll {idle(busy_idle, 'polls'):.0f} /s"),
         ("start-up to title prompt, median", f"{number(median, door_start):.2f} ms", "<= 10 ms",
          f"harness floor {number(median, echo_start):.2f} ms"),
+        ("remote start-up to the title on the caller's line, median", f"{number(median, remote_title):.2f} ms",
+         "ratio <= 1.2", f"ratio {number(ratio, remote_title):.2f} to LOCAL's {number(median, local_title):.2f} ms"),
         ("read first card, 10 / 100,000 cards", cards(read_first), "ratio ~1", ""),
         ("append one card, 10 / 100,000 cards", cards(append), "ratio ~1", ""),
+        ("first card behind stray bytes", cards(read_damaged), "ratio ~1", ""),
+        ("append after a cut-short save", cards(append_mended), "ratio ~1", ""),
         ("peak RSS (VmHWM), browsing", f"{number(mib, peak):.2f} MiB", "< 4 MiB",
          f"C++ + ncursesw floor {number(mib, floor):.2f} MiB"),
     ] + [drop_row(kind, line) for kind, line in drops if line]

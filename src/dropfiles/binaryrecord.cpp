@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "frame/frameutil.h"
+#include "frame/openfiles.h"
 #include "platform/platform.h"
 
 namespace vellumet {
@@ -51,12 +52,6 @@ void putInt16(Record& r, int offset, long long value) {
     auto bits = static_cast<uint16_t>(value);
     r[static_cast<size_t>(offset)] = static_cast<uint8_t>(bits & 0xFF);
     r[static_cast<size_t>(offset) + 1] = static_cast<uint8_t>(bits >> 8);
-}
-
-Text withoutBlanksAround(const Text& text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == Text::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 Text twoDigits(int n) {
@@ -155,53 +150,6 @@ bool fits(const BinaryField& f, const Record& r) {
 
 [[noreturn]] void raiseErrno() { throw DoorError{errorCodeOfErrno(errno)}; }
 
-// One open file of the step that opened it, closed on every way out of that step.
-class OpenFile {
-public:
-    OpenFile(const Text& path, int flags) : files_(*platform().files), fd_(files_.open(path, flags, 0)) {
-        if (fd_ < 0) raiseErrno();
-    }
-    ~OpenFile() { files_.close(fd_); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-
-    off_t size() {
-        off_t n = files_.sizeOf(fd_);
-        if (n < 0) raiseErrno();
-        return n;
-    }
-    // Holds an fcntl lock on the bytes of one record until the file is closed.
-    void lock(short type, off_t start, off_t length) {
-        if (files_.lockRange(fd_, type, start, length) != 0) raiseErrno();
-    }
-    // Reads `n` bytes at `at`; the count read is short only at the end of the file.
-    size_t readAt(uint8_t* buf, size_t n, off_t at) {
-        size_t done = 0;
-        while (done < n) {
-            ssize_t k = files_.pread(fd_, buf + done, n - done, at + static_cast<off_t>(done));
-            if (k < 0) raiseErrno();
-            if (k == 0) break;
-            done += static_cast<size_t>(k);
-        }
-        return done;
-    }
-    // Writes `n` bytes at `at`; returns 0, or the error code with the count written in `done`.
-    int writeAt(const uint8_t* buf, size_t n, off_t at, size_t& done) {
-        done = 0;
-        while (done < n) {
-            ssize_t k = files_.pwrite(fd_, buf + done, n - done, at + static_cast<off_t>(done));
-            if (k < 0) return errorCodeOfErrno(errno);
-            if (k == 0) return errors::diskFull;
-            done += static_cast<size_t>(k);
-        }
-        return 0;
-    }
-
-private:
-    Files& files_;
-    int fd_;
-};
-
 // Where record `number` of `length` bytes starts, or -1 for a number below 1.
 off_t recordStart(long number, size_t length) {
     return number < 1 ? -1 : static_cast<off_t>(number - 1) * static_cast<off_t>(length);
@@ -217,6 +165,56 @@ Record lockedRecord(OpenFile& file, off_t start, size_t length) {
 }
 
 }  // namespace
+
+OpenFile::OpenFile(const Text& path, int flags) : files_(*platform().files), fd_(files_.open(path, flags, 0)) {
+    if (fd_ < 0) raiseErrno();
+}
+
+OpenFile::~OpenFile() { files_.close(fd_); }
+
+off_t OpenFile::size() {
+    off_t n = files_.sizeOf(fd_);
+    if (n < 0) raiseErrno();
+    return n;
+}
+
+void OpenFile::lock(short type, off_t start, off_t length) {
+    if (files_.lockRange(fd_, type, start, length) != 0) raiseErrno();
+}
+
+size_t OpenFile::readAt(void* buf, size_t n, off_t at) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t k = files_.pread(fd_, static_cast<char*>(buf) + done, n - done, at + static_cast<off_t>(done));
+        if (k < 0) raiseErrno();
+        if (k == 0) break;
+        done += static_cast<size_t>(k);
+    }
+    return done;
+}
+
+int OpenFile::writeAt(const void* buf, size_t n, off_t at, size_t& done) {
+    done = 0;
+    while (done < n) {
+        ssize_t k = files_.pwrite(fd_, static_cast<const char*>(buf) + done, n - done, at + static_cast<off_t>(done));
+        if (k < 0) return errorCodeOfErrno(errno);
+        if (k == 0) return errors::diskFull;
+        done += static_cast<size_t>(k);
+    }
+    return 0;
+}
+
+Text withoutBlanksAround(const Text& text) {
+    size_t first = text.find_first_not_of(' ');
+    if (first == Text::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+void endWhileReading(const Text& failure) {
+    noteFailure(exitStatus::errorTrap, failure);
+    closeAllFiles();
+    throw DoorExit{exitStatus::errorTrap};
+}
 
 Int16 int16At(const Record& record, int offset) {
     auto at = static_cast<size_t>(offset);

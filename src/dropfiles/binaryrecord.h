@@ -11,6 +11,7 @@
 
 #include "dropfiles/session.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 
 namespace vellumet {
 
@@ -73,6 +74,13 @@ extern const Encoding timeNow;        // written only: the time of the write-bac
 extern const Encoding byteOne;        // written only: the byte 1
 }  // namespace encodings
 
+// The text without the blanks at either end (zero bytes stay).
+Text withoutBlanksAround(const Text& text);
+
+// Ends the door at once while a session is read, without the error trap or a write-back:
+// the failure is noted for the exit status and the sysop's terminal.
+[[noreturn]] void endWhileReading(const Text& failure);
+
 // The little-endian 16-bit integer at `offset`.
 Int16 int16At(const Record& record, int offset);
 
@@ -84,6 +92,28 @@ void writeFields(FieldTable table, Record& record, uint8_t kind);
 // The day number of a date YYMMDD: 36525 days a century from 1900, the day of the month
 // and the days before the month in a year of 365 days; a blank date gives 0.
 long dayNumberOf(const Text& yymmdd);
+
+// One open file of the step that opened it, closed on every way out of that step. A failed
+// call raises the error of its errno.
+class OpenFile {
+public:
+    OpenFile(const Text& path, int flags);
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    off_t size();
+    // Waits for an fcntl lock on `length` bytes from `start`, held until the file is closed.
+    void lock(short type, off_t start, off_t length);
+    // Reads `n` bytes at `at`; the count read is short only at the end of the file.
+    size_t readAt(void* buf, size_t n, off_t at);
+    // Writes `n` bytes at `at`; returns 0, or the error code with the count written in `done`.
+    int writeAt(const void* buf, size_t n, off_t at, size_t& done);
+
+private:
+    Files& files_;
+    int fd_;
+};
 
 // The number of bytes of the file at `path`, or -1 when it cannot be opened for reading.
 off_t fileSizeAt(const Text& path);

@@ -1,12 +1,10 @@
 #include <fcntl.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 #include "dropfiles/binarykinds.h"
 #include "dropfiles/getsys.h"
-#include "platform/platform.h"
 
 namespace vellumet {
 
@@ -15,34 +13,24 @@ namespace {
 constexpr size_t pcboardDatLines = 119;
 constexpr size_t usersFileLine = 29, sysopNextLine = 78;
 
-Text withoutBlanksAround(const Text& text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == Text::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The first `count` lines of a text file, ended by CR LF or LF alone, no CR kept; a last
 // line without an end counts. Error 62 when the file has fewer lines.
 std::vector<Text> firstLines(const Text& path, size_t count) {
-    Files& files = *platform().files;
-    int fd = files.open(path, O_RDONLY, 0);
-    if (fd < 0) throw DoorError{errorCodeOfErrno(errno)};
+    OpenFile file(path, O_RDONLY);
     std::vector<Text> lines(1);
     char buf[4096];
     off_t at = 0;
-    ssize_t n = 0;
-    while (lines.size() <= count && (n = files.pread(fd, buf, sizeof buf, at)) > 0) {
-        at += n;
-        for (ssize_t i = 0; i < n && lines.size() <= count; ++i) {
+    while (lines.size() <= count) {
+        size_t n = file.readAt(buf, sizeof buf, at);
+        if (n == 0) break;
+        at += static_cast<off_t>(n);
+        for (size_t i = 0; i < n && lines.size() <= count; ++i) {
             if (buf[i] == '\n')
                 lines.emplace_back();
             else if (buf[i] != '\r')
                 lines.back() += buf[i];
         }
     }
-    int err = errno;
-    files.close(fd);
-    if (n < 0) throw DoorError{errorCodeOfErrno(err)};
     // What follows the last line end is a line only when it holds something.
     if (lines.back().empty()) lines.pop_back();
     if (lines.size() < count) throw DoorError{errors::inputPastEnd};

@@ -1,7 +1,6 @@
 #include "dropfiles/binarykinds.h"
 #include "dropfiles/getsys.h"
 #include "dropfiles/putsys.h"
-#include "frame/openfiles.h"
 #include "platform/files.h"
 
 namespace vellumet {
@@ -47,10 +46,7 @@ const BinaryField pcboardSysTable[] = {
 
 const FieldTable pcboardSysFields{pcboardSysTable};
 
-Text dropFileOnDisk() {
-    const DoorSession& s = session();
-    return resolvePath(s.dropFileOpenPath.empty() ? s.dropFilePath : s.dropFileOpenPath);
-}
+Text dropFileOnDisk() { return resolvePath(session().dropFileOpenPath); }
 
 Text pcboardSysPath(uint8_t kind) {
     return kind == usersSysKind ? besideUsersSys("PCBOARD.SYS") : session().dropFileDiskPath;
@@ -60,11 +56,9 @@ void takePcboardSysRecord(const Text& path, uint8_t kind) {
     DoorSession& s = session();
     s.pcboardSysRecord = readSoleRecord(path, pcboardSysLength);
     readFields(pcboardSysFields, s.pcboardSysRecord, kind);
-    // The BBS leaves the connect rate empty when there is no caller to serve.
-    if (s.callerBaud.empty()) {
-        closeAllFiles();
-        throw DoorExit{0};
-    }
+    // Without a connect rate there is no caller to serve: the door ends at once, silently on
+    // the screens, but with a failing exit status so that the BBS can tell.
+    if (s.callerBaud.empty()) endWhileReading("PCBOARD.SYS gives no connect rate");
 }
 
 // Type 1: PCBOARD.SYS, then PCBOARD.DAT for the users file, then the caller's record in it.
@@ -72,7 +66,7 @@ void readPcboardSys() {
     atPlace(placeCodes::pcboardSys, [] {
         DoorSession& s = session();
         s.dropFileType = 1;
-        checkDropFile(s.dropFileOpenPath.empty() ? s.dropFilePath : s.dropFileOpenPath, placeCodes::pcboardSys);
+        checkDropFile(s.dropFileOpenPath, placeCodes::pcboardSys);
         s.dropFileDiskPath = dropFileOnDisk();
         takePcboardSysRecord(s.dropFileDiskPath, pcboardSysKind);
         readPcboardDat();

@@ -1,7 +1,6 @@
 #include "dropfiles/binarykinds.h"
 #include "dropfiles/getsys.h"
 #include "frame/frameutil.h"
-#include "frame/openfiles.h"
 #include "platform/files.h"
 #include "screen/scrsave.h"
 
@@ -36,13 +35,12 @@ const BinaryField usersSysTable[] = {
 };
 
 // A missing or short PCBOARD.SYS beside USERS.SYS: the sysop is told, and the door ends
-// without writing anything back.
+// without the error trap and without writing anything back.
 [[noreturn]] void endWithoutPcboardSys() {
     localBell();
     localPrint("Error reading PCBOARD.SYS", 15, 0, true);
     waitSeconds(4);
-    closeAllFiles();
-    throw DoorExit{0};
+    endWhileReading("Error reading PCBOARD.SYS");
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ void serviceSignals();
 
 // Shows and logs a failure, then ends the program without write-back.
 [[noreturn]] void errorTrap(int errorCode, int location);
+// Appends the HGROVE.ERR line for a failure now; the session goes on.
+void logError(int errorCode, int location);
 // The error table's text for a code.
 Text errorText(int errorCode);
 // The HGROVE.ERR line for a failure at a given date and time (without CR LF).

@@ -5,7 +5,7 @@ namespace vellumet {
 namespace {
 
 constexpr const char* forms =
-    "usage: vellumet CONFIGPATH [/FD] [/n] [/STDIO]   a caller's session, started by the BBS\n"
+    "usage: vellumet CONFIGPATH [/FD] [/n]           a caller's session, started by the BBS\n"
     "       vellumet LOCAL                            a sysop's test session: no files, no port\n"
     "       vellumet --attach N                       this terminal shows node N and takes its sysop keys\n"
     "       vellumet --list                           the running nodes: caller, minutes left, idle time\n"
@@ -22,8 +22,8 @@ std::string helpText() {
            "GTUSER.BBS or TRIBBS.SYS), line 2 the BBS name, lines 3 and 4 the sysop's first and\n"
            "last name, lines 5 and 6 the port and node for GTUSER.BBS. LOCAL anywhere on the\n"
            "command line starts a test session. /FD opens the port with the FOSSIL behaviour\n"
-           "(a received \"*\" is dropped); /n gives the port's interrupt number, /%IRQ% takes it\n"
-           "from $IRQ.\n"
+           "(a received \"*\" is dropped); /n gives the port's interrupt number, and %IRQ% (with a\n"
+           "/ or *) takes it from $IRQ.\n"
            "\n"
            "Environment:\n"
            "  VELLUMET_COM<n>   the device of COM port n (default /dev/ttyS<n-1>)\n"

@@ -76,7 +76,7 @@ TEST_F(BinaryFaultTest, MissingOrShortPcboardSysBesideUsersSysEndsWithItsOwnMess
         else
             writeBytes(files.pcboardSys, fixture("PCBOARD.SYS").substr(0, static_cast<size_t>(size)));
         int64_t before = fake.clock.nowMillis;
-        EXPECT_THROW(readUsersSys(), DoorExit);
+        EXPECT_EQ(exitOf(readUsersSys), exitStatus::errorTrap);
         EXPECT_TRUE(shownLocally("Error reading PCBOARD.SYS"));
         EXPECT_GE(fake.clock.nowMillis - before, 3900);
         EXPECT_FALSE(fs::exists("HGROVE.ERR"));
@@ -169,13 +169,15 @@ TEST_F(BinaryFaultTest, MissingOrShortBbsFilesEndThroughTheReadersTrap) {
     }
 }
 
-TEST_F(BinaryFaultTest, EmptyConnectRateEndsAtOnceWithoutALogLine) {
+TEST_F(BinaryFaultTest, EmptyConnectRateEndsAtOnceWithoutAMessageOrALogLine) {
     for (int kind : kinds) {
         resetSession();
         layOut(kind);
         patchFile(files.pcboardSys, 18, "     ");
-        EXPECT_THROW(readerOf(kind)(), DoorExit) << kind;
+        EXPECT_EQ(exitOf(readerOf(kind)), exitStatus::errorTrap) << kind;
+        EXPECT_EQ(frame().failureLine, "vellumet: PCBOARD.SYS gives no connect rate");
         EXPECT_FALSE(fs::exists("HGROVE.ERR"));
+        EXPECT_FALSE(shownLocally("PCBOARD"));
     }
 }
 

@@ -118,6 +118,17 @@ protected:
         return {0, 0};
     }
 
+    // The exit status a step ends the program with; -1 when it returns.
+    template <class Step>
+    static int exitOf(Step step) {
+        try {
+            step();
+        } catch (const DoorExit& e) {
+            return e.exitCode;
+        }
+        return -1;
+    }
+
     // Runs `entry` as the door runs it, through the error trap, and returns the error log.
     static Bytes errorLogAfter(void (*entry)()) {
         runDoor(entry);

@@ -132,7 +132,7 @@ TEST_P(UsersSysReadTest, TakesTheCallerFromUsersSysAndTheDatesFromTheUsersFile) 
 
 INSTANTIATE_TEST_SUITE_P(Versions, UsersSysReadTest,
                          ::testing::Values(UsersSysCase{1450, 258, "kept"}, UsersSysCase{1500, 285, "NIGHT OWL"}),
-                         [](const auto& info) { return "Version" + std::to_string(info.param.version); });
+                         [](const auto& p) { return "Version" + std::to_string(p.param.version); });
 
 // A field of PCBOARD.SYS with other bytes than the fixture's.
 struct PcboardSysByteCase {

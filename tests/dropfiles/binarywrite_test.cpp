@@ -83,7 +83,7 @@ TEST_P(UsersSysWriteTest, RoundTripChangesOnlyWhatTheSessionChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, UsersSysWriteTest, ::testing::Values(1450, 1500),
-                         [](const auto& info) { return "Version" + std::to_string(info.param); });
+                         [](const auto& p) { return "Version" + std::to_string(p.param); });
 
 // One session change and the bytes of PCBOARD.SYS it gives.
 struct PcboardSysWriteCase {
@@ -238,7 +238,9 @@ TEST_F(BinaryWriteTest, LevelOrPageLengthOutsideAByteIsIllegalAndNothingIsWritte
             EXPECT_EQ(failureOf(writeBackDropFile), std::make_pair(errors::illegalFunctionCall, place));
             EXPECT_EQ(fileBytes(files.usersFile), fixture("USERS"));
             EXPECT_EQ(fileBytes(files.pcboardSys), fixture("PCBOARD.SYS"));
-            if (version) EXPECT_EQ(fileBytes(files.usersSys), fixture(version >= 1500 ? "USERS1500.SYS" : "USERS1450.SYS"));
+            if (version) {
+                EXPECT_EQ(fileBytes(files.usersSys), fixture(version >= 1500 ? "USERS1500.SYS" : "USERS1450.SYS"));
+            }
         }
     }
 }

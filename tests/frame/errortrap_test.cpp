@@ -60,6 +60,14 @@ TEST_F(ErrorTrapTest, TheLogIsAppendedToAndNeverTruncated) {
                           "HallGrove: ERROR #  62  in Line 3  ON 12-22-2026 AT 23:59:59\r\n");
 }
 
+TEST_F(ErrorTrapTest, ALineCutShortByAnotherDoorKeepsItsOwnLine) {
+    std::ofstream("HGROVE.ERR", std::ios::binary) << "earlier line\r\nHallGrove: ERR\x1a";
+    fake.clock.set(9, 5, 7);
+    trapAtOnce(53, 0);
+    EXPECT_EQ(logBytes(), "earlier line\r\nHallGrove: ERR\r\n"
+                          "HallGrove: ERROR #  53  in Line 0  ON 12-22-2026 AT 09:05:07\r\n");
+}
+
 TEST_F(ErrorTrapTest, TheScreenShowsTheTextOnlyLocally) {
     struct Case {
         int code;
@@ -103,6 +111,15 @@ TEST_F(ErrorTrapTest, TheExitStatusAndTheLineForStandardError) {
         EXPECT_EQ(trapAtOnce(c.code, c.location), c.status) << c.code;
         EXPECT_EQ(frame().failureLine, c.failureLine) << c.code;
     }
+}
+
+// A BBS that runs the door with standard error on the caller's line must not have the
+// failure sent to the caller.
+TEST_F(ErrorTrapTest, NoLineForStandardErrorWhenItIsTheCallersLine) {
+    remoteAnsiCaller();
+    fake.line.childDescriptor = 2;
+    EXPECT_EQ(trapAtOnce(57, 0), exitStatus::errorTrap);
+    EXPECT_EQ(frame().failureLine, "");
 }
 
 // A failure thrown anywhere in the door reaches the trap: no write-back, exit status 1.

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 
 #include "frame/framefixture.h"
 #include "line/callerline.h"
@@ -90,6 +91,60 @@ TEST_F(PtyLineTest, ACallerWhoHangsUpEndsTheSession) {
     expectEnd([&] { ask(0, 0); });
     EXPECT_TRUE(shownLocally("Carrier lost ... Loading Test BBS", 20));
     EXPECT_EQ(platform().line, nullptr);
+}
+
+// A port that cannot be opened at start-up: named by $VELLUMET_COM3 and missing, or the
+// /dev/ttyS device of a port without one. Driven directly it is error 68 through the error
+// trap; with "/FD" it is the FOSSIL notice and the farewell. Neither is a crash, and both
+// tell the BBS with the status of a line that cannot be opened.
+TEST(PtyLineOpen, AMissingDeviceEndsInOrder) {
+    struct Case {
+        const char* what;
+        Int16 port;
+        const char* device;  // null: $VELLUMET_COM<port> unset
+        bool fossil;
+        const char* shown;
+        int shownRow, shownCol;
+    } cases[] = {
+        {"named and missing", 3, "/nonexistent/vellumet-tty", false, "Device unavailable  Aborting", 20, 20},
+        {"no /dev/ttyS14", 15, nullptr, false, "Device unavailable  Aborting", 20, 20},
+        {"named and missing, /FD", 3, "/nonexistent/vellumet-tty", true, "Fossil driver not initialized!", 10, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir("vellumet-missingport");
+        FakePlatform fake;
+        CallerLineMaker lines;
+        platform().lineMaker = &lines;
+        std::string var = "VELLUMET_COM" + std::to_string(c.port);
+        if (c.device)
+            ::setenv(var.c_str(), c.device, 1);
+        else
+            ::unsetenv(var.c_str());
+        DoorSession& s = session();
+        s.comPort = c.port;
+        s.callerBaud = "9600";
+        s.bbsName = "Test BBS";
+        s.dropFileType = 3;
+        s.localDisplayOn = s.ansiOn = flagOn;
+        s.callerLine = LineSpec{.kind = LineKind::serial, .port = c.port, .fossil = c.fossil};
+        frame().useFossil = c.fossil ? 1 : 0;
+        static bool opened;
+        opened = false;
+        int status = runDoor([] {
+            openCallerLine();
+            opened = true;
+        });
+        EXPECT_EQ(status, exitStatus::callersLine);
+        ::unsetenv(var.c_str());
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(platform().line, nullptr);
+        std::string shown = fake.console.screen().rowText(c.shownRow).substr(c.shownCol - 1, std::string(c.shown).size());
+        EXPECT_EQ(shown, c.shown);
+        std::ifstream log("HGROVE.ERR");
+        std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(logged.find("ERROR #  68 ") != std::string::npos, !c.fossil) << logged;
+    }
 }
 
 // What the door does in its own process: a remote session on the pty of COM1 waiting at a

@@ -35,10 +35,11 @@ using Bytes = std::string;
 // (the door's own paths are relative here), and a path that leads out of it is refused.
 class ScratchFiles : public PosixFiles {
 public:
+    // In memory where there is a tmpfs for it: every run writes four files.
     ScratchFiles() {
-        char tmpl[] = "/tmp/fuzz-binarydrop-XXXXXX";
+        std::string tmpl = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/fuzz-binarydrop-XXXXXX";
         char real[PATH_MAX];
-        if (::mkdtemp(tmpl) == nullptr || ::realpath(tmpl, real) == nullptr) std::abort();
+        if (::mkdtemp(tmpl.data()) == nullptr || ::realpath(tmpl.c_str(), real) == nullptr) std::abort();
         dir_ = real;
     }
     ~ScratchFiles() {
