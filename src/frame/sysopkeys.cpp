@@ -89,6 +89,13 @@ void blankLocalScreen() {
     s.moveCursor(1, 1);
 }
 
+// Rows 24 and 25 belong to the status lines again: text scrolls within rows 1 to 23.
+void reserveStatusRows() {
+    ScreenModel& s = platform().console->screen();
+    s.scrollTop = 1;
+    s.scrollBottom = 23;
+}
+
 std::string currentDirectory() {
     char buf[4096];
     return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
@@ -123,7 +130,10 @@ SysopKeyEffect dosShell() {
     Int16 displayWas = session().localDisplayOn;
     if (displayWas == flagOn) blankLocalScreen();
     runSysopShell();
-    if (displayWas == flagOn) blankLocalScreen();
+    if (displayWas == flagOn) {
+        blankLocalScreen();
+        reserveStatusRows();
+    }
     // The caller may have hung up or the door been told to stop while the shell ran.
     serviceSignals();
     if (session().localMode == 0 && serialCarrierLost() != 0) onCarrierLost();
@@ -144,8 +154,7 @@ SysopKeyEffect toggleLocalDisplay() {
         d.localDisplayOn = flagOn;
         s.clearRows(24, 25, 0x70);
         s.textAttr = 0x07;
-        s.scrollTop = 1;
-        s.scrollBottom = 23;
+        reserveStatusRows();
         s.moveCursor(1, 1);
         s.cursorVisible = true;
         statusLine();

@@ -318,6 +318,7 @@ TEST_F(SysopKeysTest, TheShellTellsTheCallerAndPutsTheInputBack) {
     EXPECT_TRUE(sent("I'm back. Thanks for waiting!"));
     EXPECT_EQ(frame().inputResult, "partial");
     EXPECT_EQ(row(5).substr(9, 6), "before") << "the screen is back";
+    EXPECT_EQ(screen().scrollBottom, 23) << "text scrolls above the status rows again";
     EXPECT_GT(ranAt, 0);
     fake.processes.onRun = [&](const std::vector<std::string>& argv) {
         shell = argv;
