@@ -75,6 +75,21 @@ def main():
         ("idle wake-ups /s, no console / console", idle_pair("wake-ups"), "equal", ""),
         ("idle CPU % (schedstat), no console / console", idle_pair("schedstat"), "equal", ""),
     ]
+
+    def worst(prefix):
+        runs = [l for l in lines if l.startswith(prefix + "\t")]
+        if not runs:
+            return None
+        slowest = max(runs, key=lambda l: number(r"read\+write-back ([\d.]+)", l))
+        return slowest.split("\t")[1], number(r"read\+write-back ([\d.]+)", slowest), \
+            number(r"\tcp ([\d.]+)", slowest), number(r"synced replace ([\d.]+)", slowest)
+
+    for prefix, where in (("droptext", "disk"), ("droptext-memory", "memory")):
+        found = worst(prefix)
+        if found:
+            kind, door, cp, bare = found
+            rows.append((f"text drop file read + write-back, slowest, {where}", f"{door:.0f} us ({kind})", "< 1 ms",
+                         f"cp {cp:.0f} us, synced replace {bare:.0f} us"))
     widths = [max(len(r[i]) for r in rows + [("measure", "vellumet", "target", "beside")]) for i in range(4)]
     for row in [("measure", "vellumet", "target", "beside")] + rows:
         print("  ".join(cell.ljust(w) for cell, w in zip(row, widths)).rstrip())

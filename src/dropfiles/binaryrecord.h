@@ -74,9 +74,6 @@ extern const Encoding timeNow;        // written only: the time of the write-bac
 extern const Encoding byteOne;        // written only: the byte 1
 }  // namespace encodings
 
-// The text without the blanks at either end (zero bytes stay).
-Text withoutBlanksAround(const Text& text);
-
 // Ends the door at once while a session is read, without the error trap or a write-back:
 // the failure is noted for the exit status and the sysop's terminal.
 [[noreturn]] void endWhileReading(const Text& failure);

@@ -15,8 +15,6 @@ void localClear();
 // The big "ERROR!" screen: text area cleared, bell, the word in blinking white on red.
 void showErrorBanner();
 
-Text upperCased(const Text& text);
-
 // Records how the program failed: the exit status it ends with, and the line that
 // main writes on standard error once the terminal is restored ("vellumet: " and `text`),
 // unless standard error is the caller's line.

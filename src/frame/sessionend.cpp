@@ -6,6 +6,7 @@
 #include "frame/hgrove.h"
 #include "frame/openfiles.h"
 #include "platform/platform.h"
+#include "platform/textutil.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
 #include "serial/serial.h"
@@ -13,12 +14,6 @@
 namespace vellumet {
 
 namespace {
-
-Text trimmed(const Text& text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == Text::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 // The blanks that centre a line on a terminal without cursor control: half of what the
 // line leaves of 80 columns, a half going to the even neighbour. `measured` is the text
@@ -67,7 +62,7 @@ void endDoor(const Text& reason) {
         localPrint("Returning you to DOS", 15, 0, true);
     } else {
         if (upperCased(reason) == "Y") farewell();
-        if (s.dropFileType >= 1 && s.dropFileType <= 10)
+        if (knownDropFileType(s.dropFileType))
             writeBackDropFile();
         else
             systemFileError();

@@ -37,8 +37,6 @@ private:
     LineSpec spec_;
     int fd_ = -1;
     bool lost_ = false;
-    bool restoreModes_ = false;
-    termios savedModes_{};
     unsigned char buffer_[4096];
     size_t bufferPos_ = 0, bufferLen_ = 0;
 };

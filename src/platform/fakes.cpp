@@ -76,8 +76,12 @@ void FakeLine::type(std::string bytes, int64_t afterMillis) {
 
 void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     ++waits;
-    if (onWait) onWait();
+    if (watch) watch(what, false);
     int64_t next = deadlineMillis;
+    if (wakeEverySecond) {
+        int64_t wall = clock_.wallAtZeroMillis + clock_.nowMillis;
+        next = std::min(next, clock_.nowMillis + 1000 - (wall % 1000 + 1000) % 1000);
+    }
     if ((what & waitLine) && line_ && platform().line == line_ && line_->isOpen()) {
         next = std::min(next, line_->nextAt());
         next = std::min(next, line_->carrierDropsAt);
@@ -85,6 +89,7 @@ void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     if ((what & waitKeyboard) && keyboard_) next = std::min(next, keyboard_->nextAt());
     if (next > clock_.nowMillis) clock_.nowMillis = next;
     if (clock_.nowMillis > limitMillis) throw FakeTimeLimitReached{};
+    if (watch) watch(what, true);
 }
 
 std::string FakeAttachPoint::readKey() {

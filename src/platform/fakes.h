@@ -105,9 +105,13 @@ public:
     FakeWaiter(FakeClock& clock, FakeLine* line, FakeKeyboard* keyboard)
         : clock_(clock), line_(line), keyboard_(keyboard) {}
     void waitUntil(int64_t deadlineMillis, unsigned what) override;
-    std::function<void()> onWait;  // optional: runs at the start of every wait
     int waits = 0;
     int64_t limitMillis = 3LL * 24 * 3600 * 1000;
+    // Ends every wait by the start of the next second of the wall clock at the latest, as
+    // a loop that wakes once a second does: the reference the door's own deadlines meet.
+    bool wakeEverySecond = false;
+    // Runs as each wait begins (false) and as it ends (true), with what the wait was for.
+    std::function<void(unsigned what, bool ended)> watch;
 
 private:
     FakeClock& clock_;

@@ -1,5 +1,7 @@
 #include "platform/linuxplatform.h"
 
+#include <unistd.h>
+
 #include "line/callerline.h"
 #include "platform/attachserver.h"
 #include "platform/pollwaiter.h"
@@ -9,6 +11,15 @@
 #include "platform/terminalkeyboard.h"
 
 namespace vellumet {
+
+namespace {
+
+// Where in each second this process wakes: spread by the process id over the first 800 ms,
+// so doors started one after another (consecutive ids) wake 389 ms apart, leaving the rest
+// of the second for the checks to run before it ends.
+int wakeOffsetOf(pid_t pid) { return static_cast<int>(pid % 800 * 389 % 800); }
+
+}  // namespace
 
 // Builds the layers in dependency order: the waiter needs the clock and the keyboard.
 LinuxPlatform::LinuxPlatform() {
@@ -30,7 +41,8 @@ LinuxPlatform::LinuxPlatform() {
                          .processes = processes.get(),
                          .files = files.get(),
                          .waiter = waiter.get(),
-                         .attach = attach.get()});
+                         .attach = attach.get(),
+                         .wakeOffsetMillis = wakeOffsetOf(getpid())});
 }
 
 // Uninstalls first so nothing reaches a destroyed layer; the keyboard and console then

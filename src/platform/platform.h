@@ -23,6 +23,9 @@ struct Platform {
     Waiter* waiter = nullptr;
     AttachPoint* attach = nullptr;  // null when the node offers no attach socket
     int dosMajor = 5, dosMinor = 0;  // the host always counts as a new enough DOS
+    // How far into a second the input loop wakes, so that the nodes of one machine spread
+    // their wake-ups over the second instead of all waking as it begins.
+    int wakeOffsetMillis = 0;
 };
 
 Platform& platform();

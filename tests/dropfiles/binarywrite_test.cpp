@@ -252,11 +252,9 @@ TEST_F(BinaryWriteTest, TextKindsNeverTouchTheUsersFileOrPcboardSys) {
         readPcboardSys();
         session().dropFileType = type;
         session().securityLevel = 99;
-        try {
-            writeBackDropFile();
-        } catch (const DoorError&) {
-            // A text writer may refuse a session made for another kind; that is not the point here.
-        }
+        // A session of a text kind was read from a text file, which is what it writes back.
+        session().dropFileDiskPath = "node1/TEXT.DRP";
+        writeBackDropFile();
         EXPECT_EQ(fileBytes(files.usersFile), fixture("USERS")) << type;
         EXPECT_EQ(fileBytes(files.pcboardSys), fixture("PCBOARD.SYS")) << type;
     }

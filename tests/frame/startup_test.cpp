@@ -237,7 +237,7 @@ TEST_F(StartupTest, TheConfigurationPathIsFoundWhateverItsCase) {
 // A NUL inside line 1 would make the file opened differ from the file the reader was chosen
 // by: no file can have such a name.
 TEST_F(StartupTest, ANulInTheDropFilePathIsABadFileName) {
-    writeFile("door.cfg", std::string("/tmp/x\0/DOOR.SYS\r\n", 20));
+    writeFile("door.cfg", std::string("/tmp/x\0/DOOR.SYS\r\n", 18));
     EXPECT_EQ(startWith("door.cfg"), exitStatus::errorTrap);
     EXPECT_EQ(frame().failureLine, "vellumet: Bad file name (error 64, location 10)");
 }

@@ -59,7 +59,7 @@ TEST_F(SysopKeysTest, UpThreeTimesGivesFifteenMinutesOnTheStatusLineAtOnce) {
     fake.keyboard.extended(keys::up);
     fake.keyboard.extended(keys::up);
     bool seen = false;
-    fake.waiter.onWait = [&] { seen = seen || minutesLeftShown() == " 75"; };
+    fake.waiter.watch = [&](unsigned, bool) { seen = seen || minutesLeftShown() == " 75"; };
     fake.line.type("\r", 100);
     ask(10);
     EXPECT_TRUE(seen) << "shown before the caller's next key";
@@ -210,7 +210,7 @@ TEST_F(SysopKeysTest, ChatSharesOneLineAndGivesTheInputBack) {
     fake.keyboard.key("\r", 100);
     fake.line.type("c\r", 3'000);
     bool chatShown = false;
-    fake.waiter.onWait = [&] {
+    fake.waiter.watch = [&](unsigned, bool) {
         chatShown = chatShown || (trimmedRow(3) == "hi SY" && row(4).substr(0, 40) == std::string(40, 'w') &&
                                   trimmedRow(5) == std::string(45, 'z') && screen().at(3, 1).attr == 0x0A &&
                                   screen().at(3, 4).attr == 0x0A);
@@ -245,7 +245,7 @@ TEST_F(SysopKeysTest, F5DuringChatReturnsToTheChatScreen) {
         shellRan = true;
         return 0;
     };
-    fake.waiter.onWait = [&] {
+    fake.waiter.watch = [&](unsigned, bool) {
         backInChat = backInChat || (shellRan && row(1).starts_with("Sysop CHAT active at 10:00") &&
                                     trimmedRow(3) == "hello" && frame().inChat == 1);
     };
@@ -261,7 +261,7 @@ TEST_F(SysopKeysTest, WithTheDisplayOffChatShowsLocallyAndTheDisplayIsBlankAfter
     fake.line.type("caller here", 2'000);
     endChatAfter(3'000);
     bool seen = false;
-    fake.waiter.onWait = [&] { seen = seen || (shownLocally("Sysop CHAT active at") && shownLocally("caller here")); };
+    fake.waiter.watch = [&](unsigned, bool) { seen = seen || (shownLocally("Sysop CHAT active at") && shownLocally("caller here")); };
     ask(10);
     EXPECT_TRUE(seen);
     EXPECT_EQ(session().localDisplayOn, flagOff);
