@@ -7,6 +7,8 @@ namespace {
 constexpr const char* forms =
     "usage: vellumet CONFIGPATH [/FD] [/n]           a caller's session, started by the BBS\n"
     "       vellumet LOCAL                            a sysop's test session: no files, no port\n"
+    "       vellumet --attach N                       this terminal shows node N and takes its sysop keys\n"
+    "       vellumet --list                           the running nodes: caller, minutes left, idle time\n"
     "       vellumet --help | -h                      this text\n"
     "       vellumet --version\n";
 
@@ -30,6 +32,8 @@ std::string helpText() {
            "  PCBDAT            the path of PCBOARD.DAT for PCBOARD.SYS and USERS.SYS sessions\n"
            "  IRQ               the interrupt number when the command line holds %IRQ%\n"
            "  SHELL             the sysop's shell (F5), default /bin/sh\n"
+           "  XDG_RUNTIME_DIR   where the nodes' attach sockets are: $XDG_RUNTIME_DIR/vellumet,\n"
+           "                    else /tmp/vellumet-<uid>; Ctrl+] detaches an attached console\n"
            "\n"
            "Exit status:\n"
            "  0  the session ended in order (the caller left, time up, inactivity, carrier lost,\n"
