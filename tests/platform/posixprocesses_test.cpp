@@ -1,5 +1,6 @@
 #include "platform/posixprocesses.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,8 +20,9 @@ TEST(PosixProcessRunner, ExitStatusOfTheProgram) {
     } cases[] = {
         {{"true"}, 0},
         {{"/bin/false"}, 1},
-        {{"vellumet-no-such-program"}, 127},
-        {{"/nonexistent/program"}, 127},
+        {{"sh", "-c", "exit 127"}, 127},
+        {{"vellumet-no-such-program"}, -1},  // not started is told apart from status 127
+        {{"/nonexistent/program"}, -1},
     };
     PosixProcessRunner runner;
     for (const Case& c : cases) EXPECT_EQ(runner.run(c.argv, -1), c.expected) << c.argv[0];
@@ -54,6 +56,37 @@ TEST(PosixProcessRunner, OnPathFindsExecutables) {
     };
     PosixProcessRunner runner;
     for (const Case& c : cases) EXPECT_EQ(runner.onPath(c.name), c.expected) << c.name;
+}
+
+// The sysop's shell and the transfer program start clean: no descriptor of the door's
+// beyond their standard three, no signal ignored or blocked.
+TEST(PosixProcessRunner, ChildInheritsNoDescriptorAndDefaultSignals) {
+    int leak = ::open("/dev/null", O_RDONLY);  // as the card file or a socket would be, no CLOEXEC
+    ASSERT_GE(leak, 3);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    struct sigaction ignore{}, oldPipe{}, oldUsr{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+    sigaction(SIGUSR1, &ignore, &oldUsr);
+    sigset_t blocked, oldMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &blocked, &oldMask);
+    PosixProcessRunner runner;
+    std::string script = "test -e /proc/self/fd/" + std::to_string(leak) +
+                         " && echo open || echo closed; grep -E '^Sig(Ign|Blk)' /proc/self/status";
+    EXPECT_EQ(runner.run({"sh", "-c", script}, fds[1]), 0);
+    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    sigaction(SIGUSR1, &oldUsr, nullptr);
+    ::close(fds[1]);
+    ::close(leak);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    ::close(fds[0]);
+    EXPECT_EQ(out, "closed\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 // A hang-up the BBS signals while a transfer runs: the child is sent SIGHUP, and SIGKILL when
