@@ -1,0 +1,282 @@
+"""A second terminal attached to a running node with `vellumet --attach 1`: it shows the
+node's screen, its keys act as the sysop's, and leaving it leaves the session running.
+
+The node is a caller's session on a pty standing for the serial line, started the way a
+BBS starts a door that has no terminal of its own, or a local test session on its own pty;
+the console runs on a second pty with the node's runtime directory, as a sysop's other
+terminal would."""
+
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import pyte
+
+from harness import BIN, PAUSE_PROMPT, REPO, TAG_LINE, Door
+
+FIXTURES = REPO / "tests" / "dropfiles" / "fixtures" / "binary"
+
+MENU_ASK = "< B-L-D-Q >"
+F10 = "\x1b[21~"
+UP = "\x1b[A"
+ESC = "\x1b"
+DETACH = "\x1d"  # Ctrl+]
+
+
+def minutes_left(door):
+    """The minutes left on row 25, columns 70 to 73."""
+    text = door.row(25)[69:73].strip()
+    return int(text) if text.isdigit() else None
+
+
+@unittest.skipUnless(os.access(BIN, os.X_OK), "the door is not built: %s" % BIN)
+class AttachedConsole(unittest.TestCase):
+
+    def node(self, **kwargs):
+        door = Door(**kwargs)
+        self.addCleanup(door.close)
+        door.wait_row(23, PAUSE_PROMPT)
+        return door
+
+    def socket_path(self, door):
+        return Path(door.runtime_dir) / "vellumet" / "node1.sock"
+
+    def console(self, door):
+        console = Door(args=("--attach", "1"), env={"XDG_RUNTIME_DIR": door.runtime_dir})
+        self.addCleanup(console.close)
+        return console
+
+    def test_the_console_shows_the_node_and_its_keys_act_as_the_sysops(self):
+        door = self.node()
+        console = self.console(door)
+        console.wait_for(TAG_LINE)
+        console.wait_row(23, PAUSE_PROMPT)
+        console.wait_for(lambda c: c.row(24).startswith("1 (LOCAL) SysOp"), what="the status rows")
+
+        console.type("\r")  # the console's ENTER answers the node's prompt
+        door.wait_for(MENU_ASK)
+        console.wait_for(MENU_ASK)
+
+        before = minutes_left(door)
+        console.type(UP)
+        door.wait_for(lambda d: minutes_left(d) is not None and minutes_left(d) >= before + 4,
+                      what="five minutes more on the node's status line")
+        console.wait_for(lambda c: minutes_left(c) == minutes_left(door),
+                         what="the same minutes on the console")
+
+        console.type(F10)
+        door.wait_for("Sysop CHAT active at")
+        console.wait_for("Sysop CHAT active at")
+        console.type("from the console")
+        door.wait_for("from the console")
+        door.type(" and from the node")
+        console.wait_for("from the console and from the node")
+        console.type(ESC)
+        console.wait_for("Sysop CHAT ended at")
+        console.type("\r")
+        door.wait_for(MENU_ASK)
+
+        console.type(DETACH)
+        self.assertEqual(console.wait_exit(), 0, console.dump())
+        self.assertIn("Detached from node 1", console.dump())
+        self.assertIsNone(door.proc.poll(), "the session goes on")
+        door.type("x")
+        door.wait_for("That is an invalid response, please try again!")
+
+    def test_a_closed_terminal_lets_the_node_go_on_and_take_a_new_console(self):
+        door = self.node()
+        first = self.console(door)
+        first.wait_for(TAG_LINE)
+        first.close()  # the terminal goes away under it
+        time.sleep(0.3)
+        self.assertIsNone(door.proc.poll())
+        second = self.console(door)
+        second.wait_for(TAG_LINE)
+        second.type("\r")
+        door.wait_for(MENU_ASK)
+        door.type("q")
+        self.assertEqual(door.wait_exit(), 0, door.dump())
+        self.assertEqual(second.wait_exit(), 0, second.dump())
+        self.assertIn("The session on node 1 has ended.", second.dump())
+        self.assertFalse(self.socket_path(door).exists(), "the socket is removed at the end")
+
+    def test_only_one_console_at_a_time_and_the_list_shows_the_node(self):
+        door = self.node()
+        first = self.console(door)
+        first.wait_for(TAG_LINE)
+        second = self.console(door)
+        self.assertEqual(second.wait_exit(), 1, second.dump())
+        self.assertIn("another console is attached to this node", second.stderr())
+        listed = subprocess.run([BIN, "--list"], capture_output=True, text=True, timeout=10,
+                                env=dict(os.environ, XDG_RUNTIME_DIR=door.runtime_dir))
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        rows = listed.stdout.splitlines()
+        self.assertEqual(rows[0].split(), ["Node", "Caller", "Minutes", "left", "Idle"])
+        self.assertEqual(rows[1].split()[:3], ["1", "SysOp", rows[1].split()[2]])
+        self.assertIn(int(rows[1].split()[2]), (998, 999))
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"),
+                         "needs root and setpriv to connect as another user")
+    def test_a_peer_of_another_user_is_refused(self):
+        door = self.node()
+        path = str(self.socket_path(door))
+        # Another user who can reach the socket (the directory would stop anyone else
+        # first): the node itself must say no, from the peer's credentials.
+        peer = ("import socket,sys\n"
+                "s=socket.socket(socket.AF_UNIX)\n"
+                "s.connect(sys.argv[1])\n"
+                "s.sendall(b'A\\0\\0')\n"
+                "s.settimeout(5)\n"
+                "sys.stdout.buffer.write(s.recv(200))\n")
+        result = subprocess.run(
+            ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+             "--inh-caps=+dac_override", "--ambient-caps=+dac_override",
+             sys.executable, "-c", peer, path], capture_output=True, timeout=10)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, b"R\x21\x00this node belongs to another user")
+        console = self.console(door)
+        console.wait_for(TAG_LINE)  # the node's own user still gets in
+
+    def test_an_unfit_socket_directory_is_refused_and_the_session_runs_on(self):
+        def wrong_mode(path):
+            path.mkdir(mode=0o755)
+            path.chmod(0o755)
+
+        def symlink(path):
+            target = path.parent / "elsewhere"
+            target.mkdir(mode=0o700)
+            path.symlink_to(target)
+
+        def foreign_owner(path):
+            path.mkdir(mode=0o700)
+            os.chown(path, 65534, 65534)
+
+        cases = [(wrong_mode, "has mode 0755; it must be 0700"),
+                 (symlink, "is a symbolic link")]
+        if os.geteuid() == 0:
+            cases.append((foreign_owner, "belongs to user 65534"))
+        for make, reason in cases:
+            with self.subTest(reason):
+                runtime = Path(os.path.realpath(tempfile.mkdtemp(prefix="vellumet-run-")))
+                self.addCleanup(shutil.rmtree, runtime, True)
+                make(runtime / "vellumet")
+                door = self.node(env={"XDG_RUNTIME_DIR": str(runtime)})
+                self.assertIn("attaching to this node is off: %s/vellumet %s"
+                              % (runtime, reason), door.stderr())
+                door.type("\r")
+                door.wait_for(MENU_ASK)
+                self.assertEqual(os.listdir(os.path.realpath(runtime / "vellumet")), [])
+                door.type("q")
+                self.assertEqual(door.wait_exit(), 0, door.dump())
+
+
+class Caller:
+    """The caller's terminal at the far end of the pty that stands for the serial line; what
+    arrives is CP437, as a BBS terminal program reads it."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self.device = os.ttyname(self.slave)
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+    def type(self, keys):
+        os.write(self.master, keys.encode("cp437"))
+
+    def wait_for(self, text, timeout=5.0):
+        deadline = time.monotonic() + timeout
+        while not any(text in line for line in self.screen.display):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("the caller never saw %r\n%s" % (text, "\n".join(self.screen.display)))
+            ready, _, _ = select.select([self.master], [], [], min(left, 0.25))
+            if ready:
+                self.stream.feed(os.read(self.master, 65536).decode("cp437"))
+
+
+@unittest.skipUnless(os.access(BIN, os.X_OK), "the door is not built: %s" % BIN)
+class AttachedToACallersSession(unittest.TestCase):
+    """A PCBOARD.SYS caller on COM1 (a pty), the door with no terminal of its own."""
+
+    def setUp(self):
+        self.workdir = Path(tempfile.mkdtemp(prefix="vellumet-e2e-node-"))
+        self.runtime = tempfile.mkdtemp(prefix="vellumet-run-")
+        self.addCleanup(shutil.rmtree, self.workdir, True)
+        self.addCleanup(shutil.rmtree, self.runtime, True)
+        for name, where in (("PCBOARD.SYS", "node1/pcboard.sys"), ("PCBOARD.DAT", "node1/pcboard.dat"),
+                            ("USERS", "main/users")):
+            (self.workdir / where).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy(FIXTURES / name, self.workdir / where)
+        (self.workdir / "door.cfg").write_bytes(b"NODE1/PCBOARD.SYS\r\nTest BBS\r\nAnn\r\nLee\r\n\r\n\r\n")
+        self.caller = Caller()
+        self.addCleanup(self.caller.close)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "TERM": "xterm-256color",
+               "HOME": str(self.workdir), "XDG_RUNTIME_DIR": self.runtime, "VELLUMET_COM1": self.caller.device}
+        self.door = subprocess.Popen([BIN, "door.cfg"], cwd=self.workdir, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     start_new_session=True)
+        self.addCleanup(self.stop_door)
+
+    def stop_door(self):
+        if self.door.poll() is None:
+            self.door.kill()
+        self.door.wait()
+        self.door.stderr.close()
+
+    def console(self):
+        console = Door(args=("--attach", "1"), env={"XDG_RUNTIME_DIR": self.runtime})
+        self.addCleanup(console.close)
+        return console
+
+    def test_the_console_shows_the_callers_screen_chats_and_gives_time(self):
+        caller = self.caller
+        caller.wait_for("Turn Color On < Y/n >?")
+        console = self.console()
+        console.wait_for("Turn Color On < Y/n >?")
+        console.wait_for(lambda c: c.row(24).startswith("1 (TELNEE) ALICE WONDERLAND"), what="the status rows")
+        caller.type("Y")
+        caller.wait_for(TAG_LINE)
+        console.wait_for(TAG_LINE)
+
+        before = minutes_left(console)
+        console.type(UP)
+        console.wait_for(lambda c: minutes_left(c) in (before + 5, before + 4),
+                         what="five minutes more on the status line")
+
+        console.type(F10)
+        caller.wait_for("Sysop CHAT active at")
+        console.type("hello caller ")
+        caller.wait_for("hello caller")
+        caller.type("hi sysop")
+        console.wait_for("hello caller hi sysop")
+        console.type(ESC)
+        caller.wait_for("Sysop CHAT ended at")
+        console.wait_for("Sysop CHAT ended at")
+        caller.type("\r")
+        caller.wait_for(TAG_LINE)  # the screen before the chat is back
+
+        console.type(DETACH)
+        self.assertEqual(console.wait_exit(), 0, console.dump())
+        self.assertIsNone(self.door.poll(), "the caller's session goes on")
+        caller.type("\r")
+        caller.wait_for(MENU_ASK)
+        caller.type("Q")
+        self.assertEqual(self.door.wait(10), 0)
+        self.assertFalse((Path(self.runtime) / "vellumet" / "node1.sock").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
