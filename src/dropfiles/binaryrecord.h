@@ -38,8 +38,6 @@ struct Encoding {
 // (PCBOARD.SYS 1, USERS.SYS 2).
 enum FileKinds : uint8_t { noKind = 0, pcboardSysKind = 1, usersSysKind = 2, bothKinds = 3 };
 
-constexpr uint8_t kindOfType(Int16 dropFileType) { return dropFileType == 2 ? usersSysKind : pcboardSysKind; }
-
 // One row of a record's table. A field whose bytes lie past the end of the record (the
 // alias of an older USERS.SYS) is neither read nor written.
 struct BinaryField {

@@ -44,7 +44,7 @@ void farewell() {
 // Tells the sysop that no drop file could be written because none of a known kind was read.
 void systemFileError() {
     showErrorBanner();
-    localPrintAt(20, 20, "Error writing System File!!", 15, 0, false);
+    localPrintAt(errorTextRow, errorTextCol, "Error writing System File!!", colour::white, colour::black, false);
     waitSeconds(4);
 }
 
@@ -58,8 +58,8 @@ void endDoor(const Text& reason) {
     carrierLostEvent(nullptr);
     closeAllFiles();
     if (frame().commandLine.local) {
-        localPrint("", 15, 0, true);
-        localPrint("Returning you to DOS", 15, 0, true);
+        localPrint("", colour::white, colour::black, true);
+        localPrint("Returning you to DOS", colour::white, colour::black, true);
     } else {
         if (upperCased(reason) == "Y") farewell();
         if (knownDropFileType(s.dropFileType))

@@ -46,8 +46,8 @@ void checkDosVersion() {
     if (major >= 3) return;
     localBell();
     localClear();
-    localPrint("", 15, 0, true);
-    localPrint("This program requires the use of DOS 3.x and above!!", 15, 0, true);
+    localPrint("", colour::white, colour::black, true);
+    localPrint("This program requires the use of DOS 3.x and above!!", colour::white, colour::black, true);
     localBell();
     waitSeconds(3);
     endDoor("N");
@@ -91,7 +91,7 @@ void readSwitches(const CommandLine& command) {
 // The command line named no configuration file.
 [[noreturn]] void noConfigurationFile() {
     showErrorBanner();
-    localPrintAt(20, 20, noConfigText, 15, 0, false);
+    localPrintAt(errorTextRow, errorTextCol, noConfigText, colour::white, colour::black, false);
     waitSeconds(3);
     endStartUp(exitStatus::configuration, noConfigText);
 }
@@ -99,10 +99,10 @@ void readSwitches(const CommandLine& command) {
 // Line 1 of the configuration file names no drop file the door can read.
 [[noreturn]] void unknownDropFile() {
     localBell();
-    localPrint("", 15, 0, true);
+    localPrint("", colour::white, colour::black, true);
     Text oneLine;
     for (const char* text : unknownDropFileText) {
-        localPrint(text, 15, 0, true);
+        localPrint(text, colour::white, colour::black, true);
         oneLine += (oneLine.empty() ? "" : " ") + Text(text);
     }
     waitSeconds(3);

@@ -24,19 +24,7 @@ const std::pair<int, int> noFailure{0, 0};
 
 class BinaryFaultTest : public BinaryDropTest {
 protected:
-    // Reads the session of `kind` from the standard layout: 1 PCBOARD.SYS, else a USERS.SYS version.
-    void readKind(int kind) {
-        if (kind == 1) {
-            layOutPcboardSys();
-            readPcboardSys();
-        } else {
-            layOutUsersSys(kind);
-            readUsersSys();
-        }
-    }
-    static void (*readerOf(int kind))() { return kind == 1 ? readPcboardSys : readUsersSys; }
     static int readPlace(int kind) { return kind == 1 ? placeCodes::pcboardSys : placeCodes::usersSys; }
-    void layOut(int kind) { kind == 1 ? layOutPcboardSys() : layOutUsersSys(kind); }
 
     // Every file of the layout, to show that nothing was written.
     std::vector<Bytes> allFiles() {

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include "platform/posixprocesses.h"
 
 #include <csignal>
@@ -86,7 +87,16 @@ TEST(PosixProcessRunner, ChildInheritsNoDescriptorAndDefaultSignals) {
     char buf[256];
     for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
     ::close(fds[0]);
-    EXPECT_EQ(out, "closed\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    // Signals 32 and 33 belong to the C library, which refuses to change them; whether they
+    // are ignored depends on whoever started the test run, so only the others are compared.
+    const unsigned long long libraryOwned = 3ull << 31;
+    unsigned long long blockedMask = 0, ignoredMask = 0;
+    char state[8] = {};
+    ASSERT_EQ(std::sscanf(out.c_str(), "%7s\nSigBlk:\t%llx\nSigIgn:\t%llx", state, &blockedMask, &ignoredMask), 3)
+        << out;
+    EXPECT_STREQ(state, "closed");
+    EXPECT_EQ(blockedMask & ~libraryOwned, 0u) << out;
+    EXPECT_EQ(ignoredMask & ~libraryOwned, 0u) << out;
 }
 
 // A hang-up the BBS signals while a transfer runs: the child is sent SIGHUP, and SIGKILL when
