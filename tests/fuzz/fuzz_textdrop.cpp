@@ -35,12 +35,15 @@ constexpr Kind kinds[] = {
     {"GTUSER.BBS", readGtUser, false},    {"DOOR32.SYS", readDoor32Sys, false},
 };
 
-// One directory, reused by every run, memory-backed where there is such a file system so
-// that the flushes of each write-back cost little; each input's file is removed after it.
+// One directory of this process, reused by every run, memory-backed where there is such a
+// file system so that the flushes of each write-back cost little; each input's file is
+// removed after it. Its own name keeps fuzzers running side by side out of each other's way.
 const std::string& scratchDir() {
     static const std::string dir = [] {
-        std::string made = access("/dev/shm", W_OK) == 0 ? "/dev/shm/vellumet-fuzz-textdrop" : "/tmp/vellumet-fuzz-textdrop";
-        ::mkdir(made.c_str(), 0700);
+        std::string made = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                           "/vellumet-fuzz-textdrop-XXXXXX";
+        if (::mkdtemp(made.data()) == nullptr) std::abort();
+        std::atexit([] { ::rmdir(scratchDir().c_str()); });
         return made;
     }();
     return dir;
