@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -37,14 +41,24 @@ constexpr Kind kinds[] = {
 
 // One directory of this process, reused by every run, memory-backed where there is such a
 // file system so that the flushes of each write-back cost little; each input's file is
-// removed after it. Its own name keeps fuzzers running side by side out of each other's way.
+// removed after it. The process number in its name keeps fuzzers running side by side out
+// of each other's way; libFuzzer ends without running exit handlers, so the directories of
+// fuzzers that have ended are cleared by the next one.
 const std::string& scratchDir() {
     static const std::string dir = [] {
-        std::string made = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                           "/vellumet-fuzz-textdrop-XXXXXX";
-        if (::mkdtemp(made.data()) == nullptr) std::abort();
-        std::atexit([] { ::rmdir(scratchDir().c_str()); });
-        return made;
+        namespace fs = std::filesystem;
+        const fs::path base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        const std::string prefix = "vellumet-fuzz-textdrop-";
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(base, ignored)) {
+            std::string name = entry.path().filename();
+            if (name.rfind(prefix, 0) != 0) continue;
+            pid_t owner = static_cast<pid_t>(std::atoi(name.c_str() + prefix.size()));
+            if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ignored);
+        }
+        fs::path made = base / (prefix + std::to_string(::getpid()));
+        fs::create_directory(made, ignored);
+        return made.string();
     }();
     return dir;
 }
