@@ -3,11 +3,10 @@
 // a session or in the door's own error, and what was written back reads again and writes
 // back as the same number of CR LF lines. (Its bytes may differ: the date rearrangements work
 // on character positions, so a damaged date changes again each time, as intended.)
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <signal.h>
 
 #include <cerrno>
 #include <cstdint>
