@@ -41,8 +41,15 @@ void getInput(const InputRequest& request);
 // The key code of a key text: its first two bytes as a little-endian number.
 int keyCodeOf(const std::string& key);
 
-// Sysop keys: the action for a local key code; false when the code is not a sysop key.
-bool dispatchSysopKey(int code);
+// What a sysop key asks of the input it interrupted.
+enum class SysopKeyEffect { carryOn, endInput };
+// Sysop keys: runs the action for a key code from the sysop's side; other codes do nothing.
+SysopKeyEffect dispatchSysopKey(int code);
+// The sysop's next key, from the local keyboard or an attached console; empty when none.
+Text readSysopKey();
+
+// Offers the local screen to an attached console, and takes its connections and keys.
+void serveAttachedConsole();
 
 // Time limit, inactivity and the idle port refresh, run on every pass of getInput.
 void checkTimeouts(Int32& lastKeyTime);

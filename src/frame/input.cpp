@@ -66,6 +66,7 @@ Int32 secondsUntilNextCheck(const Deadlines& d, Int32 second) {
 void waitForInput(const Deadlines& d, const PassStart& pass) {
     Platform& p = platform();
     p.console->present();
+    serveAttachedConsole();
     Int32 passed = static_cast<Int32>((p.clock->monotonicMillis() - pass.millis) / 1000);
     Int32 earliest = passed + 1;  // seconds after the pass's own
     Int32 seconds = earliest + secondsUntilNextCheck(d, (pass.second + earliest) % 86400);
@@ -73,6 +74,7 @@ void waitForInput(const Deadlines& d, const PassStart& pass) {
     int64_t wakeAt = pass.millis - pass.millisecond + seconds * 1000LL + (refreshing ? 0 : p.wakeOffsetMillis);
     p.waiter->waitUntil(wakeAt, waitLine | waitKeyboard);
     serviceSignals();
+    serveAttachedConsole();
 }
 
 // One line being typed, with the lines word wrap has already finished.
@@ -233,20 +235,19 @@ void getInput(const InputRequest& request) {
         }
         bool gotByte = false;
         Text remote = readRemote(gotByte);
-        Text local = platform().keyboard->readKey();
+        Text local = readSysopKey();  // never the caller's line
         if (edit(e, remote, local) == Edit::finished) break;
         if (!local.empty()) {
             f.lastKeyTime = secondsOfDay();
             int code = keyCodeOf(local);
             f.keyCode = static_cast<Int16>(code);
-            if (code == keys::escape) {
-                if (f.inChat == 1) {
-                    f.inputResult = "\x1b";
-                    return;
-                }
-            } else {
-                dispatchSysopKey(code);  // the table decides which keys are the sysop's
-            }
+            // The table decides which keys are the sysop's; ESC ends a chat line at once.
+            Int32 before = secondsOfDay();
+            if (dispatchSysopKey(code) == SysopKeyEffect::endInput) return;
+            // Departure: the minutes of a shell or a chat are not the caller's, so they do
+            // not run down this prompt's time-out, or every chat of more than three minutes
+            // would end the visit as soon as it was over.
+            deadlines.startTime = (deadlines.startTime + secondsSince(before, secondsOfDay())) % 86400;
         }
         if (timeoutSecs != 0 && secondsSince(deadlines.startTime, secondsOfDay()) > deadlines.timeLimit) {
             f.inputResult = "-1";

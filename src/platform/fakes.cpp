@@ -94,6 +94,24 @@ void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     if (watch) watch(what, true);
 }
 
+std::string FakeAttachPoint::readKey() {
+    if (keys.empty()) return {};
+    std::string k = std::move(keys.front());
+    keys.pop_front();
+    return k;
+}
+
+void FakeAttachPoint::publish(const ScreenModel& screen) {
+    if (screen == shown && screen.cells == shown.cells) return;
+    shown = screen;
+    ++pictures;
+}
+
+bool FakeAttachPoint::runShell(const std::string& workingDir) {
+    shells.push_back(workingDir);
+    return shellStarts;
+}
+
 int FakeProcessRunner::run(const std::vector<std::string>& argv, int) {
     runs.push_back(argv);
     return onRun ? onRun(argv) : result;

@@ -129,6 +129,26 @@ public:
     int result = 0;
 };
 
+// An attached console that hands over scripted keys and counts what it is given.
+class FakeAttachPoint : public AttachPoint {
+public:
+    size_t pollFds(pollfd*, size_t) const override { return 0; }
+    void service(const NodeSummary& now) override { lastSummary = now; }
+    std::string readKey() override;
+    void publish(const ScreenModel& screen) override;
+    bool attached() const override { return isAttached; }
+    bool runShell(const std::string& workingDir) override;
+    void extended(int code) { keys.push_back(std::string{'\0', char(code >> 8)}); }
+
+    std::deque<std::string> keys;  // read at once, one per readKey
+    bool isAttached = true;
+    bool shellStarts = true;
+    std::vector<std::string> shells;  // the working directory of each shell run
+    int pictures = 0;                 // publish calls that found the screen changed
+    ScreenModel shown;
+    NodeSummary lastSummary;
+};
+
 // A complete fake platform, installed by the constructor.
 struct FakePlatform {
     FakePlatform();

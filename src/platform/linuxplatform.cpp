@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "line/callerline.h"
+#include "platform/attachserver.h"
 #include "platform/pollwaiter.h"
 #include "platform/posixprocesses.h"
 #include "platform/realclock.h"
@@ -24,6 +25,9 @@ int wakeOffsetOf(pid_t pid) { return static_cast<int>(pid % 800 * 389 % 800); }
 LinuxPlatform::LinuxPlatform() {
     clock = std::make_unique<RealClock>();
     lineMaker = std::make_unique<CallerLineMaker>();
+    // Before the console takes the terminal, so that a refused socket directory is told
+    // where the sysop can read it.
+    attach = AttachServer::open();
     console = makeLocalConsole(false);
     keyboard = makeLocalKeyboard(console->terminalFd() >= 0);
     processes = std::make_unique<PosixProcessRunner>();
@@ -37,6 +41,7 @@ LinuxPlatform::LinuxPlatform() {
                          .processes = processes.get(),
                          .files = files.get(),
                          .waiter = waiter.get(),
+                         .attach = attach.get(),
                          .wakeOffsetMillis = wakeOffsetOf(getpid())});
 }
 
@@ -44,6 +49,7 @@ LinuxPlatform::LinuxPlatform() {
 // give the terminal back in its normal mode, and the line maker closes any line still open.
 LinuxPlatform::~LinuxPlatform() {
     setPlatform(Platform{});
+    attach.reset();  // the socket is removed on every way out
     waiter.reset();
     keyboard.reset();
     console.reset();

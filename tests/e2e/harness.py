@@ -209,11 +209,15 @@ class Door:
         self.output = bytearray()
         self.returncode = None
         self._errlog = tempfile.TemporaryFile()
+        # Each door gets its own directory for its attach socket, so doors of tests that
+        # run side by side never meet as the same node.
+        self.runtime_dir = tempfile.mkdtemp(prefix="vellumet-run-")
         environment = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": str(self.workdir),
             "TERM": TERM,
             "LANG": "C.UTF-8",
+            "XDG_RUNTIME_DIR": self.runtime_dir,
         }
         # A sanitizer build is told how to report through these; pass them on.
         for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
@@ -259,6 +263,7 @@ class Door:
         if self.line:
             self.line.close()
         self._errlog.close()
+        shutil.rmtree(self.runtime_dir, ignore_errors=True)
         if self._own_workdir:
             shutil.rmtree(self.workdir, ignore_errors=True)
 
