@@ -193,11 +193,12 @@ class Door:
     def __init__(self, args=("LOCAL",), cols=80, rows=25, workdir=None, env=None,
                  prefill=False, program=None, caller_line=False, port=1, headless=False):
         """`program` runs in the door's place (argv[0]; `args` follow it). `caller_line`
-        gives the door a serial line on COM `port` (self.line). `headless` leaves the
+        gives the door a serial line on COM `port` (self.line), on every COM port 1..15
+        when `port` is None. `headless` leaves the
         door without a terminal: standard input and output are /dev/null."""
         self._own_workdir = workdir is None
         self.workdir = Path(workdir or tempfile.mkdtemp(prefix="vellumet-e2e-"))
-        self.line = CallerLine(port) if caller_line else None
+        self.line = CallerLine(port or 1) if caller_line else None
         self.headless = headless
         self.master, self.slave = os.openpty()
         set_window_size(self.master, rows, cols)
@@ -225,6 +226,8 @@ class Door:
                 environment[name] = os.environ[name]
         if self.line:
             environment.update(self.line.env)
+            if port is None:
+                environment.update({"VELLUMET_COM%d" % n: self.line.device for n in range(1, 16)})
         environment.update(env or {})
         terminal = open(os.devnull, "r+b") if headless else self.slave
         self.started = time.monotonic()

@@ -40,6 +40,7 @@ from harness import BIN, REPO, Door, drain_all  # noqa: E402
 from dropfixtures import pcboard_session, write_lines  # noqa: E402
 
 BINARY_FIXTURES = REPO / "tests" / "dropfiles" / "fixtures" / "binary"
+TEXT_FIXTURES = REPO / "tests" / "dropfiles" / "fixtures" / "text"
 COLOUR_PROMPT = "Turn Color On"
 TITLE_PROMPT = "Press (ENTER) to Continue"
 MENU = "< B-L-D-Q >"
@@ -77,8 +78,26 @@ def users_sys_kind(version):
     return lay_out
 
 
+def text_kind(fixture, name):
+    """A text drop file as a BBS package writes it (tests/dropfiles/fixtures/text), with
+    whatever files the fixture keeps beside it."""
+    def lay_out(node):
+        for path in (TEXT_FIXTURES / fixture).iterdir():
+            shutil.copy(path, node / path.name)
+        return node / name
+    return lay_out
+
+
 KINDS = {"PCBOARD.SYS": pcboard_kind, "USERS.SYS 1450": users_sys_kind(1450),
-         "USERS.SYS 1500": users_sys_kind(1500)}
+         "USERS.SYS 1500": users_sys_kind(1500),
+         "DOOR.SYS 52 lines LF": text_kind("lf52", "door.sys"),
+         "DOOR.SYS 32 lines": text_kind("crlf32", "DOOR.SYS"), "DOOR.SYS 33 lines": text_kind("crlf33", "DOOR.SYS"),
+         "CALLINFO.BBS 30": text_kind("callinfo30", "CALLINFO.BBS"),
+         "CALLINFO.BBS 36": text_kind("callinfo36", "callinfo.bbs"),
+         "USERINFO.DAT": text_kind("userinfo", "USERINFO.DAT"), "DORINFO1.DEF": text_kind("dorinfo", "dorinfo1.def"),
+         "SFDOORS.DAT": text_kind("sfdoors", "SFDOORS.DAT"), "TRIBBS.SYS": text_kind("tribbs", "TRIBBS.SYS")}
+# GTUSER.BBS is left out: its fixture's caller has less than two minutes left at most times
+# of the day, so every session ends at once with "Sorry, but your time has expired!".
 
 
 def node_layout(root, name, kind):
@@ -86,7 +105,8 @@ def node_layout(root, name, kind):
     node = Path(root) / name
     node.mkdir()
     drop = KINDS[kind](node)
-    write_lines(node / "door.cfg", [str(drop), "Soak Test BBS", "Sam", "Sysop"])
+    # Lines 5 and 6 name the port and the node for GTUSER.BBS, which says neither.
+    write_lines(node / "door.cfg", [str(drop), "Soak Test BBS", "Sam", "Sysop", "1", "1"])
     return node
 
 
@@ -103,7 +123,8 @@ class Session:
         self.node = node
         self.cut_at = None
         self.cut_done = None
-        self.door = Door([str(node / "door.cfg")], program=binary, workdir=door_dir, caller_line=True,
+        # Each COM port names the line, so every drop file reaches the caller whichever it names.
+        self.door = Door([str(node / "door.cfg")], program=binary, workdir=door_dir, caller_line=True, port=None,
                          headless=plan["headless"])
 
     def pump(self, condition, timeout=15.0):
