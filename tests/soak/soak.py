@@ -118,13 +118,15 @@ def snapshot(directory):
 # ---- One session.
 
 class Session:
-    def __init__(self, plan, door_dir, node, binary):
+    def __init__(self, plan, door_dir, node, binary, first_args=()):
+        """`first_args` go before the configuration path: the door itself when `binary` is
+        a wrapper that runs it (prlimit)."""
         self.plan = plan
         self.node = node
         self.cut_at = None
         self.cut_done = None
         # Each COM port names the line, so every drop file reaches the caller whichever it names.
-        self.door = Door([str(node / "door.cfg")], program=binary, workdir=door_dir, caller_line=True, port=None,
+        self.door = Door([*first_args, str(node / "door.cfg")], program=binary, workdir=door_dir, caller_line=True, port=None,
                          headless=plan["headless"])
 
     def pump(self, condition, timeout=15.0):
