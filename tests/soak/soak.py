@@ -310,9 +310,11 @@ def run_one(job):
         new = after.get(name)
         if new is None or new == old:
             continue
-        if not written_back(new, references.get((plan["kind"], name), [])):
-            failures.append("%s is neither the old file nor a written-back one (%d bytes, were %d)"
-                            % (name, len(new), len(old)))
+        written = references.get((plan["kind"], name), [])
+        if not written_back(new, written):
+            unlike = [i for i in range(min(len(new), len(written[0]))) if new[i] != written[0][i]] if written else []
+            failures.append("%s is neither the old file nor a written-back one (%d bytes, were %d; "
+                            "unlike the reference at %s)" % (name, len(new), len(old), unlike[:12]))
     shutil.rmtree(node, ignore_errors=True)
     plan.pop("rng")
     return {"plan": plan, "saved": saved, "failures": failures, "code": code, "took": took}
@@ -320,17 +322,36 @@ def run_one(job):
 
 # ---- The whole run.
 
+def clock_positions(references):
+    """Where the references differ: the fields that carry the clock (the time of day, the
+    minutes used since the logon time, the minutes left). A run of ASCII digits and colons
+    that one of them touches counts whole, since a time written as text may change in any
+    of its digits, the hour too."""
+    first = references[0]
+    found = {i for i in range(len(first)) if len({r[i] for r in references}) > 1}
+    for i in sorted(found):
+        for step in (-1, 1):
+            j = i + step
+            while 0 <= j < len(first) and (chr(first[j]).isdigit() or first[j] == ord(":")):
+                found.add(j)
+                j += step
+    return found
+
+
 def written_back(data, references):
-    """Whether `data` is what a write-back of its kind writes: the references' bytes, except
-    where the references themselves differ: the fields that carry the clock (minutes used
-    since the logon time, minutes left), which take a value between theirs, give or take the
-    two minutes a session may run on."""
+    """Whether `data` is what a write-back of its kind writes: the references' bytes exactly,
+    except in the clock fields, which hold any digit where the references hold digits and,
+    in a binary number, a value within two of theirs (a session runs on a minute or two)."""
     if not references or any(len(r) != len(data) for r in references):
         return False
+    clock = clock_positions(references)
     for i, byte in enumerate(data):
         values = {r[i] for r in references}
-        if len(values) == 1:
+        if i not in clock:
             if byte not in values:
+                return False
+        elif all(chr(v).isdigit() for v in values):
+            if not chr(byte).isdigit():
                 return False
         elif not min(values) - 2 <= byte <= max(values) + 2:
             return False
