@@ -20,23 +20,25 @@ namespace {
 
 using namespace vellumet;
 
-// The error trap writes HGROVE.ERR into the working directory: each fuzzer process works in
-// a directory of its own, and its files are removed after every input.
-void enterScratchDirectory() {
-    static const bool entered = [] {
-        namespace fs = std::filesystem;
-        fs::path dir = fs::temp_directory_path() / ("vellumet-fuzz-config-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        fs::current_path(dir);
-        return true;
+namespace fs = std::filesystem;
+
+// The error trap writes HGROVE.ERR into the working directory: each input runs in a
+// directory of this fuzzer process, and its files are removed after it. The fuzzer's own
+// working directory comes back after each input, since its corpus paths are relative to it.
+const fs::path& scratchDirectory() {
+    static const fs::path dir = [] {
+        fs::path made = fs::temp_directory_path() / ("vellumet-fuzz-config-" + std::to_string(::getpid()));
+        fs::create_directories(made);
+        return made;
     }();
-    (void)entered;
+    return dir;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    enterScratchDirectory();
+    const fs::path home = fs::current_path();
+    fs::current_path(scratchDirectory());
     std::string bytes(reinterpret_cast<const char*>(data), size);
     size_t lineEnd = bytes.find('\n');
     std::string words = bytes.substr(0, std::min(lineEnd, bytes.size()));
@@ -57,5 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ::unlink("door.cfg");
     ::unlink("HGROVE.ERR");
+    fs::current_path(home);
     return 0;
 }

@@ -311,7 +311,7 @@ def run_one(job):
         if new is None or new == old:
             continue
         written = references.get((plan["kind"], name), [])
-        if not written_back(new, written):
+        if not written_back(new, written, references.get(("early", plan["kind"], name), [])):
             unlike = [i for i in range(min(len(new), len(written[0]))) if new[i] != written[0][i]] if written else []
             failures.append("%s is neither the old file nor a written-back one (%d bytes, were %d; "
                             "unlike the reference at %s)" % (name, len(new), len(old), unlike[:12]))
@@ -338,17 +338,19 @@ def clock_positions(references):
     return found
 
 
-def written_back(data, references):
+def written_back(data, references, early=()):
     """Whether `data` is what a write-back of its kind writes: the references' bytes exactly,
     except in the clock fields, which hold any digit where the references hold digits and,
-    in a binary number, a value within two of theirs (a session runs on a minute or two)."""
+    in a binary number, a value within two of theirs (a session runs on a minute or two).
+    `early` are write-backs of sessions cut during start-up, before the door had put the
+    caller's first name in its own case: those bytes are as good as the references'."""
     if not references or any(len(r) != len(data) for r in references):
         return False
     clock = clock_positions(references)
     for i, byte in enumerate(data):
         values = {r[i] for r in references}
         if i not in clock:
-            if byte not in values:
+            if byte not in values and not any(len(e) == len(data) and e[i] == byte for e in early):
                 return False
         elif all(chr(v).isdigit() for v in values):
             if not chr(byte).isdigit():
@@ -358,15 +360,16 @@ def written_back(data, references):
     return True
 
 
-def reference_files(root, door_dir, binary, kind, straddle):
+def reference_files(root, door_dir, binary, kind, straddle, early=False):
     """The files a session of `kind` leaves when it runs to the end, in one minute of the
-    door, or across a minute boundary when `straddle`."""
+    door, or across a minute boundary when `straddle`; or, when `early`, when SIGTERM comes
+    as it starts."""
     if straddle:  # start in the last second of a minute, leave in the next
         time.sleep((59.3 - time.time() % 60) % 60)
-    plan = {"index": 0, "seed": 0, "kind": kind, "headless": True, "steps": [], "cut": "none", "cut_step": None,
-            "cut_delay": 0, "straddle": straddle}
+    plan = {"index": 0, "seed": 0, "kind": kind, "headless": True, "steps": [], "cut": "term" if early else "none",
+            "cut_step": -1 if early else None, "cut_delay": 0, "straddle": straddle}
     plan["rng"] = random.Random(0)
-    node = node_layout(root, "reference-%s-%d" % (kind.replace(" ", "-"), straddle), kind)
+    node = node_layout(root, "reference-%s-%d-%d" % (kind.replace(" ", "-"), straddle, early), kind)
     before = snapshot(node)
     session = Session(plan, Path(door_dir), node, binary)
     session.run()
@@ -442,6 +445,8 @@ def main():
         references = {}
         for kind in sorted(KINDS):
             references.update(reference_files(root, door_dir, args.bin, kind, False))
+            for (k, name), data in reference_files(root, door_dir, args.bin, kind, False, early=True).items():
+                references[("early", k, name)] = data
         with multiprocessing.Pool(len(KINDS)) as pool:  # every kind's straddle in the same minute
             for found in pool.starmap(reference_files, [(root, door_dir, args.bin, k, True) for k in sorted(KINDS)]):
                 for key, data in found.items():
