@@ -97,6 +97,7 @@ struct FrameFields {
     bool carrierEventArmed = false;  // the asynchronous carrier-loss report is wanted
     bool carrierEventPending = false;// a send found the carrier gone
     bool ending = false;             // endDoor or the error trap has begun
+    bool afterCallerCr = false;      // the caller's last byte was CR: a NUL or LF after it goes
 };
 
 DoorSession& session();
