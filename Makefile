@@ -1,13 +1,15 @@
 # make          build build/vellumet
 # make run      a local test session in this terminal, in run/
-# make test     every test (unit, end-to-end, a short fuzz run)
+# make test     every test (unit, end-to-end, the same again under ASan/UBSan, a short fuzz run)
+# make check-sanitize   the unit and end-to-end tests built with AddressSanitizer and UBSan
+# make fuzz FUZZ_SECONDS=N   every fuzz target for N seconds, side by side
 # make bench    the benchmarks reported in the README
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test unit fuzz bench clean
+.PHONY: all deps build run test unit check-sanitize fuzz-build fuzz bench clean
 
 all: build
 
@@ -27,13 +29,21 @@ run: build
 unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test: unit fuzz
+test: unit check-sanitize fuzz
 
+# One instrumented build serves both the sanitizer test run and the fuzz targets.
 $(FUZZ_BUILD)/build.ninja:
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVELLUMET_FUZZ=ON -DVELLUMET_TESTS=OFF -DVELLUMET_BENCH=OFF
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVELLUMET_FUZZ=ON -DVELLUMET_TESTS=ON -DVELLUMET_BENCH=OFF
 
-fuzz: deps $(FUZZ_BUILD)/build.ninja
+fuzz-build: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+check-sanitize: fuzz-build
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
+	  UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+
+fuzz: fuzz-build
 	sh tools/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: build

@@ -13,8 +13,8 @@ namespace {
 
 // Two centred lines on an emptied screen, shown for a moment before the main menu returns.
 void closingLines(const Text& first) {
-    display(first, 13, 0, 0, 0, 12, 0, 1, 1, 0, 0);
-    display("Returning to the main Menu!", 14, 0, 0, 0, 14, 0, 1, 1, 0, 0);
+    display(first, {.fg = colour::lightMagenta, .row = 12, .lineBreak = true, .centre = true});
+    display("Returning to the main Menu!", {.fg = colour::yellow, .row = 14, .lineBreak = true, .centre = true});
     waitSeconds(1);
 }
 
@@ -44,9 +44,12 @@ void cardBrowse() {
     for (;;) {
         CardBlock block = readCardBlock(file);
         for (Int16 k = 1; k <= cardLines; ++k)
-            display(block[static_cast<size_t>(k - 1)], 15, 0, 0, 0, k, 2, 1, 0, 0, 0);
+            display(block[static_cast<size_t>(k - 1)],
+                    {.fg = colour::white, .row = k, .col = 2, .lineBreak = true});
         for (;;) {
-            getInput(1, promptTimeoutSecs, 18, 0, 1, "Press <Q> To Quit, <M> For More: ", 14, 0, 16, 2, 1);
+            getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs, .echoFg = 18, .autoReturn = true,
+                      .prompt = "Press <Q> To Quit, <M> For More: ", .promptFg = colour::yellow, .promptRow = 16,
+                      .promptCol = 2});
             Text answer = upperAnswer();
             if (answer == "Q") {
                 clearScreen(0);
@@ -58,10 +61,10 @@ void cardBrowse() {
                 clearScreen(0);
                 endDoor("");
             }
-            display("That is an invalid response, please try again!" + Text(30, ' '), 12, 0, 0, 0, 16, 2, 1, 0,
-                    0, 0);
+            display("That is an invalid response, please try again!" + Text(30, ' '),
+                    {.fg = colour::lightRed, .row = messageRow, .col = 2, .lineBreak = true});
             waitSeconds(2);
-            display(Text(50, ' '), 0, 0, 0, 0, 16, 2, 1, 0, 0, 0);
+            display(Text(50, ' '), {.fg = colour::black, .row = messageRow, .col = 2, .lineBreak = true});
         }
         clearScreen(0);
         // Bytes after the last complete card are no card; they count as the end of the file.

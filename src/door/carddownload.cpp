@@ -81,18 +81,25 @@ void runTransfer(const Text& command) {
 
 void drawMenu() {
     clearScreen(0);
-    boxIt(6, 2, 13, 78, 2, 15, 0, 0, 0, 219, -1, " Business Card Download Menu ", 14, 0);
-    display("<1>.......... Download Business Cards Data Using Xmodem.", 12, 0, 0, 0, 8, 0, 1, 1, 0, 1);
-    display("<2>.......... Download Business Cards Data Using Ymodem.", 15, 0, 0, 0, 0, 0, 1, 1, 0, 1);
-    display("<3>.......... Download Business Cards Data Using Zmodem.", 9, 0, 0, 0, 0, 0, 1, 1, 0, 1);
-    display("<Q>......... Quit This Menu And Return To The Main Menu.", 12, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+    boxIt({.top = 6, .left = 2, .bottom = 13, .right = 78, .frameStyle = 2, .fillChar = 219,
+           .title = " Business Card Download Menu "});
+    display("<1>.......... Download Business Cards Data Using Xmodem.",
+            {.fg = colour::lightRed, .row = 8, .lineBreak = true, .centre = true, .colorCodes = true});
+    display("<2>.......... Download Business Cards Data Using Ymodem.",
+            {.fg = colour::white, .lineBreak = true, .centre = true, .colorCodes = true});
+    display("<3>.......... Download Business Cards Data Using Zmodem.",
+            {.fg = colour::lightBlue, .lineBreak = true, .centre = true, .colorCodes = true});
+    display("<Q>......... Quit This Menu And Return To The Main Menu.",
+            {.fg = colour::lightRed, .lineBreak = true, .centre = true, .colorCodes = true});
 }
 
 // The protocol letters the caller chose, or null once the caller has quit the menu.
 const char* chooseProtocol() {
     const Text prompt = session().firstName + ", Press < Q > To Quit, Or < 1 - 3 > To Proceed With Download: ";
     for (;;) {
-        getInput(1, promptTimeoutSecs, 10, 0, 1, prompt, 10, 0, 16, 2, 1);
+        getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs, .echoFg = colour::lightGreen,
+                  .autoReturn = true, .prompt = prompt, .promptFg = colour::lightGreen, .promptRow = 16,
+                  .promptCol = 2});
         if (frame().inputResult.empty()) continue;
         Text answer = upperAnswer();
         for (const Protocol& p : protocols)
@@ -108,7 +115,8 @@ const char* chooseProtocol() {
             clearScreen(0);
             endDoor("");
         }
-        display("Invalid Input!" + Text(65, ' '), 12, 0, 0, 1, 16, 2, 1, 0, 0, 0);
+        display("Invalid Input!" + Text(65, ' '),
+                {.fg = colour::lightRed, .bell = true, .row = messageRow, .col = 2, .lineBreak = true});
         waitSeconds(3);
     }
 }
@@ -129,7 +137,7 @@ void cardDownload() {
         if (!letters) return;
         Text command = downloadCommand(letters);
         clearScreen(0);
-        display(announcement, 14, 0, 0, 0, 11, 0, 1, 1, 0, 0);
+        display(announcement, {.fg = colour::yellow, .row = 11, .lineBreak = true, .centre = true});
         pressEnter();
         runTransfer(command);
     }

@@ -97,14 +97,10 @@ constexpr std::array<Int16, 8> clearedRows{14, 16, 17, 18, 19, 20, 21, 22};
 const Text descriptionHelp = "Now Enter A Line Of Descriptive Text About Your Business Card.";
 const Text confirmPrompt = "Press <Q> To Quit, <S> To Save Or <R> To Redo This Card: ";
 
-// One line of the entry screen: line break on, nothing centred, no colour codes.
-void show(const Text& text, Int16 fg, Int16 bg, Int16 row, Int16 col) {
-    display(text, fg, bg, 0, 0, row, col, 1, 0, 0, 0);
-}
-
 // Takes one answer ended with ENTER; a caller gone silent ends the visit here.
 Text ask(Int16 maxLength, Int16 echoFg, const Text& prompt, Int16 promptFg, Int16 promptRow) {
-    getInput(maxLength, promptTimeoutSecs, echoFg, 0, 0, prompt, promptFg, 0, promptRow, 2, 1);
+    getInput({.maxLength = maxLength, .timeoutSecs = promptTimeoutSecs, .echoFg = echoFg, .prompt = prompt,
+              .promptFg = promptFg, .promptRow = promptRow, .promptCol = 2});
     if (frame().inputResult == noAnswer) {
         clearScreen(0);
         endDoor("");
@@ -126,24 +122,28 @@ CardBlock previewLines(const BusinessCard& card, size_t answered) {
 }
 
 // Screen row r shows card line r - 1.
-void drawCardRow(const CardBlock& lines, Int16 row) { show(lines[static_cast<size_t>(row - 2)], 15, 0, row, 2); }
+void drawCardRow(const CardBlock& lines, Int16 row) {
+    display(lines[static_cast<size_t>(row - 2)], {.fg = colour::white, .row = row, .col = 2, .lineBreak = true});
+}
 
 // Asks for one description line below the card and shows the answer in its place.
 Text askDescription(Int16 row, Int16 shownFg) {
-    show(Text(76, 'X'), 10, 0, row, 2);
-    show(descriptionHelp, 15, 0, static_cast<Int16>(row + 1), 2);
+    display(Text(76, 'X'), {.fg = colour::lightGreen, .row = row, .col = 2, .lineBreak = true});
+    display(descriptionHelp,
+            {.fg = colour::white, .row = static_cast<Int16>(row + 1), .col = 2, .lineBreak = true});
     Text answer = nameCase(ask(78, 15, "", 15, static_cast<Int16>(row + 2)));
-    show(Text(77, ' '), 0, 0, row, 2);
-    show(answer, shownFg, 0, row, 2);
-    show(Text(77, ' '), 0, 0, static_cast<Int16>(row + 1), 1);
-    show(Text(77, ' '), 0, 0, static_cast<Int16>(row + 2), 1);
+    display(Text(77, ' '), {.fg = colour::black, .row = row, .col = 2, .lineBreak = true});
+    display(answer, {.fg = shownFg, .row = row, .col = 2, .lineBreak = true});
+    display(Text(77, ' '), {.fg = colour::black, .row = static_cast<Int16>(row + 1), .col = 1, .lineBreak = true});
+    display(Text(77, ' '), {.fg = colour::black, .row = static_cast<Int16>(row + 2), .col = 1, .lineBreak = true});
     return answer;
 }
 
 // Appends the confirmed card to the card file.
 void saveCard(const BusinessCard& card) {
     CardFile file = openCardFileForAppend();
-    display("Saving The Following Information To The Tally - Post Data File!", 10, 0, 0, 0, 4, 0, 1, 1, 0, 0);
+    display("Saving The Following Information To The Tally - Post Data File!",
+            {.fg = colour::lightGreen, .row = 4, .lineBreak = true, .centre = true});
     appendCard(file, card);
     closeCardFile(file);
 }
@@ -161,7 +161,7 @@ void cardEntry() {
             const CardField& f = cardFields[i];
             Int16 helpRow = 16;
             for (const char* help : f.help)
-                if (help) show(help, 10, 0, helpRow++, 2);
+                if (help) display(help, {.fg = colour::lightGreen, .row = helpRow++, .col = 2, .lineBreak = true});
             Text answer = nameCase(ask(f.limit, 15, f.prompt, 14, 14));
             card.*f.field = f.field == &BusinessCard::phone ? trimmedSpaces(answer) : answer;
             lines = previewLines(card, i + 1);
@@ -188,7 +188,8 @@ void cardEntry() {
                 clearScreen(0);
                 break;
             }
-            show("That is an invalid response, please try again!" + Text(30, ' '), 12, 0, 14, 2);
+            display("That is an invalid response, please try again!" + Text(30, ' '),
+                    {.fg = colour::lightRed, .row = 14, .col = 2, .lineBreak = true});
             waitSeconds(2);
         }
     }

@@ -14,12 +14,6 @@ namespace vellumet {
 
 namespace {
 
-// One line of this door's screens: blink, case and colour codes are never used here.
-void show(const Text& text, Int16 fg, Int16 bg, Int16 row, Int16 col, Int16 lineBreakAfter, Int16 centre,
-          Int16 bell = 0) {
-    display(text, fg, bg, 0, bell, row, col, lineBreakAfter, centre, 0, 0);
-}
-
 // A caller gone silent at a prompt: the visit ends without the good-bye lines.
 [[noreturn]] void endSilently() {
     clearScreen(0);
@@ -70,8 +64,11 @@ void doorMain() {
 void colorCheck() {
     DoorSession& s = session();
     for (;;) {
-        show(s.firstName + ", You Need Color On To Operate This Door!", 12, 0, 11, 2, 1, 0);
-        getInput(1, promptTimeoutSecs, 9, 0, 1, "Turn Color On < Y/n >? ", 15, 2, 12, 2, 1);
+        display(s.firstName + ", You Need Color On To Operate This Door!",
+                {.fg = colour::lightRed, .row = 11, .col = 2, .lineBreak = true});
+        getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs, .echoFg = colour::lightBlue, .autoReturn = true,
+                  .prompt = "Turn Color On < Y/n >? ", .promptFg = colour::white, .promptBg = colour::green,
+                  .promptRow = 12, .promptCol = 2});
         Text answer = upperAnswer();
         if (answer == "Y") {
             clearScreen(0);
@@ -86,7 +83,8 @@ void colorCheck() {
         }
         if (answer == noAnswer) endSilently();
         clearScreen(0);
-        show(s.firstName + ", That Is An Invalid Input!", 12, 0, 11, 2, 1, 1, 1);
+        display(s.firstName + ", That Is An Invalid Input!",
+                {.fg = colour::lightRed, .bell = true, .row = 11, .col = 2, .lineBreak = true, .centre = true});
         pressEnter();
         clearScreen(0);
     }
@@ -98,15 +96,21 @@ void titleScreen() {
     s.firstName = nameCase(s.firstName);
     // From here on every failure of the door's own steps reaches the error trap; runDoor
     // routes each DoorError there for the whole run, so there is nothing to arm.
-    for (int i = 0; i < 6; ++i) show(programBanner[i], 9, 0, i == 0 ? 2 : 0, 1, 1, 1);
+    for (int i = 0; i < 6; ++i)
+        display(
+            programBanner[i],
+            {.fg = colour::lightBlue, .row = Int16(i == 0 ? 2 : 0), .col = 1, .lineBreak = true, .centre = true});
     lineBreak(1);
-    for (const char* row : doorBanner) show(row, 9, 0, 0, 1, 1, 1);
+    for (const char* row : doorBanner)
+        display(row, {.fg = colour::lightBlue, .col = 1, .lineBreak = true, .centre = true});
     lineBreak(1);
-    show("Where You Can List Your Business Or Profession Online!", 15, 0, 0, 0, 1, 1);
+    display("Where You Can List Your Business Or Profession Online!",
+            {.fg = colour::white, .lineBreak = true, .centre = true});
     lineBreak(1);
-    show("Vellumet V 1.0 - A Business Card Door For Your BBS", 9, 0, 0, 0, 1, 1);
+    display("Vellumet V 1.0 - A Business Card Door For Your BBS",
+            {.fg = colour::lightBlue, .lineBreak = true, .centre = true});
     lineBreak(1);
-    show("Brought To You By " + s.bbsName + ".", 15, 0, 0, 0, 1, 1);
+    display("Brought To You By " + s.bbsName + ".", {.fg = colour::white, .lineBreak = true, .centre = true});
     pressEnter();
     mainMenu();
 }
@@ -117,14 +121,16 @@ void mainMenu() {
     for (;;) {
         clearScreen(0);
         lineBreak(1);
-        show("  <<<  " + s.firstName + ", You Have" + paddedNumberText(s.minutesLeft) +
-                 " Minutes Left To Enjoy Vellumet!  >>>  ",
-             4, 7, 0, 1, 1, 1);
+        display("  <<<  " + s.firstName + ", You Have" + paddedNumberText(s.minutesLeft) +
+                    " Minutes Left To Enjoy Vellumet!  >>>  ",
+                {.fg = colour::red, .bg = colour::lightGrey, .col = 1, .lineBreak = true, .centre = true});
         lineBreak(2);
-        for (const Text& line : menuBox) show(line, 15, 1, 0, 1, 1, 0);
+        for (const Text& line : menuBox)
+            display(line, {.fg = colour::white, .bg = colour::blue, .col = 1, .lineBreak = true});
         lineBreak(2);
-        getInput(1, promptTimeoutSecs, 15, 0, 1,
-                 " Press The Letter Of The Desired Menu Selection Listed Above < B-L-D-Q > : ", 15, 0, 0, 0, 1);
+        getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs, .echoFg = colour::white, .autoReturn = true,
+                  .prompt = " Press The Letter Of The Desired Menu Selection Listed Above < B-L-D-Q > : ",
+                  .promptFg = colour::white});
         Text answer = upperAnswer();
         if (answer == "B") {
             clearScreen(0);
@@ -141,7 +147,8 @@ void mainMenu() {
         } else if (answer == noAnswer) {
             endSilently();
         } else {
-            show("That is an invalid response, please try again!", 12, 0, 21, 0, 1, 1);
+            display("That is an invalid response, please try again!",
+                    {.fg = colour::lightRed, .row = 21, .lineBreak = true, .centre = true});
             waitSeconds(2);
         }
     }
@@ -150,9 +157,11 @@ void mainMenu() {
 // Thanks the caller and hands the call back to the BBS.
 void sayGoodbye() {
     DoorSession& s = session();
-    show(s.firstName + ", Thank You For Visiting The Business Card Door.", 10, 0, 8, 0, 1, 1);
-    show("Come And Visit Again Real Soon!", 14, 0, 10, 0, 1, 1);
-    show("Returning To " + s.bbsName + "!", 15, 0, 12, 0, 1, 1);
+    display(s.firstName + ", Thank You For Visiting The Business Card Door.",
+            {.fg = colour::lightGreen, .row = 8, .lineBreak = true, .centre = true});
+    display("Come And Visit Again Real Soon!",
+            {.fg = colour::yellow, .row = 10, .lineBreak = true, .centre = true});
+    display("Returning To " + s.bbsName + "!", {.fg = colour::white, .row = 12, .lineBreak = true, .centre = true});
     waitSeconds(2);
     endDoor("");
 }

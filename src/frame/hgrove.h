@@ -5,6 +5,7 @@
 
 #include "dropfiles/session.h"
 #include "platform/errors.h"
+#include "screen/display.h"
 
 namespace vellumet {
 
@@ -16,10 +17,24 @@ void fillLocalSession();
 // Takes the first name from the user name when the drop file gave none.
 void fillFirstName();
 
+// What one call of the input loop asks for. A prompt row or column of 0 keeps the cursor's;
+// a time-out of 0 waits without end.
+struct InputRequest {
+    Int16 maxLength = 0;  // 0: no limit beyond the line's wrap
+    Int32 timeoutSecs = 0;
+    Int16 echoFg = colour::lightGrey;
+    Int16 echoBg = colour::black;
+    bool autoReturn = false;  // the answer ends by itself once maxLength characters are typed
+    Text prompt{};
+    Int16 promptFg = colour::lightGrey;
+    Int16 promptBg = colour::black;
+    Int16 promptRow = 0;
+    Int16 promptCol = 0;
+    bool echo = true;
+};
+
 // The one input loop; the answer is left in frame().inputResult ("-1" on time-out).
-void getInput(Int16 maxLength, Int32 timeoutSecs, Int16 echoFg, Int16 echoBg, Int16 autoReturn,
-              const Text& prompt, Int16 promptFg, Int16 promptBg, Int16 promptRow, Int16 promptCol,
-              Int16 echo);
+void getInput(const InputRequest& request);
 // The key code of a key text: its first two bytes as a little-endian number.
 int keyCodeOf(const std::string& key);
 

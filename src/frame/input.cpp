@@ -41,7 +41,7 @@ struct Entry {
 
     size_t total() const { return frame().inputResult.size() + wrappedLength; }
     void out(const Text& text, Int16 lineBreakAfter) const {
-        display(text, echoFg, echoBg, 0, 0, 0, 0, lineBreakAfter, 0, 0, 0);
+        display(text, {.fg = echoFg, .bg = echoBg, .lineBreak = lineBreakAfter != 0});
     }
 };
 
@@ -111,7 +111,7 @@ Edit accept(Entry& e, char c) {
     f.lastKeyTime = secondsOfDay();
     bool full = e.maxLength > 0 && e.autoReturn == 0 && e.total() >= static_cast<size_t>(e.maxLength);
     if (full || e.wrapped.size() >= maxWrappedLines) {
-        display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);
+        display("", {.fg = colour::white, .bell = true});
         return Edit::carryOn;
     }
     // The tracked cursor stops at column 80, so after a character echoed in column 80 it
@@ -168,16 +168,16 @@ int keyCodeOf(const std::string& key) {
 
 // Reads one line from the caller and the sysop at once, keeping the session watched while
 // it waits.
-void getInput(Int16 maxLength, Int32 timeoutSecs, Int16 echoFg, Int16 echoBg, Int16 autoReturn,
-              const Text& prompt, Int16 promptFg, Int16 promptBg, Int16 promptRow, Int16 promptCol,
-              Int16 echo) {
+void getInput(const InputRequest& request) {
+    const auto& [maxLength, timeoutSecs, echoFg, echoBg, autoReturn, prompt, promptFg, promptBg, promptRow,
+                 promptCol, echo] = request;
     FrameFields& f = frame();
     f.inputResult.clear();
     f.lastKeyTime = secondsOfDay();
     const Int32 startTime = secondsOfDay();
     const long long timeLimit = std::llabs(static_cast<long long>(timeoutSecs));
-    display(prompt, promptFg, promptBg, 0, 0, promptRow, promptCol, 0, 0, 0, 1);
-    Entry e{maxLength, autoReturn, echo, echoFg, echoBg, f.cursorCol, {}, 0};
+    display(prompt, {.fg = promptFg, .bg = promptBg, .row = promptRow, .col = promptCol, .colorCodes = true});
+    Entry e{maxLength, Int16(autoReturn ? 1 : 0), Int16(echo ? 1 : 0), echoFg, echoBg, f.cursorCol, {}, 0};
     bool refreshed = false;
     for (;;) {
         checkTimeouts(f.lastKeyTime);

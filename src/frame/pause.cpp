@@ -14,13 +14,14 @@ void pressEnter() {
     Int16 row = f.cursorRow, col = f.cursorCol;
     if (ansi) {
         clrEol(23, 1, 0);
-        display(" Press (%}ENTER}) to Continue ", 12, 0, 0, 0, 23, 1, 0, 1, 0, 1);
+        display(" Press (%}ENTER}) to Continue ",
+                {.fg = colour::lightRed, .row = lastCallerRow, .col = 1, .centre = true, .colorCodes = true});
     } else {
         if (f.cursorRow < 23) lineBreak(1);
-        display(Text(27, ' ') + " Press (ENTER) to Continue ", 15, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        display(Text(27, ' ') + " Press (ENTER) to Continue ", {.fg = colour::white});
     }
     f.suppressNewline = 1;
-    getInput(80, 0, 0, 0, 0, "", 11, 0, 0, 0, 0);
+    getInput({.maxLength = 80, .echoFg = colour::black, .promptFg = colour::lightCyan, .echo = false});
     if (ansi) {
         clrEol(23, 1, 0);
         f.cursorRow = row;
@@ -32,16 +33,16 @@ void pressEnter() {
 // caller's screen is rebuilt too. The status rows come back at their next refresh.
 void restoreScreen(const SavedScreen& saved) {
     struct Look {
-        Int16 fg, bg, blink;
+        Int16 fg, bg;
+        bool blink;
         bool operator==(const Look&) const = default;
     };
     auto lookOf = [&](size_t i) {
         int attr = saved.cells[i] >> 8;
-        return Look{static_cast<Int16>(attr & 15), static_cast<Int16>((attr >> 4) & 7),
-                    static_cast<Int16>((attr & 128) != 0 ? 1 : 0)};
+        return Look{static_cast<Int16>(attr & 15), static_cast<Int16>((attr >> 4) & 7), (attr & 128) != 0};
     };
     auto out = [](const Text& text, const Look& look, Int16 lineBreakAfter) {
-        display(text, look.fg, look.bg, look.blink, 0, 0, 0, lineBreakAfter, 0, 0, 0);
+        display(text, {.fg = look.fg, .bg = look.bg, .blink = look.blink, .lineBreak = lineBreakAfter != 0});
     };
     clearScreen(0);
     Look previous = lookOf(0);

@@ -31,8 +31,8 @@ Text centringBlanks(const Text& measured) {
 // One farewell line: centred by display on an ANSI terminal, preceded by blanks otherwise.
 void farewellLine(const Text& text, const Text& measured, Int16 fg, Int16 lineBreakAfter) {
     bool ansi = session().ansiOn == flagOn;
-    display(ansi ? text : centringBlanks(measured) + text, fg, 0, 0, 0, 0, 0, lineBreakAfter, ansi ? 1 : 0, 0,
-            1);
+    display(ansi ? text : centringBlanks(measured) + text,
+            {.fg = fg, .lineBreak = lineBreakAfter != 0, .centre = ansi, .colorCodes = true});
 }
 
 // Thanks the caller and says the BBS is coming back.
@@ -43,7 +43,7 @@ void farewell() {
     farewellLine("Thank you for using ^" + s.programName + "^", "Thank YOU FOR USING " + s.programName, 14, 1);
     lineBreak(1);
     farewellLine("Please wait while |" + bbs + "| reloads.", "PLEASE WAIT WHILE " + bbs + " RELOADS.", 11, 0);
-    display(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+    display(" ", {.fg = colour::white, .lineBreak = true});
 }
 
 // Tells the sysop that no drop file could be written because none of a known kind was read.

@@ -30,13 +30,15 @@ void checkTimeouts(Int32& lastKeyTime) {
     if (f.keyboardTimeoutSecs < 60) f.keyboardTimeoutSecs = 300;
     if (idle > f.keyboardTimeoutSecs) {
         lineBreak(2);
-        display(keyboardTimeoutText(f.keyboardTimeoutSecs), 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+        display(keyboardTimeoutText(f.keyboardTimeoutSecs),
+                {.fg = colour::lightRed, .bell = true, .lineBreak = true, .centre = true});
         waitSeconds(3);
         endDoor("Y");
     }
     if (session().minutesLeft < 2) {
         lineBreak(1);
-        display("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+        display("Sorry, but your time has expired!",
+                {.fg = colour::lightRed, .bell = true, .lineBreak = true, .centre = true});
         endDoor("Y");
     }
     platform().console->screen().returnCursor(f.cursorRow, f.cursorCol);

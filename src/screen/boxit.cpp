@@ -26,7 +26,7 @@ Text repeat(unsigned char c, int n) { return n > 0 ? Text(static_cast<size_t>(n)
 Text one(unsigned char c) { return Text(1, static_cast<char>(c)); }
 
 void piece(const Text& text, Int16 fg, Int16 bg, Int16 row, Int16 col) {
-    display(text, fg, bg, 0, 0, row, col, 0, 0, 0, 0);
+    display(text, {.fg = fg, .bg = bg, .row = row, .col = col});
 }
 
 // The shadow cells of one row, read from the local screen and written back darker.
@@ -47,9 +47,10 @@ void shadowRun(Int16 row, Int16 fromCol, Int16 toCol, Int16 shadowBg) {
 }  // namespace
 
 // Draws a framed box through display, so both screens get it.
-void boxIt(Int16 top, Int16 left, Int16 bottom, Int16 right, Int16 style, Int16 fg, Int16 bg, Int16 fillFg,
-           Int16 fillBg, Int16 fillChar, Int16 shadowBg, const Text& title, Int16 titleFg, Int16 titleBg) {
-    BoxStyle b = styleOf(style);
+void boxIt(const Box& box) {
+    const auto [top, left, bottom, right, frameStyle, fg, bg, fillFg, fillBg, fillChar, shadowBg, title, titleFg,
+                titleBg] = box;
+    BoxStyle b = styleOf(frameStyle);
     int w = right - left - 1;
     bool shadow = shadowBg >= 0 && shadowBg <= 7;
     bool fill = fillFg != 0 || fillBg != 0;

@@ -4,8 +4,19 @@
 
 namespace vellumet {
 
-void boxIt(Int16 top, Int16 left, Int16 bottom, Int16 right, Int16 style, Int16 fg, Int16 bg,
-           Int16 fillFg, Int16 fillBg, Int16 fillChar, Int16 shadowBg, const Text& title,
-           Int16 titleFg, Int16 titleBg);
+// Where the box goes and how it looks. A shadow colour outside 0..7 draws no shadow; a
+// fill colour pair of 0, 0 leaves the inside as it is.
+struct Box {
+    Int16 top = 1, left = 1, bottom = 3, right = 3;
+    Int16 frameStyle = 1;  // 1 single, 2 double, 3 double sides, 4 double top and bottom, else blank
+    Int16 fg = 15, bg = 0;
+    Int16 fillFg = 0, fillBg = 0;
+    Int16 fillChar = ' ';
+    Int16 shadowBg = -1;
+    Text title{};
+    Int16 titleFg = 14, titleBg = 0;
+};
+
+void boxIt(const Box& box);
 
 }  // namespace vellumet

@@ -20,10 +20,10 @@ void clrEol(Int16 row, Int16 col, Int16 bg) {
         platform().console->write(clear);
     }
     if (s.localMode == 0) {
-        display("", 0, 0, 0, 0, row, col, 0, 0, 0, 0);
+        display("", {.fg = colour::black, .row = row, .col = col});
         serialSendText(clear);
     }
-    display("", 0, 0, 0, 0, frame().cursorRow, frame().cursorCol, 0, 0, 0, 0);
+    display("", {.fg = colour::black, .row = frame().cursorRow, .col = frame().cursorCol});
     setLocalCursor(frame().cursorRow, frame().cursorCol);
 }
 

@@ -53,7 +53,8 @@ void removeFirst(Text& text, char c) {
 
 // Turns every span of the coloured copy into its own colour sequences; the visible copy
 // loses the span's code characters.
-void processSpans(Text& coloured, Text& visible, Int16 fg, Int16 bg, Int16 blink) {
+void processSpans(Text& coloured, Text& visible, const Style& style) {
+    const Int16 fg = style.fg, bg = style.bg;
     size_t p = 0;  // positions are 1-based, as the scan rules count them
     for (;;) {
         size_t j = 0, k = 0;
@@ -91,16 +92,16 @@ void processSpans(Text& coloured, Text& visible, Int16 fg, Int16 bg, Int16 blink
         Text spanPart = pairOf(spanColour, bg) + coloured.substr(j, k - j - 1);
         if (spanBlinks) applyBlink(spanPart, spanColour, bg);
         Text restPart = pairOf(fg, bg) + rest;
-        if (blink != 0) applyBlink(restPart, fg, bg);
+        if (style.blink) applyBlink(restPart, fg, bg);
         coloured = before + resetSequence + spanPart + resetSequence + restPart;
         p = j;
     }
 }
 
-void convertCase(Text& text, Int16 caseMode) {
-    if (caseMode == 1)
+void convertCase(Text& text, TextCase textCase) {
+    if (textCase == TextCase::upper)
         for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    else if (caseMode == -1)
+    else if (textCase == TextCase::lower)
         for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
@@ -145,23 +146,23 @@ void sendToCaller(const Text& bytes) {
 
 // Shows a text on both screens at the tracked cursor, in colour, optionally centred and
 // with the colour-code markup interpreted.
-void display(Text& text, Int16 fg, Int16 bg, Int16 blink, Int16 bell, Int16 row, Int16 col,
-             Int16 lineBreakAfter, Int16 centre, Int16 caseMode, Int16 colorCodes) {
+void display(Text& text, const Style& style) {
+    const Int16 fg = style.fg, bg = style.bg;
     FrameFields& f = frame();
     DoorSession& s = session();
-    if (row != 0) f.cursorRow = row;
-    if (col != 0) f.cursorCol = col;
-    convertCase(text, caseMode);
+    if (style.row != 0) f.cursorRow = style.row;
+    if (style.col != 0) f.cursorCol = style.col;
+    convertCase(text, style.textCase);
     Text coloured = pairOf(fg, bg) + text;
-    if (blink != 0) applyBlink(coloured, fg, bg);
+    if (style.blink) applyBlink(coloured, fg, bg);
     Text visible = text;
-    if (colorCodes != 0) {
+    if (style.colorCodes) {
         if (visible.find_first_of("*%") != Text::npos) stripColorCodes(visible);
-        if (f.literalOnce == 0) processSpans(coloured, visible, fg, bg, blink);
+        if (f.literalOnce == 0) processSpans(coloured, visible, style);
     }
-    f.cursorRow = std::clamp<Int16>(f.cursorRow, 1, 23);
-    f.cursorCol = std::clamp<Int16>(f.cursorCol, 1, 80);
-    if (centre == 1 && visible.size() <= 80)
+    f.cursorRow = std::clamp<Int16>(f.cursorRow, 1, lastCallerRow);
+    f.cursorCol = std::clamp<Int16>(f.cursorCol, 1, screenWidth);
+    if (style.centre && visible.size() <= 80)
         f.cursorCol = static_cast<Int16>(std::max<size_t>((80 - visible.size()) / 2, 1));
     Text outgoing;
     if (s.ansiOn == flagOn)
@@ -173,18 +174,17 @@ void display(Text& text, Int16 fg, Int16 bg, Int16 blink, Int16 bell, Int16 row,
         platform().console->screen().moveCursor(f.cursorRow, f.cursorCol);
         platform().console->write(outgoing);
     }
-    if (s.localMode == 0) serialSendText(bell != 0 ? outgoing + '\a' : outgoing);
+    if (s.localMode == 0) serialSendText(style.bell ? outgoing + '\a' : outgoing);
     f.cursorCol = static_cast<Int16>(std::min<size_t>(f.cursorCol + visible.size(), 80));
-    if (lineBreakAfter != 0) lineBreak(1);
-    platform().console->screen().textAttr = 0x0F;
+    if (style.lineBreak) lineBreak(1);
+    platform().console->screen().textAttr = plainAttribute;
     f.literalOnce = 0;
     serviceCarrierEvent();
 }
 
-void display(const Text& text, Int16 fg, Int16 bg, Int16 blink, Int16 bell, Int16 row, Int16 col,
-             Int16 lineBreakAfter, Int16 centre, Int16 caseMode, Int16 colorCodes) {
+void display(const Text& text, const Style& style) {
     Text copy = text;
-    display(copy, fg, bg, blink, bell, row, col, lineBreakAfter, centre, caseMode, colorCodes);
+    display(copy, style);
 }
 
 // Ends the line on both screens; past row 23 the caller's screen gets one more line end

@@ -1,16 +1,46 @@
 // Colour-coded output: the one way text reaches the caller and the local screen.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "dropfiles/session.h"
 
 namespace vellumet {
 
-void display(Text& text, Int16 fg, Int16 bg, Int16 blink, Int16 bell, Int16 row, Int16 col,
-             Int16 lineBreakAfter, Int16 centre, Int16 caseMode, Int16 colorCodes);
-// The same for a text the caller does not need back (no case conversion asked).
-void display(const Text& text, Int16 fg, Int16 bg, Int16 blink, Int16 bell, Int16 row, Int16 col,
-             Int16 lineBreakAfter, Int16 centre, Int16 caseMode, Int16 colorCodes);
+// The sixteen colours of the PC palette, as `display` and the status rows take them.
+namespace colour {
+constexpr Int16 black = 0, blue = 1, green = 2, cyan = 3, red = 4, magenta = 5, brown = 6, lightGrey = 7;
+constexpr Int16 darkGrey = 8, lightBlue = 9, lightGreen = 10, lightCyan = 11, lightRed = 12, lightMagenta = 13;
+constexpr Int16 yellow = 14, white = 15;
+}  // namespace colour
+
+// The caller's part of the screen: rows 24 and 25 are the sysop's status rows.
+constexpr Int16 lastCallerRow = 23, screenWidth = 80;
+// The row where menus answer a wrong key.
+constexpr Int16 messageRow = 16;
+
+// The attribute the local screen falls back to after each piece of text: white on black.
+constexpr uint8_t plainAttribute = 0x0F;
+
+enum class TextCase : Int16 { keep = 0, upper = 1, lower = -1 };
+
+// How one piece of text is shown. A row or column of 0 keeps the tracked cursor's.
+struct Style {
+    Int16 fg = colour::lightGrey;
+    Int16 bg = colour::black;
+    bool blink = false;
+    bool bell = false;  // the caller's terminal beeps after the text
+    Int16 row = 0;
+    Int16 col = 0;
+    bool lineBreak = false;  // end the line after the text
+    bool centre = false;     // centre on the 80 columns (the column is ignored)
+    TextCase textCase = TextCase::keep;
+    bool colorCodes = false;  // interpret the colour-code markup in the text
+};
+
+// Shows `text` on both screens; a case conversion is written back into `text`.
+void display(Text& text, const Style& style);
+void display(const Text& text, const Style& style);
 // Ends the line `count` times on both screens.
 void lineBreak(Int16 count);
 // Clears both screens; `bg` is reduced into 0..7.

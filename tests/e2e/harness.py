@@ -94,6 +94,10 @@ class Door:
             "TERM": TERM,
             "LANG": "C.UTF-8",
         }
+        # A sanitizer build is told how to report through these; pass them on.
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                environment[name] = os.environ[name]
         environment.update(env or {})
         self.started = time.monotonic()
         try:

@@ -36,7 +36,8 @@ protected:
 
     // A prompt with an empty text at the cursor, echo in 10 on 0.
     void ask(Int16 maxLength, Int32 timeoutSecs = 180, Int16 autoReturn = 0, Int16 echo = 1) {
-        getInput(maxLength, timeoutSecs, 10, 0, autoReturn, "", 11, 0, 0, 0, echo);
+        getInput({.maxLength = maxLength, .timeoutSecs = timeoutSecs, .echoFg = colour::lightGreen,
+                  .autoReturn = autoReturn != 0, .promptFg = colour::lightCyan, .echo = echo != 0});
     }
 
     // Runs `step` until the door would have to wait: what was typed is all read.

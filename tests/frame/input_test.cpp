@@ -117,7 +117,8 @@ TEST_F(InputTest, WordWrapMovesTheLastWordAndJoinsTheLinesAtTheEnd) {
     std::string words;
     for (int i = 0; i < 8; ++i) words += "abcdefghi ";
     fake.line.type(words + "tail\r");
-    getInput(0, 180, 10, 0, 0, "> ", 11, 0, 1, 1, 1);
+    getInput({.timeoutSecs = 180, .echoFg = colour::lightGreen, .prompt = "> ", .promptFg = colour::lightCyan,
+              .promptRow = 1, .promptCol = 1});
     EXPECT_EQ(frame().inputResult, words + "tail");
     std::string firstLine = "> ";
     for (int i = 0; i < 7; ++i) firstLine += "abcdefghi ";
@@ -131,7 +132,10 @@ TEST_F(InputTest, BackspaceIntoAWrappedLineTakesItBack) {
     std::string words;
     for (int i = 0; i < 7; ++i) words += "abcdefghi ";
     fake.line.type(words + "abcdefg" + std::string(7, '\b'));
-    untilIdle([&] { getInput(0, 180, 10, 0, 0, "> ", 11, 0, 1, 1, 1); });
+    untilIdle([&] {
+        getInput({.timeoutSecs = 180, .echoFg = colour::lightGreen, .prompt = "> ", .promptFg = colour::lightCyan,
+                  .promptRow = 1, .promptCol = 1});
+    });
     EXPECT_EQ(frame().inputResult, words);
     EXPECT_EQ(frame().cursorRow, 1);
     EXPECT_EQ(frame().cursorCol, 3 + 70);  // after the trailing space of the first line

@@ -11,7 +11,7 @@ class PauseTest : public FrameTest {};
 
 TEST_F(PauseTest, OnAnAnsiTerminalThePromptLeavesNoTrace) {
     remoteAnsiCaller();
-    display("Some text", 7, 0, 0, 0, 5, 1, 0, 0, 0, 0);
+    display("Some text", {.row = 5, .col = 1});
     fake.line.type("ignored\r");
     pressEnter();
     EXPECT_EQ(trimmedRow(23), "");

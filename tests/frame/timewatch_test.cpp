@@ -113,7 +113,7 @@ TEST_F(TimeWatchTest, ACarrierLostWhileSendingEndsTheDoorOnlyWhenTheReportIsArme
         remoteAnsiCaller();
         frame().carrierEventArmed = armed;
         fake.line.carrierDropsAt = fake.clock.nowMillis;
-        auto show = [] { display("Hello", 7, 0, 0, 0, 0, 0, 1, 0, 0, 0); };
+        auto show = [] { display("Hello", {.lineBreak = true}); };
         if (armed) {
             expectEnd(show);
             EXPECT_TRUE(shownLocally("Carrier lost ... Loading Test BBS", 20));

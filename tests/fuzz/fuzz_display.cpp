@@ -11,6 +11,17 @@
 namespace {
 
 // Small signed values around the meaningful range, so edge rows and columns are hit often.
+vellumet::TextCase caseOf(uint8_t byte) {
+    switch (byte & 3) {
+        case 1:
+            return vellumet::TextCase::upper;
+        case 2:
+            return vellumet::TextCase::lower;
+        default:
+            return vellumet::TextCase::keep;
+    }
+}
+
 vellumet::Int16 argumentOf(uint8_t byte) { return static_cast<vellumet::Int16>(static_cast<int8_t>(byte)); }
 
 }  // namespace
@@ -29,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Int16 status = 0;
     if (s.localMode == 0) serialInit(1, status, 0, 0, 0, 3, 0);
     std::string text(reinterpret_cast<const char*>(data + argumentCount), size - argumentCount);
-    display(text, argumentOf(data[0]), argumentOf(data[1]), data[2] & 1, data[3] & 1, argumentOf(data[4]),
-            argumentOf(data[5]), data[6] & 3, data[7] & 1, data[8] & 3, (data[8] >> 2) & 1);
+    display(text, {.fg = argumentOf(data[0]), .bg = argumentOf(data[1]), .blink = (data[2] & 1) != 0,
+                   .bell = (data[3] & 1) != 0, .row = argumentOf(data[4]), .col = argumentOf(data[5]),
+                   .lineBreak = (data[6] & 3) != 0, .centre = (data[7] & 1) != 0, .textCase = caseOf(data[8]),
+                   .colorCodes = ((data[8] >> 2) & 1) != 0});
     const ScreenModel& screen = fake.console.screen();
     if (!ScreenModel::onScreen(screen.cursorRow, screen.cursorCol)) std::abort();
     return 0;

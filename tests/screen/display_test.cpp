@@ -11,7 +11,8 @@ protected:
 };
 
 TEST_F(DisplayTest, PressEnterPromptMatchesTheWorkedExampleByteForByte) {
-    display(" Press (%}ENTER}) to Continue ", 12, 0, 0, 0, 23, 1, 0, 1, 0, 1);
+    display(" Press (%}ENTER}) to Continue ",
+            {.fg = colour::lightRed, .row = 23, .col = 1, .centre = true, .colorCodes = true});
     std::string expected = ESC + "[23;26f" + ESC + "[1;31;40m Press (" + ESC + "[0m" + ESC + "[1;37;40m" + ESC +
                            "[5;37;40mENTER" + ESC + "[0m" + ESC + "[1;31;40m) to Continue " + ESC + "[0m";
     EXPECT_EQ(fake.line.sent, expected);
@@ -24,29 +25,30 @@ TEST_F(DisplayTest, PressEnterPromptMatchesTheWorkedExampleByteForByte) {
 TEST_F(DisplayTest, EmptyTextWithBellSendsPositionColourResetAndBell) {
     frame().cursorRow = 5;
     frame().cursorCol = 7;
-    display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);
+    display("", {.fg = colour::white, .bell = true});
     EXPECT_EQ(fake.line.sent, ESC + "[5;7f" + ESC + "[1;37;40m" + ESC + "[0m\a");
     EXPECT_EQ(frame().cursorCol, 7);
 }
 
 TEST_F(DisplayTest, ContinuesWhereThePreviousTextEndedAndLimitsTheColumn) {
-    display("abc", 7, 0, 0, 0, 4, 10, 0, 0, 0, 0);
-    display("de", 7, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    display("abc", {.row = 4, .col = 10});
+    display("de", {});
     EXPECT_EQ(row(4).substr(9, 5), "abcde");
-    display("x", 7, 0, 0, 0, 2, 81, 0, 0, 0, 0);
+    display("x", {.row = 2, .col = 81});
     EXPECT_EQ(frame().cursorCol, 80);
     EXPECT_EQ(screen().at(2, 80).ch, 'x');
 }
 
 TEST_F(DisplayTest, WithoutColourOnlyPositioningTextAndReset) {
     session().colorOn = 0;
-    display("Hi", 12, 0, 0, 0, 3, 3, 0, 0, 0, 0);
+    display("Hi", {.fg = colour::lightRed, .row = 3, .col = 3});
     EXPECT_EQ(fake.line.sent, ESC + "[3;3fHi" + ESC + "[0m");
 }
 
 TEST_F(DisplayTest, WithoutAnsiNoEscapeIsEverSentAndClearIsAFormFeed) {
     session().ansiOn = 0;
-    display("%}Hi} there", 12, 0, 1, 0, 3, 3, 1, 1, 0, 1);
+    display("%}Hi} there", {.fg = colour::lightRed, .blink = true, .row = 3, .col = 3, .lineBreak = true,
+                            .centre = true, .colorCodes = true});
     clearScreen(0);
     EXPECT_EQ(fake.line.sent.find('\x1b'), std::string::npos);
     EXPECT_EQ(fake.line.sent, "Hi there\r\n\f");
@@ -65,39 +67,39 @@ TEST_F(DisplayTest, SpanPrefixesSelectDarkAndBlinkingColours) {
     };
     for (const Case& c : cases) {
         fake.line.sent.clear();
-        display(c.text, 7, 0, 0, 0, 1, 1, 0, 0, 0, 1);
+        display(c.text, {.row = 1, .col = 1, .colorCodes = true});
         EXPECT_NE(fake.line.sent.find(ESC + "[0m" + c.spanSequence + ESC + "[0m"), std::string::npos) << c.text;
         EXPECT_EQ(frame().cursorCol, 2) << c.text;
     }
 }
 
 TEST_F(DisplayTest, CodeCharacterWithoutTwinIsShownAndCounted) {
-    display("a@b", 7, 0, 0, 0, 1, 1, 0, 0, 0, 1);
+    display("a@b", {.row = 1, .col = 1, .colorCodes = true});
     EXPECT_EQ(fake.line.sent, ESC + "[1;1f" + ESC + "[0;37;40ma@b" + ESC + "[0m");
     EXPECT_EQ(frame().cursorCol, 4);
 }
 
 TEST_F(DisplayTest, BlinkingBrightTextStartsWithBrightPairThenBlinkForm) {
-    display("X", 14, 0, 1, 0, 1, 1, 0, 0, 0, 0);
+    display("X", {.fg = colour::yellow, .blink = true, .row = 1, .col = 1});
     EXPECT_EQ(fake.line.sent, ESC + "[1;1f" + ESC + "[1;33;40m" + ESC + "[5;33;40mX" + ESC + "[0m");
     fake.line.sent.clear();
-    display("X", 4, 0, 1, 0, 1, 1, 0, 0, 0, 0);
+    display("X", {.fg = colour::red, .blink = true, .row = 1, .col = 1});
     EXPECT_EQ(fake.line.sent, ESC + "[1;1f" + ESC + "[5;31;40mX" + ESC + "[0m");
 }
 
 TEST_F(DisplayTest, CentringUsesTheVisibleLength) {
-    display("0123456789", 7, 0, 0, 0, 1, 0, 0, 1, 0, 0);
+    display("0123456789", {.row = 1, .centre = true});
     EXPECT_EQ(screen().at(1, 35).ch, '0');
     std::string tooLong(81, 'x');
-    display(tooLong, 7, 0, 0, 0, 2, 5, 0, 1, 0, 0);
+    display(tooLong, {.row = 2, .col = 5, .centre = true});
     EXPECT_EQ(screen().at(2, 5).ch, 'x');
 }
 
 TEST_F(DisplayTest, CaseModeConvertsTheCallersText) {
     Text t = "MiXed";
-    display(t, 7, 0, 0, 0, 1, 1, 0, 0, 1, 0);
+    display(t, {.row = 1, .col = 1, .textCase = TextCase::upper});
     EXPECT_EQ(t, "MIXED");
-    display(t, 7, 0, 0, 0, 1, 1, 0, 0, -1, 0);
+    display(t, {.row = 1, .col = 1, .textCase = TextCase::lower});
     EXPECT_EQ(t, "mixed");
 }
 
@@ -116,7 +118,7 @@ TEST_F(DisplayTest, LineBreakOnRow23StaysAndSendsASecondLineEnd) {
 }
 
 TEST_F(DisplayTest, LocalTextAreaScrollsWithoutTouchingTheStatusRows) {
-    for (int r = 1; r <= 23; ++r) display(std::string(1, char('A' + r - 1)), 7, 0, 0, 0, Int16(r), 1, 0, 0, 0, 0);
+    for (int r = 1; r <= 23; ++r) display(std::string(1, char('A' + r - 1)), {.row = Int16(r), .col = 1});
     std::string status24 = row(24);
     frame().cursorRow = 23;
     lineBreak(1);

@@ -24,7 +24,7 @@ TEST_F(UtilitiesTest, BoxTopLineCentresOrDropsTheTitle) {
     };
     for (const Case& c : cases) {
         clearScreen(0);
-        boxIt(2, 1, 4, 12, 1, 15, 0, 0, 0, 219, -1, c.title, 14, 0);
+        boxIt({.top = 2, .left = 1, .bottom = 4, .right = 12, .fillChar = 219, .title = c.title});
         EXPECT_EQ(row(2).substr(0, 12), c.top) << c.title;
         EXPECT_EQ(row(3).substr(0, 12), "\xB3          \xB3");
         EXPECT_EQ(row(4).substr(0, 12), "\xC0" + std::string(10, '\xC4') + "\xD9");
@@ -32,8 +32,9 @@ TEST_F(UtilitiesTest, BoxTopLineCentresOrDropsTheTitle) {
 }
 
 TEST_F(UtilitiesTest, BoxFillAndShadow) {
-    display(std::string(80, 'z'), 11, 0, 0, 0, 3, 1, 0, 0, 0, 0);
-    boxIt(1, 1, 3, 4, 2, 15, 0, 14, 1, 177, 0, "", 0, 0);
+    display(std::string(80, 'z'), {.fg = colour::lightCyan, .row = 3, .col = 1});
+    boxIt({.top = 1, .left = 1, .bottom = 3, .right = 4, .frameStyle = 2, .fillFg = 14, .fillBg = 1,
+           .fillChar = 177, .shadowBg = 0, .title = "", .titleFg = 0});
     EXPECT_EQ(row(2).substr(0, 4), "\xBA\xB1\xB1\xBA");
     EXPECT_EQ(screen().at(2, 2).attr, 0x1E);
     // the shadow darkens what lies under it: light cyan 'z' becomes cyan on black
@@ -43,7 +44,7 @@ TEST_F(UtilitiesTest, BoxFillAndShadow) {
 
 TEST_F(UtilitiesTest, ClrEolClearsToTheEndOfTheRowOnBothScreens) {
     remoteAnsiCaller();
-    display(std::string(80, 'q'), 7, 0, 0, 0, 5, 1, 0, 0, 0, 0);
+    display(std::string(80, 'q'), {.row = 5, .col = 1});
     fake.line.sent.clear();
     clrEol(5, 10, 0);
     EXPECT_EQ(row(5), std::string(9, 'q') + std::string(71, ' '));
@@ -84,7 +85,7 @@ TEST_F(UtilitiesTest, LocalBackspaceWrapsToTheRowAbove) {
 }
 
 TEST_F(UtilitiesTest, ScreenSaveKeepsCharacterAndAttribute) {
-    display("A", 12, 1, 0, 0, 1, 1, 0, 0, 0, 0);
+    display("A", {.fg = colour::lightRed, .bg = colour::blue, .row = 1, .col = 1});
     SavedScreen saved;
     screenSave(saved, 0, 1);
     EXPECT_EQ(saved.cells[0], 'A' | (0x1C << 8));
