@@ -4,12 +4,15 @@
 # make check-sanitize   the unit and end-to-end tests built with AddressSanitizer and UBSan
 # make fuzz FUZZ_SECONDS=N   every fuzz target for N seconds, side by side
 # make bench    the benchmarks reported in the README
+# make install  the door, its manual page, a sample configuration and the README under
+#               PREFIX (default /usr/local); DESTDIR stages them for a package
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all deps build run test unit check-sanitize fuzz-build fuzz bench clean
+.PHONY: all deps build run test unit check-sanitize fuzz-build fuzz bench install clean
 
 all: build
 
@@ -48,6 +51,9 @@ fuzz: fuzz-build
 
 bench: build
 	sh bench/run-all $(BUILD)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
