@@ -65,11 +65,10 @@ void runTransfer(const Text& command) {
     std::vector<std::string> argv = transferArgv(command);
     Platform& p = platform();
     if (session().localMode == 0) {
-        // Departure: a line that cannot be handed to a child gets no transfer at all, as if
-        // the program were missing; the sysop's terminal would otherwise receive the file.
-        int lineFd = p.line ? p.line->childFd() : -1;
-        if (lineFd < 0) return;
-        p.processes->run(argv, lineFd);
+        if (p.line == nullptr) return;
+        // A line that cannot be handed to the child (a telnet socket) is relayed.
+        int lineFd = p.line->childFd();
+        p.processes->run(argv, lineFd >= 0 ? ChildStdio(lineFd) : ChildStdio::relayed(p.line));
         discardTransferLeftovers();
         return;
     }

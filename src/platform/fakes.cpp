@@ -80,8 +80,9 @@ void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     if (clock_.nowMillis > limitMillis) throw FakeTimeLimitReached{};
 }
 
-int FakeProcessRunner::run(const std::vector<std::string>& argv, int) {
+int FakeProcessRunner::run(const std::vector<std::string>& argv, const ChildStdio& stdio) {
     runs.push_back(argv);
+    stdios.push_back(stdio);
     return onRun ? onRun(argv) : result;
 }
 

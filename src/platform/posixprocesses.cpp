@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "line/relay.h"
+
 namespace vellumet {
 
 namespace {
@@ -26,17 +28,54 @@ void setDisposition(int sig, void (*handler)(int), struct sigaction* old) {
     sigaction(sig, &sa, old);
 }
 
+// The pipes of a relayed child: [0] the door's end, [1] the child's, for each direction.
+struct RelayPipes {
+    int toChild[2] = {-1, -1};    // child's standard input: door writes [1], child reads [0]
+    int fromChild[2] = {-1, -1};  // child's standard output: child writes [1], door reads [0]
+
+    bool open() { return ::pipe2(toChild, O_CLOEXEC) == 0 && ::pipe2(fromChild, O_CLOEXEC) == 0; }
+    void closeChildEnds() {
+        for (int* fd : {&toChild[0], &fromChild[1]})
+            if (*fd >= 0) ::close(*fd), *fd = -1;
+    }
+    void closeAll() {
+        closeChildEnds();
+        for (int* fd : {&toChild[1], &fromChild[0]})
+            if (*fd >= 0) ::close(*fd), *fd = -1;
+    }
+};
+
+// In the child: standard input, output and error as asked, in blocking mode.
+void connectStdio(const ChildStdio& stdio, const RelayPipes& pipes) {
+    int in = stdio.relayThrough ? pipes.toChild[0] : stdio.in;
+    int out = stdio.relayThrough ? pipes.fromChild[1] : stdio.out;
+    int err = stdio.relayThrough ? -1 : stdio.err;
+    if (in >= 0) ::dup2(in, 0);
+    if (out >= 0) ::dup2(out, 1);
+    if (err >= 0) ::dup2(err, 2);
+    for (int fd : {0, 1}) {
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0 && (fl & O_NONBLOCK)) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
+}
+
 }  // namespace
 
 // Runs a program and waits for it, as system() would but without a shell in between.
-int PosixProcessRunner::run(const std::vector<std::string>& argv, int stdioFd) {
+int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStdio& stdio) {
     if (argv.empty()) return -1;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    // The child clears O_NONBLOCK on the shared open file; the door wants it back after.
-    int stdioFlags = stdioFd >= 0 ? ::fcntl(stdioFd, F_GETFL) : -1;
+    // The child clears O_NONBLOCK on the shared open files; the door wants it back after.
+    int inFlags = stdio.in >= 0 ? ::fcntl(stdio.in, F_GETFL) : -1;
+    int outFlags = stdio.out >= 0 ? ::fcntl(stdio.out, F_GETFL) : -1;
+    RelayPipes pipes;
+    if (stdio.relayThrough && !pipes.open()) {
+        pipes.closeAll();
+        return -1;
+    }
 
     // Like system(): a Ctrl-C on the terminal is for the child, not the waiting door.
     struct sigaction oldInt{}, oldQuit{};
@@ -49,17 +88,16 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, int stdioFd) {
         sigaction(SIGQUIT, &oldQuit, nullptr);
         // The door ignores SIGPIPE; a transfer program expects the default.
         setDisposition(SIGPIPE, SIG_DFL, nullptr);
-        if (stdioFd >= 0) {
-            ::dup2(stdioFd, 0);
-            ::dup2(stdioFd, 1);
-            ::dup2(stdioFd, 2);
-            int fl = ::fcntl(0, F_GETFL);
-            if (fl >= 0) ::fcntl(0, F_SETFL, fl & ~O_NONBLOCK);
-        }
+        connectStdio(stdio, pipes);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
 
+    pipes.closeChildEnds();
+    if (pid > 0 && stdio.relayThrough)
+        relayThroughLine(*stdio.relayThrough, pipes.toChild[1], pipes.fromChild[0], pid);
+    else
+        pipes.closeAll();
     int status = 0;
     pid_t waited = -1;
     if (pid > 0) {
@@ -69,7 +107,8 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, int stdioFd) {
     }
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
-    if (stdioFlags >= 0) ::fcntl(stdioFd, F_SETFL, stdioFlags);
+    if (inFlags >= 0) ::fcntl(stdio.in, F_SETFL, inFlags);
+    if (outFlags >= 0) ::fcntl(stdio.out, F_SETFL, outFlags);
 
     if (pid < 0 || waited < 0) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
