@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     vellumet::signals::install();
     int code;
     {
-        vellumet::LinuxPlatform host(tail);
+        vellumet::LinuxPlatform host;
         code = vellumet::runDoor(vellumet::doorMain);
     }
     return code;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "line/linespec.h"
+
 namespace vellumet {
 
 using Text = std::string;
@@ -43,6 +45,7 @@ struct DoorSession {
     // Connection.
     Text callerBaud, portBaud, comPortName;
     Int16 comPort = 0;
+    LineSpec callerLine;  // the kind of line the caller is on, as start-up chose it
     Int16 localMode = 0;  // 1: nobody on the line
     Int16 errorCorrecting = 0;
     Text connectType;
@@ -94,8 +97,8 @@ struct FrameFields {
     Int16 cursorRow = 1, cursorCol = 1;
     Int16 literalOnce = 0;
     Int16 statusPage = 0;
-    bool carrierEventArmed = false;  // the asynchronous carrier-loss report is wanted
-    bool carrierEventPending = false;// a send found the carrier gone
+    void (*carrierLostReport)() = nullptr;  // the armed carrier-loss report; null: disarmed
+    bool carrierEventPending = false;       // a send found the carrier gone while it was armed
     bool ending = false;             // endDoor or the error trap has begun
     bool afterCallerCr = false;      // the caller's last byte was CR: a NUL or LF after it goes
 };

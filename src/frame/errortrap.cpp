@@ -80,15 +80,15 @@ Text errorLogLine(int errorCode, int location, int month, int day, int year, int
 void errorTrap(int errorCode, int location) {
     FrameFields& f = frame();
     f.ending = true;
-    f.carrierEventArmed = false;
+    carrierLostEvent(nullptr);
     showErrorBanner();
     localPrintAt(20, 20, errorText(errorCode), 28, 0, false);
     localPrint("  Aborting.......", 15, 0, true);
     waitForKeyOrTwoSeconds();
     LocalTime t = platform().clock->localTime();
     appendErrorLog(errorLogLine(errorCode, location, t.month, t.day, t.year, t.hour, t.minute, t.second));
-    // Unlike the door on its first host, the port is released here, so that the BBS finds
-    // it in a usable state when it takes the call back.
+    // The trap ends without write-back, but it still releases the caller's line, so that
+    // the BBS finds the port in a usable state when it takes the call back.
     serialClose();
     platform().console->present();
     throw DoorExit{0};

@@ -45,8 +45,6 @@ bool dispatchSysopKey(int code);
 void checkTimeouts(Int32& lastKeyTime);
 // Carrier is gone: tell the sysop and end with reason "N". Does not return.
 [[noreturn]] void onCarrierLost();
-// Runs onCarrierLost when a send found the carrier gone and the report is armed.
-void serviceCarrierEvent();
 // Acts on SIGHUP and SIGTERM between two steps.
 void serviceSignals();
 

@@ -60,7 +60,7 @@ void endDoor(const Text& reason) {
     FrameFields& f = frame();
     DoorSession& s = session();
     f.ending = true;
-    f.carrierEventArmed = false;
+    carrierLostEvent(nullptr);
     closeAllFiles();
     if (commandLineHas("LOCAL")) {
         localPrint("", 15, 0, true);

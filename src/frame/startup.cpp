@@ -41,8 +41,8 @@ void readSwitches(const Text& upper) {
     if (upper.find("/FD") != Text::npos) f.useFossil = 1;
     size_t slash = upper.find('/');
     if (slash == Text::npos && upper.find('*') == Text::npos) return;
-    // With a "*" but no slash the number is read from the first two characters of the
-    // line, as the rule reads when there is no slash to start from; "*" means nothing else.
+    // A "*" with no slash has no slash to read after, so the number is taken from the first
+    // two characters of the line; "*" has no other meaning for the door.
     f.irqNumber = int16Of(upper.substr(slash == Text::npos ? 0 : slash + 1, 2));
     if (upper.find("%IRQ%") != Text::npos) {
         const char* irq = std::getenv("IRQ");

@@ -4,6 +4,7 @@
 #include "platform/signals.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
+#include "serial/serial.h"
 
 namespace vellumet {
 
@@ -48,7 +49,7 @@ void checkTimeouts(Int32& lastKeyTime) {
 // Tells the sysop the caller is gone and ends without farewell, the drop file written back.
 void onCarrierLost() {
     // This is the report: a send that fails while it is shown must not raise it again.
-    frame().carrierEventArmed = false;
+    carrierLostEvent(nullptr);
     const DoorSession& s = session();
     if (s.localDisplayOn == flagOn) {
         clearScreen(0);

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/line.h"
+#include "line/line.h"
 #include "platform/signals.h"
 
 namespace vellumet {

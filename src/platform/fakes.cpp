@@ -39,11 +39,15 @@ std::string FakeKeyboard::readKey() {
     return k;
 }
 
-bool FakeLine::open(int comPort) {
+bool FakeLine::open() {
     ++opens;
-    openedPort = comPort;
     open_ = canOpen;
     return open_;
+}
+
+Line* FakeLineMaker::make(const LineSpec& spec) {
+    made.push_back(spec);
+    return spec.kind == LineKind::none ? nullptr : &line_;
 }
 
 bool FakeLine::send(std::string_view bytes) {
@@ -71,7 +75,7 @@ void FakeLine::type(std::string bytes, int64_t afterMillis) {
 void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     ++waits;
     int64_t next = deadlineMillis;
-    if ((what & waitLine) && line_ && line_->isOpen()) {
+    if ((what & waitLine) && line_ && platform().line == line_ && line_->isOpen()) {
         next = std::min(next, line_->nextAt());
         next = std::min(next, line_->carrierDropsAt);
     }
@@ -97,7 +101,7 @@ FakePlatform::FakePlatform() {
     setPlatform(Platform{.clock = &clock,
                          .console = &console,
                          .keyboard = &keyboard,
-                         .line = &line,
+                         .lineMaker = &lineMaker,
                          .processes = &processes,
                          .files = &files,
                          .waiter = &waiter});

@@ -48,8 +48,11 @@ private:
 class FakeLine : public Line {
 public:
     explicit FakeLine(FakeClock& clock) : clock_(clock) {}
-    bool open(int comPort) override;
-    void close() override { open_ = false; ++closes; }
+    bool open() override;
+    void close() override {
+        if (open_) ++closes;
+        open_ = false;
+    }
     bool isOpen() const override { return open_; }
     bool send(std::string_view bytes) override;
     int readByte() override;
@@ -65,19 +68,31 @@ public:
     int64_t carrierDropsAt = INT64_MAX;
     bool canOpen = true;
     int childDescriptor = -1;  // what a child program would be given; -1 as for a telnet line
-    int openedPort = -1, opens = 0, closes = 0;
+    int opens = 0, closes = 0;
 
 private:
     FakeClock& clock_;
     bool open_ = false;
 };
 
+// Hands out the one fake line for every spec that names a line, and keeps the specs asked for.
+class FakeLineMaker : public LineMaker {
+public:
+    explicit FakeLineMaker(FakeLine& line) : line_(line) {}
+    Line* make(const LineSpec& spec) override;
+    std::vector<LineSpec> made;
+
+private:
+    FakeLine& line_;
+};
+
 // Thrown by the fake waiter when a test's door would wait past its time limit; not a
 // std::exception, so no door code mistakes it for a failure of its own.
 struct FakeTimeLimitReached {};
 
-// Waiting moves the fake clock to the next scripted input or the deadline. A test whose
-// door would wait past `limitMillis` of fake time is stopped with FakeTimeLimitReached.
+// Waiting moves the fake clock to the next scripted input or the deadline; the fake line
+// counts only while it is the platform's current line. A test whose door would wait past
+// `limitMillis` of fake time is stopped with FakeTimeLimitReached.
 class FakeWaiter : public Waiter {
 public:
     FakeWaiter(FakeClock& clock, FakeLine* line, FakeKeyboard* keyboard)
@@ -110,6 +125,7 @@ struct FakePlatform {
     FakeClock clock;
     FakeKeyboard keyboard{clock};
     FakeLine line{clock};
+    FakeLineMaker lineMaker{line};
     FakeWaiter waiter{clock, &line, &keyboard};
     FakeProcessRunner processes;
     HeadlessConsole console;

@@ -1,31 +1,22 @@
 // The real platform the door runs on under Linux, built once by main().
 #pragma once
 #include <memory>
-#include <string>
 
 #include "platform/platform.h"
 
 namespace vellumet {
 
-// The caller's line chosen by the command line, and whether it occupies standard I/O.
-struct CallerLine {
-    std::unique_ptr<Line> line;
-    bool onStdio = false;
-};
-
-// Picks the kind of caller's line from the upper-cased command-line tail.
-CallerLine makeCallerLine(const std::string& upperCommandLine);
-
-// Owns the real clock, console, keyboard, line, process runner, files and waiter, and
-// installs them for the door; destroying it uninstalls them and restores the terminal.
+// Owns the real clock, console, keyboard, line maker, process runner, files and waiter,
+// and installs them for the door; destroying it uninstalls them and restores the terminal.
+// No caller's line is open yet: start-up chooses and opens it.
 struct LinuxPlatform {
-    explicit LinuxPlatform(const std::string& commandLine);
+    LinuxPlatform();
     ~LinuxPlatform();
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
     std::unique_ptr<Clock> clock;
-    std::unique_ptr<Line> line;
+    std::unique_ptr<LineMaker> lineMaker;
     std::unique_ptr<Console> console;
     std::unique_ptr<Keyboard> keyboard;
     std::unique_ptr<ProcessRunner> processes;

@@ -4,7 +4,8 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
-#include "platform/line.h"
+#include "line/callerline.h"
+#include "line/line.h"
 #include "platform/processes.h"
 #include "platform/waiter.h"
 
@@ -14,7 +15,8 @@ struct Platform {
     Clock* clock = nullptr;
     Console* console = nullptr;
     Keyboard* keyboard = nullptr;
-    Line* line = nullptr;
+    Line* line = nullptr;            // the caller's line while it is open, else null
+    LineMaker* lineMaker = nullptr;  // builds the caller's line when serialInit opens it
     ProcessRunner* processes = nullptr;
     Files* files = nullptr;
     Waiter* waiter = nullptr;

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "platform/platform.h"
 #include "platform/signals.h"
 
 namespace vellumet {
@@ -15,8 +16,9 @@ void PollWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
 
     pollfd fds[3];
     nfds_t n = 0;
-    if ((what & waitLine) && line_ && line_->isOpen() && line_->pollFd() >= 0)
-        fds[n++] = pollfd{line_->pollFd(), POLLIN, 0};
+    const Line* line = platform().line;
+    if ((what & waitLine) && line && line->isOpen() && line->pollFd() >= 0)
+        fds[n++] = pollfd{line->pollFd(), POLLIN, 0};
     if ((what & waitKeyboard) && keyboard_ && keyboard_->pollFd() >= 0)
         fds[n++] = pollfd{keyboard_->pollFd(), POLLIN, 0};
     if (signals::wakeFd() >= 0) fds[n++] = pollfd{signals::wakeFd(), POLLIN, 0};

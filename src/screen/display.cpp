@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "frame/hgrove.h"
 #include "platform/platform.h"
 #include "screen/statusline.h"
 #include "serial/serial.h"
@@ -55,7 +54,9 @@ void removeFirst(Text& text, char c) {
 // loses the span's code characters.
 void processSpans(Text& coloured, Text& visible, const Style& style) {
     const Int16 fg = style.fg, bg = style.bg;
-    size_t p = 0;  // positions are 1-based, as the scan rules count them
+    // Positions are 1-based here, with 0 meaning "no span found", so that a scan can
+    // start before the first character and the prefix tests read j - 2 and j - 3.
+    size_t p = 0;
     for (;;) {
         size_t j = 0, k = 0;
         for (size_t q = p + 1; q <= coloured.size(); ++q) {
@@ -179,7 +180,7 @@ void display(Text& text, const Style& style) {
     if (style.lineBreak) lineBreak(1);
     platform().console->screen().textAttr = plainAttribute;
     f.literalOnce = 0;
-    serviceCarrierEvent();
+    deliverCarrierLostEvent();
 }
 
 void display(const Text& text, const Style& style) {
@@ -200,7 +201,7 @@ void lineBreak(Int16 count) {
         }
     }
     if (count >= 1) f.cursorCol = 1;
-    serviceCarrierEvent();
+    deliverCarrierLostEvent();
 }
 
 // Clears both screens in a background colour and has the status lines redrawn.
@@ -227,7 +228,7 @@ void clearScreen(Int16& bg) {
     }
     // Drawn only while the local display is on, but the time accounting runs regardless.
     statusLine();
-    serviceCarrierEvent();
+    deliverCarrierLostEvent();
 }
 
 void clearScreen(Int16&& bg) {

@@ -1,33 +1,60 @@
 #include "serial/serial.h"
 
 #include "platform/errors.h"
-#include "frame/hgrove.h"
 #include "platform/platform.h"
 
 namespace vellumet {
 
-// Opens the caller's line. There is no FOSSIL driver on this host: both back ends use the
-// same device, and the driver's signature is reported whenever the open succeeds.
-void serialInit(Int16 comPort, Int16& status, Int16, Int16, Int32, Int16, Int16 backEnd) {
+// Opens the caller's line that start-up chose, with this call's port, speed and flow mode.
+// There is no FOSSIL driver on this host: both back ends use the same device, and the
+// driver's signature is reported whenever the open succeeds. The line-format words are
+// always 0 (keep the BBS's); the line is raw 8-bit regardless.
+void serialInit(Int16 comPort, Int16& status, Int16, Int16, Int32 speed, Int16 flowMode, Int16 backEnd) {
+    serialClose();
+    LineSpec spec = session().callerLine;
+    spec.port = comPort;
+    spec.speed = speed;
+    spec.flowMode = flowMode;
+    spec.fossil = backEnd == 1;
+    status = fossilSignature;
     // Port 0 "opens" without a device: nothing is sent or read.
-    if (comPort == 0) {
-        status = fossilSignature;
+    if (spec.kind == LineKind::serial && comPort == 0) return;
+    Line* line = platform().lineMaker->make(spec);
+    if (line == nullptr) return;
+    if (line->open()) {
+        platform().line = line;
         return;
     }
-    frame().afterCallerCr = false;
-    bool opened = platform().line->open(comPort);
-    status = opened ? fossilSignature : Int16{0};
-    if (!opened && backEnd == 0) throw DoorError{errors::deviceUnavailable, 0};
+    status = 0;
+    if (backEnd == 0) throw DoorError{errors::deviceUnavailable, 0};
 }
 
 void serialClose() {
-    if (platform().line->isOpen()) platform().line->close();
+    Platform& p = platform();
+    if (p.line != nullptr) p.line->close();
+    p.line = nullptr;
 }
 
+// The carrier is tested before and after the bytes go out, so that output to a dead line
+// stops at once instead of at the next pass of the input loop.
 void serialSendText(const Text& text) {
     Line* line = platform().line;
     if (line == nullptr || !line->isOpen()) return;
-    if (!line->send(text)) frame().carrierEventPending = true;
+    bool delivered = !line->carrierLost() && line->send(text) && !line->carrierLost();
+    if (!delivered && frame().carrierLostReport != nullptr) frame().carrierEventPending = true;
+}
+
+void carrierLostEvent(void (*report)()) {
+    frame().carrierLostReport = report;
+    frame().carrierEventPending = false;
+}
+
+void deliverCarrierLostEvent() {
+    FrameFields& f = frame();
+    void (*report)() = f.carrierLostReport;
+    if (!f.carrierEventPending || report == nullptr) return;
+    carrierLostEvent(nullptr);
+    report();
 }
 
 namespace {
@@ -64,18 +91,6 @@ Int16 serialCarrierLost() {
     Line* line = platform().line;
     if (line == nullptr || !line->isOpen()) return 0;
     return line->carrierLost() ? Int16{1} : Int16{0};
-}
-
-
-}  // namespace vellumet
-
-namespace vellumet {
-
-// Delivers the carrier-lost report between two steps of the program: a send that found
-// the carrier gone only marks it, and the step that sent runs this when it is done.
-void serviceCarrierEvent() {
-    FrameFields& f = frame();
-    if (f.carrierEventPending && f.carrierEventArmed && !f.ending) onCarrierLost();
 }
 
 }  // namespace vellumet

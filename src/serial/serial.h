@@ -14,6 +14,13 @@ void serialClose();
 // Sends the bytes; once the carrier is found lost the rest is dropped and the
 // carrier-lost event is raised.
 void serialSendText(const Text& text);
+// Arms the carrier-lost event with the routine it runs; null disarms it. Arming forgets a
+// loss found before.
+void carrierLostEvent(void (*report)());
+// Runs the armed report once a send has found the carrier gone. The output routines call
+// it as their last step, so the report runs between two steps of the program, never
+// inside one; it is disarmed before it runs.
+void deliverCarrierLostEvent();
 // One received byte, or 0 when none is waiting.
 Int16 serialReadByte();
 // Non-zero when the carrier is gone; 0 while the line is not open.

@@ -31,7 +31,7 @@
 #include "platform/pollwaiter.h"
 #include "platform/posixprocesses.h"
 #include "platform/realclock.h"
-#include "platform/serialline.h"
+#include "line/callerline.h"
 #include "platform/signals.h"
 #include "serial/serial.h"
 
@@ -75,16 +75,16 @@ private:
 [[noreturn]] void runDoorSide(const fs::path& dir, int senderEndedFd) {
     if (::chdir(dir.c_str()) != 0) ::_exit(2);
     RealClock clock;
-    SerialLine line;
+    CallerLineMaker lines;
     NoKeys keys;
     HeadlessConsole console;
     ReportingRunner runner(senderEndedFd);
     PosixFiles files;
-    PollWaiter waiter(&clock, &line, &keys);
+    PollWaiter waiter(&clock, &keys);
     setPlatform(Platform{.clock = &clock,
                          .console = &console,
                          .keyboard = &keys,
-                         .line = &line,
+                         .lineMaker = &lines,
                          .processes = &runner,
                          .files = &files,
                          .waiter = &waiter});
@@ -100,6 +100,7 @@ private:
     s.localMode = 0;
     s.comPort = 1;
     s.firstName = "Tester";
+    s.callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
     Int16 status = 0;
     serialInit(1, status, 0, 0, 0, 3, 0);
     if (status != fossilSignature) ::_exit(3);

@@ -111,7 +111,7 @@ TEST_F(TimeWatchTest, LossOfCarrierWhileWaitingEndsWithoutFarewell) {
 TEST_F(TimeWatchTest, ACarrierLostWhileSendingEndsTheDoorOnlyWhenTheReportIsArmed) {
     for (bool armed : {false, true}) {
         remoteAnsiCaller();
-        frame().carrierEventArmed = armed;
+        carrierLostEvent(armed ? onCarrierLost : nullptr);
         fake.line.carrierDropsAt = fake.clock.nowMillis;
         auto show = [] { display("Hello", {.lineBreak = true}); };
         if (armed) {

@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.ansiOn = (data[9] & 2) ? flagOn : 0;
     s.colorOn = (data[9] & 4) ? flagOn : 0;
     s.localDisplayOn = flagOn;
+    s.callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
     Int16 status = 0;
     if (s.localMode == 0) serialInit(1, status, 0, 0, 0, 3, 0);
     std::string text(reinterpret_cast<const char*>(data + argumentCount), size - argumentCount);

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "platform/realclock.h"
 #include "platform/signals.h"
 
@@ -27,7 +28,7 @@ struct Pipe {
 class PipeLine : public Line {
 public:
     explicit PipeLine(int fd) : fd_(fd) {}
-    bool open(int) override { return true; }
+    bool open() override { return true; }
     void close() override {}
     bool isOpen() const override { return true; }
     bool send(std::string_view) override { return true; }
@@ -73,7 +74,8 @@ TEST(PollWaiter, BlocksUntilWantedInputOrTheDeadline) {
         Pipe linePipe, keyPipe;
         PipeLine line(linePipe.fds[0]);
         PipeKeyboard keyboard(keyPipe.fds[0]);
-        PollWaiter waiter(&clock, &line, &keyboard);
+        setPlatform(Platform{.line = &line});
+        PollWaiter waiter(&clock, &keyboard);
         if (c.lineData) linePipe.put();
         if (c.keyData) keyPipe.put();
 
@@ -92,6 +94,7 @@ TEST(PollWaiter, BlocksUntilWantedInputOrTheDeadline) {
             EXPECT_LE(passes, 2) << "woke without cause: " << c.what;
         }
     }
+    setPlatform(Platform{});
 }
 
 TEST(PollWaiter, ASignalWakesABlockedWait) {
@@ -99,7 +102,8 @@ TEST(PollWaiter, ASignalWakesABlockedWait) {
     signals::drainWakeFd();
     signals::takeResize();
     RealClock clock;
-    PollWaiter waiter(&clock, nullptr, nullptr);
+    setPlatform(Platform{});
+    PollWaiter waiter(&clock, nullptr);
 
     // A one-shot timer raises SIGWINCH 20 ms into a wait of ten seconds.
     sigevent ev{};

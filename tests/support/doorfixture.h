@@ -28,6 +28,7 @@ protected:
     // A caller on the line with an ANSI colour terminal, the local display on.
     void remoteAnsiCaller() {
         colourTerminal(0);
+        session().callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
         Int16 status = 0;
         serialInit(1, status, 0, 0, 0, 3, 0);
         fake.line.sent.clear();

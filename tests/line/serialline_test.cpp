@@ -1,4 +1,4 @@
-#include "platform/serialline.h"
+#include "line/serialline.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -60,6 +60,9 @@ std::string readFrom(SerialLine& line, size_t n) {
     return got;
 }
 
+// The serial line of COM port `port` with the settings the door always passes.
+LineSpec comPort(int port) { return LineSpec{.kind = LineKind::serial, .port = static_cast<int16_t>(port)}; }
+
 }  // namespace
 
 TEST(SerialLine, DeviceNameFromEnvironmentOrTtyS) {
@@ -85,8 +88,8 @@ TEST(SerialLine, DeviceNameFromEnvironmentOrTtyS) {
 TEST(SerialLine, OpenFailsForMissingDeviceOrPortOutOfRange) {
     setenv("VELLUMET_COM4", "/nonexistent/vellumet-tty", 1);
     for (int port : {4, 0, 16}) {
-        SerialLine line;
-        EXPECT_FALSE(line.open(port)) << port;
+        SerialLine line(comPort(port));
+        EXPECT_FALSE(line.open()) << port;
         EXPECT_FALSE(line.isOpen()) << port;
     }
     unsetenv("VELLUMET_COM4");
@@ -94,8 +97,8 @@ TEST(SerialLine, OpenFailsForMissingDeviceOrPortOutOfRange) {
 
 TEST(SerialLine, BytesBothWaysUnchangedAndCarrierPresent) {
     PtyPort pty(3);
-    SerialLine line;
-    ASSERT_TRUE(line.open(3));
+    SerialLine line(comPort(3));
+    ASSERT_TRUE(line.open());
     EXPECT_FALSE(line.carrierLost());
 
     const std::string eightBit = std::string("A\r\n\x80\xff\x1b[0m*", 9);
@@ -116,8 +119,8 @@ TEST(SerialLine, KeepsTheSpeedClearsHupclAndUsesRtsCts) {
     before.c_cflag |= HUPCL;
     ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
 
-    SerialLine line;
-    ASSERT_TRUE(line.open(6));
+    SerialLine line(comPort(6));
+    ASSERT_TRUE(line.open());
     termios after{};
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_EQ(cfgetospeed(&after), speed_t(B2400));
@@ -130,12 +133,45 @@ TEST(SerialLine, KeepsTheSpeedClearsHupclAndUsesRtsCts) {
     EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "closing must not hang up the modem";
 }
 
+// A speed of 0 keeps the BBS's; a rate serial ports run at is set; any other is ignored.
+// Flow mode 3 is RTS/CTS, any other mode turns hardware flow control off.
+TEST(SerialLine, SpeedAndFlowModeOfTheSpec) {
+    struct Case {
+        int32_t speed;
+        int16_t flowMode;
+        speed_t expectedSpeed;
+        bool rtsCts;
+    } cases[] = {
+        {0, 3, B2400, true},
+        {9600, 3, B9600, true},
+        {38400, 0, B38400, false},
+        {12345, 3, B2400, true},
+    };
+    for (const Case& c : cases) {
+        PtyPort pty(7);
+        termios before{};
+        ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+        cfsetspeed(&before, B2400);
+        ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
+
+        LineSpec spec = comPort(7);
+        spec.speed = c.speed;
+        spec.flowMode = c.flowMode;
+        SerialLine line(spec);
+        ASSERT_TRUE(line.open());
+        termios after{};
+        ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+        EXPECT_EQ(cfgetospeed(&after), c.expectedSpeed) << c.speed;
+        EXPECT_EQ((after.c_cflag & CRTSCTS) != 0, c.rtsCts) << c.flowMode;
+    }
+}
+
 TEST(SerialLine, CarrierLostOnceTheOtherEndCloses) {
     // Found by asking the carrier first, by reading first, and by sending first.
     for (int firstStep : {0, 1, 2}) {
         PtyPort pty(5);
-        SerialLine line;
-        ASSERT_TRUE(line.open(5));
+        SerialLine line(comPort(5));
+        ASSERT_TRUE(line.open());
         ::close(pty.slave);
         pty.slave = -1;
         pty.closeMaster();
@@ -151,7 +187,7 @@ TEST(SerialLine, CarrierLostOnceTheOtherEndCloses) {
 }
 
 TEST(SerialLine, ClosedLineReportsNoLossAndSendsNothing) {
-    SerialLine line;
+    SerialLine line(comPort(1));
     EXPECT_FALSE(line.carrierLost());
     EXPECT_TRUE(line.send("ignored"));
     EXPECT_EQ(line.readByte(), -1);

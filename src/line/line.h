@@ -8,8 +8,8 @@ namespace vellumet {
 class Line {
 public:
     virtual ~Line() = default;
-    // Opens the connection for COM port `comPort` (1..15); false when it cannot be opened.
-    virtual bool open(int comPort) = 0;
+    // Opens the connection the line was made for; false when it cannot be opened.
+    virtual bool open() = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     // Sends all bytes in order; returns false (and drops the rest) once the carrier is gone.

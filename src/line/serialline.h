@@ -5,19 +5,20 @@
 
 #include <string>
 
-#include "platform/line.h"
+#include "line/line.h"
+#include "line/linespec.h"
 
 namespace vellumet {
 
 class SerialLine : public Line {
 public:
-    // `flowMode` 3 turns on RTS/CTS hardware flow control, as the door always asks.
-    explicit SerialLine(int flowMode = 3) : flowMode_(flowMode) {}
+    // The device of the spec's COM port, with its speed and flow mode (3: RTS/CTS).
+    explicit SerialLine(const LineSpec& spec) : spec_(spec) {}
     ~SerialLine() override;
     SerialLine(const SerialLine&) = delete;
     SerialLine& operator=(const SerialLine&) = delete;
 
-    bool open(int comPort) override;
+    bool open() override;
     void close() override;
     bool isOpen() const override { return fd_ >= 0; }
     bool send(std::string_view bytes) override;
@@ -33,7 +34,7 @@ private:
     bool waitWritable();
     void markLostOn(int err);
 
-    int flowMode_;
+    LineSpec spec_;
     int fd_ = -1;
     bool lost_ = false;
     bool restoreModes_ = false;

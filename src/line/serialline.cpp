@@ -1,4 +1,4 @@
-#include "platform/serialline.h"
+#include "line/serialline.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +21,23 @@ constexpr int sendRecheckMillis = 1000;
 // Errors of a read or write that mean the other end is gone.
 bool isHangupError(int err) { return err == EIO || err == EPIPE || err == ECONNRESET || err == ENXIO; }
 
+struct SpeedSetting {
+    int32_t bitsPerSecond;
+    speed_t setting;
+};
+constexpr SpeedSetting speedSettings[] = {
+    {300, B300},     {1200, B1200},   {2400, B2400},     {4800, B4800},     {9600, B9600},
+    {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200}, {230400, B230400},
+};
+
+// The termios speed for bits per second; B0 (keep the device's speed) for 0 and for a rate
+// that no serial port runs at.
+speed_t termiosSpeed(int32_t bitsPerSecond) {
+    for (const SpeedSetting& s : speedSettings)
+        if (s.bitsPerSecond == bitsPerSecond) return s.setting;
+    return B0;
+}
+
 }  // namespace
 
 SerialLine::~SerialLine() { close(); }
@@ -33,12 +50,13 @@ std::string SerialLine::deviceName(int comPort) {
     return "/dev/ttyS" + std::to_string(comPort - 1);
 }
 
-// Opens the port's device and puts it in raw 8-bit mode at the speed the BBS left it.
-bool SerialLine::open(int comPort) {
+// Opens the port's device and puts it in raw 8-bit mode, at the speed the BBS left it
+// unless the spec asks for another.
+bool SerialLine::open() {
     close();
     lost_ = false;
-    if (comPort < 1 || comPort > 15) return false;
-    std::string device = deviceName(comPort);
+    if (spec_.port < 1 || spec_.port > 15) return false;
+    std::string device = deviceName(spec_.port);
     // O_NONBLOCK keeps the open from waiting for DCD when CLOCAL is off.
     int fd;
     do {
@@ -56,11 +74,12 @@ bool SerialLine::open(int comPort) {
                                                  ICRNL | IXON | IXOFF | IXANY);
         modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        // CLOCAL and the speed stay as the BBS set them. HUPCL goes, so that closing the
-        // port for the idle refresh does not drop the caller.
+        // CLOCAL stays as the BBS set it. HUPCL goes, so that closing the port for the
+        // idle refresh does not drop the caller.
         modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | HUPCL | CRTSCTS);
         modes.c_cflag |= CS8 | CREAD;
-        if (flowMode_ == 3) modes.c_cflag |= CRTSCTS;
+        if (spec_.flowMode == 3) modes.c_cflag |= CRTSCTS;
+        if (speed_t speed = termiosSpeed(spec_.speed); speed != B0) cfsetspeed(&modes, speed);
         modes.c_cc[VMIN] = 1;
         modes.c_cc[VTIME] = 0;
         ::tcsetattr(fd_, TCSANOW, &modes);
