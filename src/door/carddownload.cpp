@@ -66,9 +66,7 @@ void runTransfer(const Text& command) {
     Platform& p = platform();
     if (session().localMode == 0) {
         if (p.line == nullptr) return;
-        // A line that cannot be handed to the child (a telnet socket) is relayed.
-        int lineFd = p.line->childFd();
-        p.processes->run(argv, lineFd >= 0 ? ChildStdio(lineFd) : ChildStdio::relayed(p.line));
+        p.processes->run(argv, p.line->childStdio());
         discardTransferLeftovers();
         return;
     }

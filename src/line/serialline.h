@@ -12,7 +12,8 @@ namespace vellumet {
 
 class SerialLine : public Line {
 public:
-    // The device of the spec's COM port, with its speed and flow mode (3: RTS/CTS).
+    // The device of the spec's COM port, or the terminal descriptor the spec names, with its
+    // speed and flow mode (3: RTS/CTS).
     explicit SerialLine(const LineSpec& spec) : spec_(spec) {}
     ~SerialLine() override;
     SerialLine(const SerialLine&) = delete;
@@ -31,13 +32,14 @@ public:
     static std::string deviceName(int comPort);
 
 private:
-    bool waitWritable();
-    void markLostOn(int err);
+    bool openDevice();
+    bool adoptDescriptor();
 
     LineSpec spec_;
     int fd_ = -1;
     bool lost_ = false;
     bool restoreModes_ = false;
+    int savedFlags_ = 0;  // the handed-over descriptor's file status flags
     termios savedModes_{};
     unsigned char buffer_[4096];
     size_t bufferPos_ = 0, bufferLen_ = 0;

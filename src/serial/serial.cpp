@@ -17,8 +17,9 @@ void serialInit(Int16 comPort, Int16& status, Int16, Int16, Int32 speed, Int16 f
     spec.flowMode = flowMode;
     spec.fossil = backEnd == 1;
     status = fossilSignature;
-    // Port 0 "opens" without a device: nothing is sent or read.
-    if (spec.kind == LineKind::serial && comPort == 0) return;
+    // Port 0 "opens" without a device: nothing is sent or read. A descriptor the BBS handed
+    // over needs no port number.
+    if (spec.kind == LineKind::serial && spec.descriptor < 0 && comPort == 0) return;
     Line* line = platform().lineMaker->make(spec);
     if (line == nullptr) return;
     if (line->open()) {
