@@ -101,15 +101,31 @@ Int16 clockMinutesOf(const Text& hhmm) {
     return fit16(static_cast<long long>(int16Of(hours)) * 60 + int16Of(minutes));
 }
 
-Int16 clockMinutesNow() {
+namespace {
+constexpr int64_t millisPerDay = 86'400'000;
+
+int64_t wallMillisOfDay() {
     LocalTime t = platform().clock->localTime();
-    return static_cast<Int16>(t.hour * 60 + t.minute);
+    return ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millisecond;
+}
+}  // namespace
+
+void startSessionClock() {
+    FrameFields& f = frame();
+    f.sessionClockStartMonotonic = platform().clock->monotonicMillis();
+    f.sessionClockStartOfDayMillis = wallMillisOfDay();
 }
 
-Int32 secondsOfDay() {
-    LocalTime t = platform().clock->localTime();
-    return t.hour * 3600 + t.minute * 60 + t.second;
+int64_t sessionMillisOfDay() {
+    const FrameFields& f = frame();
+    if (f.sessionClockStartOfDayMillis < 0) return wallMillisOfDay();
+    int64_t elapsed = platform().clock->monotonicMillis() - f.sessionClockStartMonotonic;
+    return (f.sessionClockStartOfDayMillis + elapsed) % millisPerDay;
 }
+
+Int16 clockMinutesNow() { return static_cast<Int16>(sessionMillisOfDay() / 60'000); }
+
+Int32 secondsOfDay() { return static_cast<Int32>(sessionMillisOfDay() / 1000); }
 
 Text plainNumberText(long long n) { return std::to_string(n); }
 

@@ -101,6 +101,10 @@ struct FrameFields {
     bool carrierEventPending = false;       // a send found the carrier gone while it was armed
     bool ending = false;             // endDoor or the error trap has begun
     bool afterCallerCr = false;      // the caller's last byte was CR: a NUL or LF after it goes
+    // The session clock: its reading (ms past midnight) at a monotonic moment; -1 until
+    // start-up starts it.
+    int64_t sessionClockStartOfDayMillis = -1;
+    int64_t sessionClockStartMonotonic = 0;
 };
 
 DoorSession& session();
@@ -119,9 +123,17 @@ Int16 fit16(long long value);
 Int32 fit32(long long value);
 // Minutes past midnight of a time text HH:MM.
 Int16 clockMinutesOf(const Text& hhmm);
-// Minutes past midnight now.
+// Starts the session clock at the wall-clock time of now. Every time rule (inactivity,
+// prompt time-outs, minutes in the door) reads the session clock, which then advances with
+// the monotonic clock, so a step of the wall clock (NTP, the change to or from summer
+// time) neither ends a session nor takes minutes; what is shown or written back reads the
+// wall clock. Until it is started the session clock reads the wall clock.
+void startSessionClock();
+// Milliseconds past midnight on the session clock.
+int64_t sessionMillisOfDay();
+// Minutes past midnight now, on the session clock.
 Int16 clockMinutesNow();
-// Seconds past midnight now (hours x 3600 + minutes x 60 + seconds).
+// Seconds past midnight now (hours x 3600 + minutes x 60 + seconds), on the session clock.
 Int32 secondsOfDay();
 // n in decimal, "-" when negative, no blank.
 Text plainNumberText(long long n);

@@ -43,6 +43,10 @@ bool dispatchSysopKey(int code);
 
 // Time limit, inactivity and the idle port refresh, run on every pass of getInput.
 void checkTimeouts(Int32& lastKeyTime);
+// Opens the caller's line (session().callerLine) on comPort and arms the carrier-loss
+// report. A FOSSIL line that does not open ends the door with "Fossil driver not
+// initialized!"; a port driven directly that does not open is error 68.
+void openCallerLine();
 // Carrier is gone: tell the sysop and end with reason "N". Does not return.
 [[noreturn]] void onCarrierLost();
 // Acts on SIGHUP and SIGTERM between two steps.

@@ -27,7 +27,7 @@ void waitForInput() {
     Platform& p = platform();
     p.console->present();
     int64_t now = p.clock->monotonicMillis();
-    int64_t restOfSecond = 1000 - p.clock->localTime().millisecond;
+    int64_t restOfSecond = 1000 - sessionMillisOfDay() % 1000;
     p.waiter->waitUntil(now + restOfSecond, waitLine | waitKeyboard);
     serviceSignals();
 }

@@ -27,6 +27,7 @@ void checkDosVersion() {
 
 // The fields every session starts with, whatever else start-up reads.
 void setStartFields() {
+    startSessionClock();
     session().sysopTimeAdjust = 0;
     session().doorStartMinute = clockMinutesNow();
     frame().lastKeyTime = secondsOfDay();
@@ -58,6 +59,12 @@ void readSwitches(const Text& upper) {
                true);
     waitSeconds(3);
     throw DoorExit{0};
+}
+
+// The caller is on the serial port the drop file or the configuration named.
+void chooseCallerLine() {
+    DoorSession& s = session();
+    s.callerLine = LineSpec{.kind = LineKind::serial, .port = s.comPort, .fossil = frame().useFossil == 1};
 }
 
 Text twoDigits(int n) {
@@ -114,6 +121,10 @@ void startDoor() {
     const ScreenModel& screen = platform().console->screen();
     frame().cursorRow = static_cast<Int16>(screen.cursorRow);
     frame().cursorCol = static_cast<Int16>(screen.cursorCol);
+    if (s.localMode == 0) {
+        chooseCallerLine();
+        openCallerLine();
+    }
 }
 
 }  // namespace vellumet

@@ -10,9 +10,41 @@ namespace vellumet {
 
 namespace {
 
-// Closes and reopens the caller's line during idle periods; the idle refresh comes with
-// the full start-up.
-void refreshIdlePort([[maybe_unused]] Int32 idle) {}
+// The idle stretches in which the caller's line is closed and opened again, in seconds.
+bool inRefreshWindow(Int32 idle) { return (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115); }
+
+// There is no FOSSIL driver to answer: the door says so and ends with the farewell.
+[[noreturn]] void fossilFailure() {
+    clearScreen(0);
+    display("Fossil driver not initialized!",
+            {.fg = colour::lightRed, .blink = true, .row = 10, .lineBreak = true, .centre = true});
+    waitSeconds(5);
+    endDoor("Y");
+}
+
+// Closes the caller's line and opens it again while the caller is idle, so that a port
+// the modem or the driver left in a bad state gets a fresh start. HUPCL is off, so the
+// close does not hang up. Checks run on every pass, so a refresh may repeat within one
+// window.
+void refreshIdlePort(Int32 idle) {
+    DoorSession& s = session();
+    bool remote = s.localMode == 0 || s.callerBaud != "LOCAL";
+    if (!remote || !inRefreshWindow(idle)) return;
+    carrierLostEvent(nullptr);
+    serialClose();
+    waitSeconds(2);
+    try {
+        openCallerLine();
+    } catch (const DoorError& e) {
+        // A port that opened at start-up and is gone now has taken the caller with it: the
+        // session ends as on a lost carrier, with the drop file written back.
+        if (e.code != errors::deviceUnavailable) throw;
+        onCarrierLost();
+    }
+    if (serialCarrierLost() != 0) onCarrierLost();
+    carrierLostEvent(onCarrierLost);
+    s.localMode = 0;
+}
 
 // The inactivity notice, built from the limit: whole minutes, then hundredths of a minute.
 Text keyboardTimeoutText(Int16 limitSecs) {
@@ -44,6 +76,18 @@ void checkTimeouts(Int32& lastKeyTime) {
     }
     platform().console->screen().returnCursor(f.cursorRow, f.cursorCol);
     refreshIdlePort(idle);
+}
+
+// Opens the caller's line that start-up chose and arms the carrier-loss report. The status
+// word is a local one: the port number and the interrupt number stay as they were, so a
+// refresh opens the line exactly as start-up did.
+void openCallerLine() {
+    const DoorSession& s = session();
+    bool fossil = frame().useFossil == 1;
+    Int16 status = 0;
+    serialInit(s.comPort, status, 0, 0, 0, 3, fossil ? 1 : 0);
+    if (fossil && status != fossilSignature) fossilFailure();
+    carrierLostEvent(onCarrierLost);
 }
 
 // Tells the sysop the caller is gone and ends without farewell, the drop file written back.

@@ -8,6 +8,8 @@ namespace vellumet {
 
 LocalTime FakeClock::localTime() {
     int64_t ms = wallAtZeroMillis + nowMillis;
+    for (const WallStep& step : wallSteps)
+        if (nowMillis >= step.atMillis) ms += step.byMillis;
     int64_t secs = ms / 1000;
     int64_t days = secs / 86400;
     int64_t ofDay = secs % 86400;

@@ -21,6 +21,12 @@ public:
     int64_t nowMillis = 1'000'000;     // monotonic reading
     int64_t wallAtZeroMillis = 0;      // wall time, in ms since local midnight of `startDay`, at nowMillis == 0
     LocalTime startDay{2026, 12, 22, 0, 0, 0};
+    // Steps of the wall clock alone (NTP, summer time): from `atMillis` of the monotonic
+    // clock on, the wall clock reads `byMillis` more.
+    struct WallStep {
+        int64_t atMillis, byMillis;
+    };
+    std::vector<WallStep> wallSteps;
 };
 
 // Something that happens at a given time of the fake clock.
@@ -50,7 +56,7 @@ public:
     explicit FakeLine(FakeClock& clock) : clock_(clock) {}
     bool open() override;
     void close() override {
-        if (open_) ++closes;
+        if (open_) closedAt.push_back(clock_.nowMillis);
         open_ = false;
     }
     bool isOpen() const override { return open_; }
@@ -68,7 +74,8 @@ public:
     int64_t carrierDropsAt = INT64_MAX;
     bool canOpen = true;
     int childDescriptor = -1;  // what a child program would be given; -1 as for a telnet line
-    int opens = 0, closes = 0;
+    int opens = 0;
+    std::vector<int64_t> closedAt;  // the fake time of each close of an open line
 
 private:
     FakeClock& clock_;

@@ -143,5 +143,153 @@ TEST_F(TimeWatchTest, SignalsEndTheSessionWithoutFarewell) {
     }
 }
 
+// The wall clock steps back 1 s (NTP), back 1 hour (summer time ends) or forward 1 hour
+// two minutes into a session, half a second after a keystroke. The caller types a character every 40 s for 800 s and then
+// stops: the inactivity limit ends the door 301 s later, the time accounting still leaves
+// every minute the caller has not spent, and the status line shows the stepped clock.
+TEST_F(TimeWatchTest, AStepOfTheWallClockEndsNoSessionAndCostsNoMinutes) {
+    struct Case {
+        const char* what;
+        int64_t stepMillis;
+        const char* clockShown;
+    } cases[] = {
+        {"no step", 0, "10:18"},
+        {"back 1 s", -1'000, "10:17"},
+        {"back 1 hour", -3'600'000, "09:18"},
+        {"forward 1 hour", 3'600'000, "11:18"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remoteAnsiCaller();
+        fake.clock.wallSteps.clear();
+        fake.clock.set(10, 0, 0);
+        startSessionClock();
+        giveMinutes(60);
+        int64_t start = fake.clock.nowMillis;
+        fake.clock.wallSteps.push_back({start + 120'500, c.stepMillis});
+        for (int i = 0; i < 20; ++i) fake.line.type("x", 40'000);
+        EXPECT_NEAR(millisUntilTheDoorEnds(), (800 + 301) * 1000 + noticeWait, tickSlack);
+        EXPECT_TRUE(sent("Keyboard timeout after 5.0 minutes")) << fake.line.sent.substr(0, 200);
+        EXPECT_FALSE(sent("Sorry, but your time has expired!"));
+        EXPECT_EQ(session().minutesInDoor, 18);
+        EXPECT_EQ(session().minutesLeft, 42);
+        EXPECT_EQ(row(25).substr(74, 5), c.clockShown);
+        frame().ending = false;
+    }
+}
+
+class PortRefreshTest : public TimeWatchTest {
+protected:
+    // A remote caller on COM2 opened as start-up opens it, with or without "/FD".
+    void remoteCallerOnCom2(bool fossil) {
+        fake.clock.set(10, 0, 0);
+        remoteAnsiCaller();
+        frame().useFossil = fossil ? 1 : 0;
+        session().comPort = 2;
+        session().callerBaud = "38400";
+        session().callerLine = LineSpec{.kind = LineKind::serial, .port = 2, .fossil = fossil};
+        openCallerLine();
+        fake.line.sent.clear();
+        fake.line.closedAt.clear();
+        fake.line.opens = 0;
+        fake.lineMaker.made.clear();
+    }
+    // Runs a prompt without a time-out of its own for `millis` of fake time.
+    void waitAtAPrompt(int64_t millis) {
+        fake.waiter.limitMillis = fake.clock.nowMillis + millis;
+        EXPECT_THROW(ask(0, 0), FakeTimeLimitReached);
+        fake.waiter.limitMillis = INT64_MAX;
+    }
+    // The seconds of idleness at which the line was closed.
+    std::vector<int64_t> idleSecondsOfCloses(int64_t startMillis) const {
+        std::vector<int64_t> seconds;
+        for (int64_t at : fake.line.closedAt) seconds.push_back((at - startMillis) / 1000);
+        return seconds;
+    }
+};
+
+// Idle for 50 seconds, the line is closed, opened again 2 seconds later with the settings
+// start-up used, and the carrier report is armed once more; the passes that still fall in
+// the window do the same.
+TEST_F(PortRefreshTest, AnIdleCallersLineIsClosedAndReopenedWithItsSettings) {
+    for (bool fossil : {false, true}) {
+        SCOPED_TRACE(fossil);
+        remoteCallerOnCom2(fossil);
+        int64_t start = fake.clock.nowMillis;
+        waitAtAPrompt(58'500);
+        EXPECT_EQ(idleSecondsOfCloses(start), (std::vector<int64_t>{50, 52, 54}));
+        EXPECT_EQ(fake.line.opens, 3);
+        const LineSpec expected{.kind = LineKind::serial, .port = 2, .fossil = fossil, .speed = 0, .flowMode = 3};
+        EXPECT_EQ(fake.lineMaker.made, std::vector<LineSpec>(3, expected));
+        EXPECT_TRUE(fake.line.isOpen());
+        EXPECT_EQ(platform().line, &fake.line);
+        EXPECT_EQ(frame().carrierLostReport, &onCarrierLost);
+        EXPECT_EQ(session().localMode, 0);
+    }
+}
+
+// The two windows: from 50 to 55 and from 110 to 115 seconds of idleness, and none after.
+TEST_F(PortRefreshTest, RefreshesComeOnlyInTheTwoIdleWindows) {
+    remoteCallerOnCom2(false);
+    int64_t start = fake.clock.nowMillis;
+    waitAtAPrompt(290'000);
+    EXPECT_EQ(idleSecondsOfCloses(start), (std::vector<int64_t>{50, 52, 54, 110, 112, 114}));
+}
+
+TEST_F(PortRefreshTest, ACallerWhoKeepsTypingNeverCausesARefresh) {
+    remoteCallerOnCom2(false);
+    for (int i = 0; i < 20; ++i) fake.line.type("a", 45'000);
+    waitAtAPrompt(20 * 45'000);
+    EXPECT_TRUE(fake.line.closedAt.empty());
+    EXPECT_TRUE(fake.lineMaker.made.empty());
+}
+
+TEST_F(PortRefreshTest, ALocalSessionNeverRefreshes) {
+    localSysop();
+    waitAtAPrompt(200'000);
+    EXPECT_TRUE(fake.lineMaker.made.empty());
+    EXPECT_EQ(fake.line.opens, 0);
+}
+
+// A port that cannot be opened again, or that opens without carrier, ends the session as a
+// lost carrier does: the sysop's notice, no farewell, the line released.
+TEST_F(PortRefreshTest, ALineGoneAtTheReopenEndsThroughOnCarrierLost) {
+    struct Case {
+        const char* what;
+        bool canOpen;
+        bool carrierGone;
+    } cases[] = {{"device gone", false, false}, {"no carrier", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remoteCallerOnCom2(false);
+        screen().clearRows(1, 23, 0x07);
+        int64_t start = fake.clock.nowMillis;
+        fake.line.canOpen = c.canOpen;
+        // The carrier goes while the port is closed, so only the check after the reopen sees it.
+        if (c.carrierGone) fake.line.carrierDropsAt = start + 51'000;
+        expectEnd([&] { ask(0, 0); });
+        EXPECT_NEAR(elapsedSince(start), 52'000, 100);
+        EXPECT_TRUE(shownLocally("Carrier lost ... Loading Test BBS", 20));
+        EXPECT_FALSE(sent("Thank you"));
+        EXPECT_EQ(platform().line, nullptr);
+        fake.line.canOpen = true;
+        fake.line.carrierDropsAt = INT64_MAX;
+        frame().ending = false;
+    }
+}
+
+// With "/FD" a port that will not open again takes the FOSSIL failure path: the notice
+// blinking in light red, centred on row 10, five seconds, then the farewell.
+TEST_F(PortRefreshTest, AFossilPortThatWillNotReopenShowsTheFossilNotice) {
+    remoteCallerOnCom2(true);
+    int64_t start = fake.clock.nowMillis;
+    fake.line.canOpen = false;
+    expectEnd([&] { ask(0, 0); });
+    EXPECT_NEAR(elapsedSince(start), 52'000 + 5'000, 200);
+    const std::string notice = "Fossil driver not initialized!";
+    EXPECT_EQ(row(10).substr(24, notice.size()), notice);
+    EXPECT_EQ(screen().at(10, 25).attr, 0x8C);
+}
+
 }  // namespace
 }  // namespace vellumet::test

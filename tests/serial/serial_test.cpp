@@ -29,7 +29,7 @@ TEST_F(SerialTest, InitOpensTheChosenLineWithTheCallsSettings) {
     EXPECT_EQ(fake.line.sent, "hello");
     serialClose();
     EXPECT_EQ(platform().line, nullptr);
-    EXPECT_EQ(fake.line.closes, 1);
+    EXPECT_EQ(fake.line.closedAt.size(), 1u);
 }
 
 // Port 0 opens nothing: sends vanish, nothing is read, the carrier is never lost.

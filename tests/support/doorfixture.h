@@ -28,6 +28,7 @@ protected:
     // A caller on the line with an ANSI colour terminal, the local display on.
     void remoteAnsiCaller() {
         colourTerminal(0);
+        session().comPort = 1;
         session().callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
         Int16 status = 0;
         serialInit(1, status, 0, 0, 0, 3, 0);
@@ -39,6 +40,8 @@ private:
     void colourTerminal(Int16 localMode) {
         DoorSession& s = session();
         s.localMode = localMode;
+        // A local session is one whose caller's speed reads LOCAL, as start-up fills it.
+        s.callerBaud = localMode == 1 ? "LOCAL" : "";
         s.ansiOn = flagOn;
         s.colorOn = flagOn;
         s.localDisplayOn = flagOn;
