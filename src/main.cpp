@@ -3,6 +3,7 @@
 
 #include "door/quintar.h"
 #include "dropfiles/session.h"
+#include "frame/frameutil.h"
 #include "frame/hgrove.h"
 #include "platform/linuxplatform.h"
 #include "platform/signals.h"
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     vellumet::signals::install();
     int code;
     {
-        vellumet::LinuxPlatform host;
+        vellumet::LinuxPlatform host(vellumet::commandLineHas("/STDIO"));
         code = vellumet::runDoor(vellumet::doorMain);
     }
     return code;

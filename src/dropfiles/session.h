@@ -51,6 +51,10 @@ struct DoorSession {
     Text connectType;
     Int16 nodeNumber = 0, dataBits = 0;
     Text doorSysLine2;
+    // DOOR32.SYS lines 1 and 2: how the BBS says the caller is connected (0 local, 1 serial,
+    // 2 telnet) and the descriptor it names; the choice of the caller's line reads them.
+    Int16 door32CommType = 0;
+    Int32 door32Descriptor = -1;
 
     // Terminal and local display.
     Int16 ansiOn = 0, colorOn = 0;

@@ -61,12 +61,6 @@ void readSwitches(const Text& upper) {
     throw DoorExit{0};
 }
 
-// The caller is on the serial port the drop file or the configuration named.
-void chooseCallerLine() {
-    DoorSession& s = session();
-    s.callerLine = LineSpec{.kind = LineKind::serial, .port = s.comPort, .fossil = frame().useFossil == 1};
-}
-
 Text twoDigits(int n) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", n % 100);
@@ -117,14 +111,12 @@ void startDoor() {
     fillFirstName();
     DoorSession& s = session();
     s.localMode = s.callerBaud == "LOCAL" ? 1 : 0;
+    if (upper.find("LOCAL") == Text::npos) chooseCallerLine();
     statusLine();
     const ScreenModel& screen = platform().console->screen();
     frame().cursorRow = static_cast<Int16>(screen.cursorRow);
     frame().cursorCol = static_cast<Int16>(screen.cursorCol);
-    if (s.localMode == 0) {
-        chooseCallerLine();
-        openCallerLine();
-    }
+    if (s.localMode == 0) openCallerLine();
 }
 
 }  // namespace vellumet

@@ -64,7 +64,7 @@ LineChoice fromDoor32(const LineFacts& f, DescriptorKind (*kindOf)(int)) {
 
 }  // namespace
 
-LineChoice chooseCallerLine(const LineFacts& facts, DescriptorKind (*kindOf)(int)) {
+LineChoice decideCallerLine(const LineFacts& facts, DescriptorKind (*kindOf)(int)) {
     if (facts.stdioSwitch) return onLine({.kind = LineKind::stdio});
     if (facts.door32) return fromDoor32(facts, kindOf);
     return onLine({.kind = LineKind::serial});

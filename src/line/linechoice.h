@@ -30,6 +30,6 @@ struct LineChoice {
     std::string refusal;   // not empty: the named descriptor cannot be used, and why
 };
 
-LineChoice chooseCallerLine(const LineFacts& facts, DescriptorKind (*kindOf)(int) = descriptorKind);
+LineChoice decideCallerLine(const LineFacts& facts, DescriptorKind (*kindOf)(int) = descriptorKind);
 
 }  // namespace vellumet

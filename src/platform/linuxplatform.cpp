@@ -10,10 +10,10 @@
 namespace vellumet {
 
 // Builds the layers in dependency order: the waiter needs the clock and the keyboard.
-LinuxPlatform::LinuxPlatform() {
+LinuxPlatform::LinuxPlatform(bool callerOnStdio) {
     clock = std::make_unique<RealClock>();
     lineMaker = std::make_unique<CallerLineMaker>();
-    console = makeLocalConsole(false);
+    console = makeLocalConsole(callerOnStdio);
     keyboard = makeLocalKeyboard(console->terminalFd() >= 0);
     processes = std::make_unique<PosixProcessRunner>();
     files = std::make_unique<PosixFiles>();

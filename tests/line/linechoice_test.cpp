@@ -63,7 +63,7 @@ TEST(LineChoice, FromTheCommandLineAndTheDescriptorNotLineOne) {
          false, "/STDIO"},
     };
     for (const Case& c : cases) {
-        LineChoice got = chooseCallerLine(c.facts, scripted);
+        LineChoice got = decideCallerLine(c.facts, scripted);
         EXPECT_EQ(got.spec.kind, c.kind) << c.name;
         EXPECT_EQ(got.spec.descriptor, c.descriptor) << c.name;
         EXPECT_EQ(got.spec.telnet, c.telnet) << c.name;
