@@ -18,6 +18,7 @@ def main():
     door_start, echo_start = pick(lines, "startup", "vellumet"), pick(lines, "startup", "echo")
     read_first, append = pick(lines, "cards", "read first"), pick(lines, "cards", "append")
     peak, floor = pick(lines, "rss", "good-bye"), pick(lines, "rss", "rssfloor")
+    relay = pick(lines, "telnet relay")
 
     def idle(line, what):
         return number(what + r" ([\d.]+)", line)
@@ -42,6 +43,10 @@ def main():
         ("append one card, 10 / 100,000 cards", cards(append), "ratio ~1", ""),
         ("peak RSS (VmHWM), browsing", f"{number(mib, peak):.2f} MiB", "< 4 MiB",
          f"C++ + ncursesw floor {number(mib, floor):.2f} MiB"),
+        ("download relayed over telnet / direct", f"x{number(r'ratio ([\d.]+)', relay):.3f}", ">= 0.9",
+         f"{number(r'relayed ([\d.]+) MB/s', relay):.1f} vs {number(r'direct ([\d.]+) MB/s', relay):.1f} MB/s"),
+        ("door CPU while relaying", f"{number(r'([\d.]+) ms per MB', relay):.2f} ms per MB", "",
+         f"{number(r'door cpu [\d.]+ s \(([\d.]+) %', relay):.1f} % of the run"),
     ]
     widths = [max(len(r[i]) for r in rows + [("measure", "vellumet", "target", "beside")]) for i in range(4)]
     for row in [("measure", "vellumet", "target", "beside")] + rows:
