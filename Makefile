@@ -6,13 +6,16 @@
 # make bench    the benchmarks reported in the README
 # make install  the door, its manual page, a sample configuration and the README under
 #               PREFIX (default /usr/local); DESTDIR stages them for a package
+# make soak     the long form of the card file's kill test (SOAK_KILLS, default 12000)
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test unit check-sanitize fuzz-build fuzz bench install clean
+SOAK_KILLS ?= 12000
+
+.PHONY: all deps build run test unit check-sanitize fuzz-build fuzz bench soak install clean
 
 all: build
 
@@ -51,6 +54,9 @@ fuzz: fuzz-build
 
 bench: build
 	sh bench/run-all $(BUILD)
+
+soak: build
+	$(BUILD)/cardkill --kills $(SOAK_KILLS) --writers 8
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

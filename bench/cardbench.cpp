@@ -1,6 +1,8 @@
 // Card file costs against the file's size: adding one card and reading the first card of a
 // file of 10 cards and of one of 100,000 cards should cost the same, as neither ought to
-// look at the cards already there.
+// look at the cards already there. The same holds for a damaged file: reading a first card
+// that lies behind 300 stray bytes, and a save that must first mend the unfinished end a
+// killed save left, cost the same on both sizes.
 //
 // usage: cardbench DIR [REPS]   makes DIR/small and DIR/large, prints one line per figure;
 //        cardbench --make DIR N  only writes a card file of N numbered cards into DIR.
@@ -47,11 +49,19 @@ std::string blockBytes(const BusinessCard& card) {
     return bytes;
 }
 
-// Writes a card file of `cards` numbered cards, 1 first, into `dir`, in large writes.
-void makeCardFile(const fs::path& dir, long cards) {
+// 300 bytes that are no card, as a damaged copy may hold.
+std::string strayBytes() {
+    std::string stray;
+    for (int i = 0; i < 300; ++i) stray += static_cast<char>((i * 37 + 11) % 256);
+    return stray;
+}
+
+// Writes a card file of `cards` numbered cards, 1 first, into `dir`, in large writes,
+// behind `front`.
+void makeCardFile(const fs::path& dir, long cards, const std::string& front = "") {
     fs::create_directories(dir);
     std::ofstream out(dir / cardFileName, std::ios::binary | std::ios::trunc);
-    std::string batch;
+    std::string batch = front;
     for (long number = 1; number <= cards; ++number) {
         batch += blockBytes(sampleCard(number));
         if (batch.size() >= (1u << 20) || number == cards) {
@@ -61,10 +71,11 @@ void makeCardFile(const fs::path& dir, long cards) {
     }
 }
 
-// Microseconds one run of `step` takes in the card file's directory.
-template <class Step>
-double timeIn(const fs::path& dir, Step step) {
+// Microseconds one run of `step` takes in the card file's directory, after `prepare`.
+template <class Prepare, class Step>
+double timeIn(const fs::path& dir, Prepare prepare, Step step) {
     fs::current_path(dir);
+    prepare();
     auto start = Clock::now();
     step();
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -77,6 +88,14 @@ void appendOneCard() {
     appendCard(file, card);
     closeCardFile(file);
 }
+
+// Leaves the end of the card file as a save killed in its write does: 600 bytes of a card.
+void leaveCutShortSave() {
+    static const std::string half = blockBytes(sampleCard()).substr(0, 600);
+    std::ofstream(cardFileName, std::ios::binary | std::ios::app) << half;
+}
+
+void nothing() {}
 
 // Opens the card file and reads its first card and whether another follows, as a browse
 // does up to its first prompt and its first M.
@@ -99,12 +118,12 @@ Spread spreadOf(std::vector<double> v) {
 }
 
 // Times `step` on both files, alternating, and prints the medians and their ratio.
-template <class Step>
-void compare(const char* what, const fs::path& small, const fs::path& large, int reps, Step step) {
+template <class Prepare, class Step>
+void compare(const char* what, const fs::path& small, const fs::path& large, int reps, Prepare prepare, Step step) {
     std::vector<double> onSmall, onLarge;
     for (int i = 0; i < reps; ++i) {
-        onSmall.push_back(timeIn(small, step));
-        onLarge.push_back(timeIn(large, step));
+        onSmall.push_back(timeIn(small, prepare, step));
+        onLarge.push_back(timeIn(large, prepare, step));
     }
     Spread s = spreadOf(onSmall), l = spreadOf(onLarge);
     std::printf("cards\t%s\t%d reps\t10 cards %.2f us (IQR %.2f)\t100000 cards %.2f us (IQR %.2f)\tratio %.2f\n",
@@ -135,9 +154,14 @@ int main(int argc, char** argv) {
     std::printf("cards\tfile sizes\t\t10 cards %ju bytes\t100000 cards %ju bytes\n",
                 static_cast<uintmax_t>(fs::file_size(small / cardFileName)),
                 static_cast<uintmax_t>(fs::file_size(large / cardFileName)));
+    fs::path smallDamaged = dir / "small-damaged", largeDamaged = dir / "large-damaged";
+    makeCardFile(smallDamaged, 10, strayBytes());
+    makeCardFile(largeDamaged, 100000, strayBytes());
     try {
-        compare("read first card", small, large, reps, readFirstCard);
-        compare("append one card", small, large, reps, appendOneCard);
+        compare("read first card", small, large, reps, nothing, readFirstCard);
+        compare("append one card", small, large, reps, nothing, appendOneCard);
+        compare("read first card behind 300 stray bytes", smallDamaged, largeDamaged, reps, nothing, readFirstCard);
+        compare("append after a cut-short save", small, large, reps, leaveCutShortSave, appendOneCard);
     } catch (const DoorError& e) {
         std::fprintf(stderr, "card file error %d\n", e.code);
         return 1;

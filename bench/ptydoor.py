@@ -19,8 +19,9 @@ ROWS, COLS = 25, 80
 class PtyProcess:
     """A child on the slave side of a pty; the parent holds the master."""
 
-    def __init__(self, argv, cwd=None):
+    def __init__(self, argv, cwd=None, env=None):
         self.cwd = cwd or tempfile.mkdtemp(prefix="vellumet-bench-")
+        self.extra_env = env or {}
         self.arrived = None
         self.screen = pyte.Screen(COLS, ROWS)
         self.stream = pyte.ByteStream(self.screen)
@@ -34,7 +35,7 @@ class PtyProcess:
         try:
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
             os.chdir(self.cwd)
-            env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+            env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8", **self.extra_env)
             os.execve(argv[0], argv, env)
         finally:
             os._exit(127)

@@ -1,44 +1,102 @@
-"""Start-up time: from starting `vellumet LOCAL` on a pty to its title screen showing
-"Press (ENTER) to Continue" there.
+"""Start-up time: from starting the door on a pty to its title.
 
 usage: startup.py BUILD_DIR [RUNS]     (RUNS defaults to $BENCH_STARTUP_RUNS or 20)
-The clock starts just before the fork that execs the door and stops when the bytes that
-complete the prompt arrive; the screen is rebuilt with pyte afterwards, so its work is not
-counted. /bin/echo writing the same words through the same harness gives the harness's floor
-(Python's fork and exec and the pty round trip)."""
+The clock starts just before the fork that execs the door.
+- `vellumet LOCAL`: it stops when the bytes that complete "Press (ENTER) to Continue" arrive
+  on the pty, and (for the comparison below) when the first bytes of the title arrive.
+- a caller's session as a BBS starts it (a configuration file, PCBOARD.SYS with PCBOARD.DAT
+  and the users file, a pty pair as the serial line COM1): it stops when the first byte of
+  the title screen (the clear that opens it) arrives on the caller's line. The door's own
+  pty is drained meanwhile, as a sysop's terminal would be.
+The two kinds of start alternate within one run; the ratio is remote / LOCAL to the title.
+The screen is rebuilt with pyte afterwards, so its work is not counted. /bin/echo writing
+the same words through the same harness gives the harness's floor (Python's fork and exec
+and the pty round trip)."""
 import os
+import select
+import shutil
 import statistics
 import sys
+import tempfile
+import time
+import tty
+from pathlib import Path
 
 from ptydoor import PtyProcess, first_showing
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+from dropfixtures import pcboard_session, write_lines  # noqa: E402
+
 PROMPT = "Press (ENTER) to Continue"
+TITLE = "Where You Can List Your Business Or Profession Online!"
 
 
-def one_start(argv):
+def one_start(argv, text=PROMPT):
     proc = PtyProcess(argv)
     try:
-        shown = first_showing(proc.record_until_quiet(0.2), PROMPT)
+        shown = first_showing(proc.record_until_quiet(0.2), text)
     finally:
         proc.stop()
     if shown is None:
-        raise RuntimeError(f"{argv[0]} never showed {PROMPT!r}")
+        raise RuntimeError(f"{argv[0]} never showed {text!r}")
     return (shown - proc.started) * 1000
 
 
-def median_start(argv, runs):
-    one_start(argv)  # the first start also pays for loading the binary from disk
-    times = sorted(one_start(argv) for _ in range(runs))
+def one_remote_start(door):
+    """Milliseconds from the fork to the first byte on the caller's line."""
+    work = Path(tempfile.mkdtemp(prefix="vellumet-bench-remote-"))
+    master, slave = os.openpty()
+    try:
+        tty.setraw(slave)
+        drop = pcboard_session(work)
+        write_lines(work / "door.cfg", [str(drop), "The Grove BBS", "Ann", "Sysop"])
+        proc = PtyProcess([door, "door.cfg"], cwd=str(work), env={"VELLUMET_COM1": os.ttyname(slave)})
+        try:
+            deadline = time.perf_counter() + 10
+            while time.perf_counter() < deadline:
+                ready, _, _ = select.select([master, proc.fd], [], [], 1.0)
+                if master in ready and os.read(master, 65536):
+                    return (time.perf_counter() - proc.started) * 1000
+                if proc.fd in ready:
+                    proc.read_some(0)
+            raise RuntimeError("the caller's line never got a byte")
+        finally:
+            proc.stop()
+    finally:
+        os.close(master)
+        os.close(slave)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def summary(times):
+    times = sorted(times)
     return statistics.median(times), times[0], times[-1]
+
+
+def line(name, runs, figures, extra=""):
+    median, fastest, slowest = figures
+    print(f"startup\t{name}\t{runs} runs\tmedian {median:.2f} ms\tmin {fastest:.2f} ms\tmax {slowest:.2f} ms{extra}")
 
 
 def main():
     build = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2] if len(sys.argv) > 2 else os.environ.get("BENCH_STARTUP_RUNS", 20))
-    for name, argv in (("vellumet LOCAL", [os.path.join(build, "vellumet"), "LOCAL"]),
-                       ("/bin/echo (harness floor)", ["/bin/echo", PROMPT])):
-        median, fastest, slowest = median_start(argv, runs)
-        print(f"startup\t{name}\t{runs} runs\tmedian {median:.2f} ms\tmin {fastest:.2f} ms\tmax {slowest:.2f} ms")
+    door = os.path.join(build, "vellumet")
+    # The first starts also pay for loading the binary from disk.
+    one_start([door, "LOCAL"])
+    one_remote_start(door)
+    prompt, title, remote = [], [], []
+    for _ in range(runs):
+        prompt.append(one_start([door, "LOCAL"]))
+        title.append(one_start([door, "LOCAL"], TITLE))
+        remote.append(one_remote_start(door))
+    line("vellumet LOCAL", runs, summary(prompt))
+    local_title, remote_title = summary(title), summary(remote)
+    line("vellumet LOCAL to the title", runs, local_title)
+    line("vellumet remote to the title on the caller's line", runs, remote_title,
+         f"\tratio {remote_title[0] / local_title[0]:.2f}")
+    echo = [one_start(["/bin/echo", PROMPT]) for _ in range(runs)]
+    line("/bin/echo (harness floor)", runs, summary(echo))
 
 
 if __name__ == "__main__":

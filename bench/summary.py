@@ -12,13 +12,25 @@ def pick(lines, *words):
     return next((l for l in lines if all(w in l for w in words)), "")
 
 
+def drop_row(kind, line):
+    door = number(r"write-back ([\d.]+) us", line)
+    cp = number(r"cp of \S+ ([\d.]+) us", line)
+    copy = number(r"in process ([\d.]+) us", line)
+    return (f"{kind} read + write-back, median", f"{door:.1f} us", "< 1 ms",
+            f"cp {cp:.1f} us, copy in process {copy:.1f} us")
+
+
 def main():
     lines = sys.stdin.read().splitlines()
     door_idle, busy_idle = pick(lines, "idle", "vellumet"), pick(lines, "idle", "busypoll")
-    door_start, echo_start = pick(lines, "startup", "vellumet"), pick(lines, "startup", "echo")
+    door_start, echo_start = pick(lines, "startup", "vellumet LOCAL\t"), pick(lines, "startup", "echo")
+    local_title, remote_title = pick(lines, "startup", "LOCAL to the title"), pick(lines, "startup", "remote")
     read_first, append = pick(lines, "cards", "read first"), pick(lines, "cards", "append")
+    read_damaged, append_mended = pick(lines, "cards", "stray bytes"), pick(lines, "cards", "cut-short")
     peak, floor = pick(lines, "rss", "good-bye"), pick(lines, "rss", "rssfloor")
     relay = pick(lines, "telnet relay")
+    drops = [(kind, pick(lines, "dropfiles", kind + "\t"))
+             for kind in ("PCBOARD.SYS", "USERS.SYS 1450", "USERS.SYS 1500")]
 
     def idle(line, what):
         return number(what + r" ([\d.]+)", line)
@@ -39,15 +51,19 @@ def main():
          f"busypoll {idle(busy_idle, 'polls'):.0f} /s"),
         ("start-up to title prompt, median", f"{number(median, door_start):.2f} ms", "<= 10 ms",
          f"harness floor {number(median, echo_start):.2f} ms"),
+        ("remote start-up to the title on the caller's line, median", f"{number(median, remote_title):.2f} ms",
+         "ratio <= 1.2", f"ratio {number(ratio, remote_title):.2f} to LOCAL's {number(median, local_title):.2f} ms"),
         ("read first card, 10 / 100,000 cards", cards(read_first), "ratio ~1", ""),
         ("append one card, 10 / 100,000 cards", cards(append), "ratio ~1", ""),
+        ("first card behind stray bytes", cards(read_damaged), "ratio ~1", ""),
+        ("append after a cut-short save", cards(append_mended), "ratio ~1", ""),
         ("peak RSS (VmHWM), browsing", f"{number(mib, peak):.2f} MiB", "< 4 MiB",
          f"C++ + ncursesw floor {number(mib, floor):.2f} MiB"),
         ("download relayed over telnet / direct", f"x{number(r'ratio ([\d.]+)', relay):.3f}", ">= 0.9",
          f"{number(r'relayed ([\d.]+) MB/s', relay):.1f} vs {number(r'direct ([\d.]+) MB/s', relay):.1f} MB/s"),
         ("door CPU while relaying", f"{number(r'([\d.]+) ms per MB', relay):.2f} ms per MB", "",
          f"{number(r'door cpu [\d.]+ s \(([\d.]+) %', relay):.1f} % of the run"),
-    ]
+    ] + [drop_row(kind, line) for kind, line in drops if line]
     widths = [max(len(r[i]) for r in rows + [("measure", "vellumet", "target", "beside")]) for i in range(4)]
     for row in [("measure", "vellumet", "target", "beside")] + rows:
         print("  ".join(cell.ljust(w) for cell, w in zip(row, widths)).rstrip())

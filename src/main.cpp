@@ -1,27 +1,53 @@
-// Process entry: builds the real platform, runs the door, returns its exit code.
-#include <string>
+// Process entry: parses the command line, builds the real platform, runs the door,
+// returns its exit code.
+#include <cstdio>
 
 #include "door/quintar.h"
 #include "dropfiles/session.h"
 #include "frame/frameutil.h"
 #include "frame/hgrove.h"
+#include "frame/usage.h"
+#include "platform/errors.h"
 #include "platform/linuxplatform.h"
 #include "platform/signals.h"
 
-// Joins the arguments as the command-line tail, runs the door on the Linux platform and
-// hands back its exit code once the terminal has been restored.
-int main(int argc, char** argv) {
-    std::string tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) tail += ' ';
-        tail += argv[i];
+namespace {
+
+// The program's own options: help, version, or a word it does not know. Returns the exit
+// status when one of them ends the program before any session, else -1.
+int answerOptions(const vellumet::CommandLine& command) {
+    if (!command.badOption.empty()) {
+        std::fprintf(stderr, "vellumet: unknown option %s\n%s", command.badOption.c_str(),
+                     vellumet::usageText().c_str());
+        return vellumet::exitStatus::usage;
     }
-    vellumet::frame().commandLine = tail;
+    if (command.help) {
+        std::fputs(vellumet::helpText().c_str(), stdout);
+        return vellumet::exitStatus::orderly;
+    }
+    if (command.version) {
+        std::fputs(vellumet::versionText().c_str(), stdout);
+        return vellumet::exitStatus::orderly;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// Parses the command line once, runs the door on the Linux platform and hands back its exit
+// code once the terminal has been restored; a failure is then repeated on standard error,
+// where the sysop still sees it.
+int main(int argc, char** argv) {
+    vellumet::CommandLine command = vellumet::parseCommandLine(argc, argv);
+    if (int status = answerOptions(command); status >= 0) return status;
+    vellumet::frame().commandLine = command;
     vellumet::signals::install();
     int code;
     {
-        vellumet::LinuxPlatform host(vellumet::commandLineHas("/STDIO"));
+        vellumet::LinuxPlatform host(command.stdio);
         code = vellumet::runDoor(vellumet::doorMain);
     }
+    const vellumet::Text& failure = vellumet::frame().failureLine;
+    if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
     return code;
 }

@@ -18,6 +18,30 @@ void closingLines(const Text& first) {
     waitSeconds(1);
 }
 
+// A stored line as the caller and the sysop see it: control bytes, which would act on
+// either terminal, as spaces, and no wider than a card line. The file keeps them.
+Text shownLine(const Text& stored) {
+    Text shown = stored.substr(0, cardLineWidth);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+    return shown;
+}
+
+// Tells the sysop once a session that the card file holds bytes that are no card; the
+// cards around them are shown all the same.
+void reportDamage(const CardFile& file) {
+    if (!file.damageSeen || frame().cardDamageLogged) return;
+    frame().cardDamageLogged = true;
+    logError(errors::inputPastEnd, cardReaderPlace);
+}
+
+// Whether the card file has no further whole card, with damage met on the way reported.
+bool atEnd(CardFile& file) {
+    bool end = cardFileAtEnd(file);
+    reportDamage(file);
+    return end;
+}
+
 // The card file opened for browsing, or fd -1 when no card has been saved yet.
 CardFile openForBrowsing() {
     try {
@@ -35,7 +59,7 @@ void cardBrowse() {
     // Departure: a board with no cards yet (no file, or no complete card in it) would go to
     // the error trap and end the call; an empty data base is normal, so say so instead.
     CardFile file = openForBrowsing();
-    if (file.fd < 0 || cardFileAtEnd(file)) {
+    if (file.fd < 0 || atEnd(file)) {
         closeCardFile(file);
         clearScreen(0);
         closingLines("There are no cards in the data base yet!");
@@ -44,7 +68,7 @@ void cardBrowse() {
     for (;;) {
         CardBlock block = readCardBlock(file);
         for (Int16 k = 1; k <= cardLines; ++k)
-            display(block[static_cast<size_t>(k - 1)],
+            display(shownLine(block[static_cast<size_t>(k - 1)]),
                     {.fg = colour::white, .row = k, .col = 2, .lineBreak = true});
         for (;;) {
             getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs, .echoFg = 18, .autoReturn = true,
@@ -67,8 +91,8 @@ void cardBrowse() {
             display(Text(50, ' '), {.fg = colour::black, .row = messageRow, .col = 2, .lineBreak = true});
         }
         clearScreen(0);
-        // Bytes after the last complete card are no card; they count as the end of the file.
-        if (cardFileAtEnd(file)) {
+        // Bytes after the last whole card are no card; they count as the end of the file.
+        if (atEnd(file)) {
             closeCardFile(file);
             closingLines("That is the last card in the data base!");
             return;

@@ -8,6 +8,7 @@
 #include "door/prompts.h"
 #include "frame/hgrove.h"
 #include "platform/platform.h"
+#include "platform/signals.h"
 #include "screen/boxit.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
@@ -53,8 +54,9 @@ void discardTransferLeftovers() {
     for (;;) {
         while (p.line->readByte() >= 0) lastByte = p.clock->monotonicMillis();
         int64_t deadline = std::min(lastByte + quietMillis, start + mostMillis);
-        // A hung-up line polls ready at once: the menu's own input loop reports the loss.
-        if (p.clock->monotonicMillis() >= deadline || p.line->carrierLost()) return;
+        // A hung-up line polls ready at once, and a hang-up signal must not wait here: the
+        // menu's own input loop ends the session.
+        if (p.clock->monotonicMillis() >= deadline || p.line->carrierLost() || signals::stopPending()) return;
         p.waiter->waitUntil(deadline, waitLine);
     }
 }

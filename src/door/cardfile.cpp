@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include "platform/blockappend.h"
 #include "platform/errors.h"
 #include "frame/openfiles.h"
 #include "platform/platform.h"
@@ -32,52 +35,193 @@ Text splitRow(const Text& left, const Text& right) {
 
 Text emptyRow() { return vertical + spaces(innerWidth) + vertical; }
 
+// The box's top and bottom lines, by which the reader knows a card.
+const Text& topRule() {
+    static const Text rule = topLeft + Text(innerWidth, horizontal) + topRight;
+    return rule;
+}
+const Text& bottomRule() {
+    static const Text rule = bottomLeft + Text(innerWidth, horizontal) + bottomRight;
+    return rule;
+}
+
 [[noreturn]] void raiseErrno(int err) { throw DoorError{errorCodeOfErrno(err)}; }
 
-// Holds an fcntl lock over the whole card file for the length of one operation.
-class FileLock {
-public:
-    FileLock(int fd, short type) : fd_(fd) {
-        if (platform().files->lock(fd_, type) != 0) raiseErrno(errno);
-    }
-    ~FileLock() { platform().files->lock(fd_, F_UNLCK); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
+// One line of the card file as the reader keeps it, however long it is: the first card
+// line's width of its text, and of a longer line also the last. CRs are dropped, so CR LF
+// and LF-only files read alike.
+struct ScannedLine {
+    Text head, tail;
+    size_t length = 0;      // bytes without the CRs
+    bool onlyMarks = true;  // every byte is an end-of-file mark
 
-private:
-    int fd_;
+    ScannedLine() { head.reserve(cardLineWidth); }
+    // Starts the next line, keeping the room the last one took.
+    void clear() {
+        head.clear();
+        tail.clear();
+        length = 0;
+        onlyMarks = true;
+    }
+    void add(char c) {
+        if (c != endOfFileMark) onlyMarks = false;
+        if (c == '\r') return;
+        ++length;
+        if (head.size() < cardLineWidth) {
+            head += c;
+            return;
+        }
+        if (tail.empty()) tail = head;
+        tail += c;
+        if (tail.size() >= 2 * cardLineWidth) tail.erase(0, tail.size() - cardLineWidth);
+    }
+    // Adds a stretch of a line at once; bytes the reader treats specially go one by one.
+    void addRun(const char* p, size_t n) {
+        size_t plain = n > 0 && p[n - 1] == '\r' ? n - 1 : n;  // the CR of a CR LF
+        if (std::memchr(p, '\r', plain) || std::memchr(p, endOfFileMark, plain)) plain = 0;
+        if (plain > 0) {
+            onlyMarks = false;
+            length += plain;
+            size_t take = std::min(plain, cardLineWidth - std::min(head.size(), cardLineWidth));
+            head.append(p, take);
+            if (take < plain) {
+                if (tail.empty()) tail = head;
+                tail.append(p + take, plain - take);
+                if (tail.size() >= 2 * cardLineWidth) tail.erase(0, tail.size() - cardLineWidth);
+            }
+        }
+        for (size_t i = plain; i < n; ++i) add(p[i]);
+    }
+    // A card's first line, alone or run on from stray bytes in front of it.
+    bool endsInTopRule() const {
+        const Text& end = length > cardLineWidth ? tail : head;
+        return end.size() >= cardLineWidth && end.compare(end.size() - cardLineWidth, cardLineWidth, topRule()) == 0;
+    }
+    bool isBottomRule() const { return length == cardLineWidth && head == bottomRule(); }
 };
 
-// Finds the complete block that starts at `from` and returns the offset just past it, or
-// -1 when fewer than 13 complete lines follow; the lines go to `out` when it is given.
-// A line ends at LF; CRs are dropped, so CR LF and LF-only files read alike. A byte 26
-// is the end-of-file mark of a DOS text file and ends the data wherever it stands.
-long long scanBlock(int fd, long long from, CardBlock* out) {
-    char buf[chunkSize];
-    long long at = from;
-    int line = 0;
-    Text current;
-    while (true) {
-        ssize_t n = platform().files->pread(fd, buf, sizeof buf, static_cast<off_t>(at));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            raiseErrno(errno);
-        }
-        if (n == 0) return -1;
-        for (ssize_t i = 0; i < n; ++i) {
-            char c = buf[i];
-            if (c == endOfFileMark) return -1;
-            if (c == '\r') continue;
-            if (c != '\n') {
-                if (out) current += c;
-                continue;
+enum class Scanned { line, unfinished, end };
+
+// Reads the card file line by line from an offset, a chunk at a time. A line is only
+// whole once its LF has been read; what follows the last LF is an unfinished line.
+class LineScanner {
+public:
+    LineScanner(int fd, long long from) : fd_(fd), next_(from), bufAt_(from) {}
+    Scanned next(ScannedLine& line) {
+        line.clear();
+        bool any = false;
+        for (;;) {
+            if (pos_ == len_ && !fill()) return any ? Scanned::unfinished : Scanned::end;
+            any = true;
+            const char* from = buf_ + pos_;
+            const char* lf = static_cast<const char*>(std::memchr(from, '\n', len_ - pos_));
+            size_t run = lf ? static_cast<size_t>(lf - from) : len_ - pos_;
+            line.addRun(from, run);
+            pos_ += run;
+            if (lf) {
+                ++pos_;
+                next_ = bufAt_ + static_cast<long long>(pos_);
+                return Scanned::line;
             }
-            if (out) (*out)[static_cast<size_t>(line)] = std::move(current);
-            current.clear();
-            if (++line == cardLines) return at + i + 1;
         }
-        at += n;
     }
+    // Where the line after the last whole one starts.
+    long long offset() const { return next_; }
+
+private:
+    bool fill() {
+        bufAt_ += static_cast<long long>(len_);
+        ssize_t n = platform().files->pread(fd_, buf_, sizeof buf_, static_cast<off_t>(bufAt_));
+        if (n < 0) raiseErrno(errno);
+        len_ = static_cast<size_t>(n);
+        pos_ = 0;
+        return n > 0;
+    }
+
+    int fd_;
+    long long next_, bufAt_;
+    size_t len_ = 0, pos_ = 0;
+    char buf_[chunkSize];
+};
+
+// What a search for the next card found.
+struct FoundCard {
+    bool found = false;
+    long long end = 0;  // just past the card's last line
+    CardBlock lines;
+    bool damage = false;
+};
+
+// Finds the next whole card from `from`: a top line, nine lines, a bottom line and two
+// description lines. A top line inside a card begins the card again there, and a card
+// without its bottom line is dropped, so a card cut short never takes lines of the next.
+// Only a trailing run of end-of-file marks counts as no damage.
+FoundCard findNextCard(int fd, long long from) {
+    LineScanner scanner(fd, from);
+    FoundCard r;
+    size_t count = 0;  // lines of the card being read
+    ScannedLine line;
+    for (;;) {
+        Scanned s = scanner.next(line);
+        if (s != Scanned::line) {
+            if (count > 0 || (s == Scanned::unfinished && !line.onlyMarks)) r.damage = true;
+            return r;
+        }
+        if (line.endsInTopRule()) {
+            if (count > 0 || line.length > cardLineWidth) r.damage = true;
+            r.lines[0] = topRule();
+            count = 1;
+        } else if (count == 0 || (count == 10 && !line.isBottomRule())) {
+            r.damage = true;
+            count = 0;
+        } else {
+            r.lines[count++] = line.head;
+            if (count == cardLines) {
+                r.found = true;
+                r.end = scanner.offset();
+                return r;
+            }
+        }
+    }
+}
+
+// Searches from the read position once and keeps what it found until the card is read.
+void lookAhead(CardFile& file) {
+    if (file.lookedAhead) return;
+    FoundCard next;
+    {
+        FileLock lock(file.fd, F_RDLCK);
+        next = findNextCard(file.fd, file.position);
+    }
+    file.lookedAhead = true;
+    file.aheadFound = next.found;
+    file.aheadEnd = next.end;
+    file.ahead = std::move(next.lines);
+    if (next.damage) file.damageSeen = true;
+}
+
+// Lines of the file without their CRs.
+Text withoutCr(std::string_view text) {
+    Text out;
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
+// True when the unfinished line at the end of the card file could be a card's last line,
+// that is when the line two above it is a box's bottom (or the lines are too long to tell).
+// Ending it with CR LF would make a card cut short in its last line read as whole, so the
+// appender cuts that line off instead; the reader never shows an unfinished line.
+bool couldEndACard(std::string_view tail, bool fromFileStart) {
+    constexpr size_t none = std::string_view::npos;
+    auto lfBefore = [&](size_t pos) { return pos == 0 ? none : tail.rfind('\n', pos - 1); };
+    size_t endOf12 = lfBefore(tail.size());
+    size_t endOf11 = endOf12 == none ? none : lfBefore(endOf12);
+    if (endOf11 == none) return !fromFileStart;
+    size_t endOf10 = lfBefore(endOf11);
+    if (endOf10 == none && !fromFileStart) return true;
+    size_t from = endOf10 == none ? 0 : endOf10 + 1;
+    return withoutCr(tail.substr(from, endOf11 - from)) == bottomRule();
 }
 
 }  // namespace
@@ -110,29 +254,18 @@ Text centredCardRow(const Text& text) {
 
 // Opens the card file for adding cards, creating it when it does not exist yet.
 CardFile openCardFileForAppend() {
-    int fd = platform().files->open(cardFileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = platform().files->open(cardFileName, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) raiseErrno(errno);
     trackFile(fd);
-    return CardFile{fd, 0, 0};
+    return CardFile{.fd = fd};
 }
 
-// Adds one card so that another node never sees part of it: one write under the
-// exclusive lock, and a failed or short write is cut off again before the failure is raised.
+// Adds one card so that another node never sees part of it, and so that no unfinished end
+// left by a save that was cut short runs into it.
 void appendCard(CardFile& file, const BusinessCard& card) {
     Text bytes;
     for (const Text& line : formatCardLines(card)) bytes += line + "\r\n";
-    Files& files = *platform().files;
-    FileLock lock(file.fd, F_WRLCK);
-    off_t before = files.sizeOf(file.fd);
-    if (before < 0) raiseErrno(errno);
-    ssize_t n;
-    do n = files.write(file.fd, bytes.data(), bytes.size());
-    while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(bytes.size())) return;
-    // A short write to a regular file means the space ran out before the card did.
-    int code = n < 0 ? errorCodeOfErrno(errno) : errors::diskFull;
-    files.truncate(file.fd, before);
-    throw DoorError{code};
+    appendBlock(file.fd, bytes, TailMending{.dropEndOfFileMarks = true, .cutUnfinishedLine = couldEndACard});
 }
 
 // Opens the card file for browsing from its first card.
@@ -140,34 +273,22 @@ CardFile openCardFileForRead() {
     int fd = platform().files->open(cardFileName, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) raiseErrno(errno);
     trackFile(fd);
-    return CardFile{fd, 0, 0};
+    return CardFile{.fd = fd};
 }
 
-// Reads the card at the read position and moves past it.
+// Reads the next whole card and moves past it.
 CardBlock readCardBlock(CardFile& file) {
-    CardBlock block;
-    long long next;
-    {
-        FileLock lock(file.fd, F_RDLCK);
-        next = scanBlock(file.fd, file.position, &block);
-    }
-    if (next < 0) {
-        file.end = file.position;
-        throw DoorError{errors::inputPastEnd};
-    }
-    file.position = file.end = next;
-    return block;
+    lookAhead(file);
+    file.lookedAhead = false;
+    if (!file.aheadFound) throw DoorError{errors::inputPastEnd};
+    file.position = file.aheadEnd;
+    return std::move(file.ahead);
 }
 
-// Tells whether another whole card follows; a damaged or unfinished tail counts as the end.
+// Tells whether another whole card follows; damage or an unfinished end counts as the end.
 bool cardFileAtEnd(CardFile& file) {
-    long long next;
-    {
-        FileLock lock(file.fd, F_RDLCK);
-        next = scanBlock(file.fd, file.position, nullptr);
-    }
-    file.end = next < 0 ? file.position : next;
-    return next < 0;
+    lookAhead(file);
+    return !file.aheadFound;
 }
 
 // Closes the card file and stops tracking it.

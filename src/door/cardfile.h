@@ -22,22 +22,35 @@ CardBlock formatCardLines(const BusinessCard& card);
 // The centred row of a text of at most 26 characters.
 Text centredCardRow(const Text& text);
 
-// The card file while it is open.
+// Where the card reader reports a damaged card file in the error log.
+constexpr int cardReaderPlace = 140;
+
+// The card file while it is open. Reading finds each card by its box's top and bottom
+// lines and skips whatever lies between cards (a card cut short, stray bytes), so damage
+// in one place hides no card after it.
 struct CardFile {
     int fd = -1;
-    long long position = 0;  // next byte to read
-    long long end = 0;       // where the complete blocks end, found at the last read
+    long long position = 0;    // just past the last card read
+    bool lookedAhead = false;  // `ahead` holds the search from `position`
+    bool aheadFound = false;   // that search found a whole card, ending at `aheadEnd`
+    long long aheadEnd = 0;
+    CardBlock ahead{};
+    bool damageSeen = false;   // bytes other than cards and trailing end-of-file marks were met
 };
 
 CardFile openCardFileForAppend();
-// Appends the card's block with one write under an exclusive lock; a card is either
-// whole in the file or absent.
+// Appends the card's block with one write under an exclusive lock, after mending an end
+// left unfinished by a save that was cut short; a card is either whole in the file or absent.
 void appendCard(CardFile& file, const BusinessCard& card);
 CardFile openCardFileForRead();
-// Reads the next block; error 62 when no complete block follows.
+// Reads the next whole card; error 62 when none follows. Each line holds at most the
+// card line's width of the stored text.
 CardBlock readCardBlock(CardFile& file);
-// True when no complete block follows the read position.
+// True when no whole card follows the read position.
 bool cardFileAtEnd(CardFile& file);
 void closeCardFile(CardFile& file);
+
+// The width of a card line; a longer stored line is cut to it.
+constexpr size_t cardLineWidth = 78;
 
 }  // namespace vellumet

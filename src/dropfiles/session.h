@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "line/linespec.h"
+#include "platform/commandline.h"
 
 namespace vellumet {
 
@@ -91,7 +92,7 @@ struct DoorSession {
 
 // The frame's working fields, alive for the whole session beside the record.
 struct FrameFields {
-    Text commandLine;       // the command-line tail as typed
+    CommandLine commandLine;  // parsed once from argv by main (or set by a test)
     Text inputResult;
     Int32 lastKeyTime = 0;  // seconds of the day of the last keystroke
     Int16 keyCode = 0;
@@ -105,6 +106,9 @@ struct FrameFields {
     bool carrierEventPending = false;       // a send found the carrier gone while it was armed
     bool ending = false;             // endDoor or the error trap has begun
     bool afterCallerCr = false;      // the caller's last byte was CR: a NUL or LF after it goes
+    bool cardDamageLogged = false;   // this session has logged a damaged card file
+    int exitStatus = 0;              // what the program ends with (exitStatus::orderly unless it failed)
+    Text failureLine;                // the failure, repeated on standard error once the terminal is back
     // The session clock: its reading (ms past midnight) at a monotonic moment; -1 until
     // start-up starts it.
     int64_t sessionClockStartOfDayMillis = -1;

@@ -4,6 +4,7 @@
 
 #include "frame/frameutil.h"
 #include "frame/hgrove.h"
+#include "platform/blockappend.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 
@@ -51,14 +52,23 @@ void waitForKeyOrTwoSeconds() {
 }
 
 // Appends one line to HGROVE.ERR in a single write, so that two doors failing at once do
-// not mix their lines. The trap has nothing to fall back on: a failed write loses the line.
+// not mix their lines, and on a line of its own after a line another door was killed in
+// the middle of. The log has nothing to fall back on: a failed write loses the line.
 void appendErrorLog(const Text& line) {
     Files& files = *platform().files;
-    int fd = files.open("HGROVE.ERR", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int fd = files.open("HGROVE.ERR", O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    Text bytes = line + "\r\n";
-    (void)files.write(fd, bytes.data(), bytes.size());
+    try {
+        appendBlock(fd, line + "\r\n", TailMending{});
+    } catch (const DoorError&) {
+    }
     files.close(fd);
+}
+
+// Opening the caller's line is the one step that fails with "Device unavailable": its
+// status tells the BBS that the port, not the door, is at fault.
+int exitStatusOfError(int errorCode) {
+    return errorCode == errors::deviceUnavailable ? exitStatus::callersLine : exitStatus::errorTrap;
 }
 
 }  // namespace
@@ -76,22 +86,29 @@ Text errorLogLine(int errorCode, int location, int month, int day, int year, int
            twoDigits(minute) + ":" + twoDigits(second);
 }
 
+// Logs a failure with the date and time of now.
+void logError(int errorCode, int location) {
+    LocalTime t = platform().clock->localTime();
+    appendErrorLog(errorLogLine(errorCode, location, t.month, t.day, t.year, t.hour, t.minute, t.second));
+}
+
 // Shows the failure to the sysop, logs it and ends at once: no write-back, nothing to the caller.
 void errorTrap(int errorCode, int location) {
     FrameFields& f = frame();
     f.ending = true;
     carrierLostEvent(nullptr);
+    noteFailure(exitStatusOfError(errorCode), errorText(errorCode) + " (error " + std::to_string(errorCode) +
+                                                  ", location " + std::to_string(location) + ")");
     showErrorBanner();
     localPrintAt(20, 20, errorText(errorCode), 28, 0, false);
     localPrint("  Aborting.......", 15, 0, true);
     waitForKeyOrTwoSeconds();
-    LocalTime t = platform().clock->localTime();
-    appendErrorLog(errorLogLine(errorCode, location, t.month, t.day, t.year, t.hour, t.minute, t.second));
+    logError(errorCode, location);
     // The trap ends without write-back, but it still releases the caller's line, so that
     // the BBS finds the port in a usable state when it takes the call back.
     serialClose();
     platform().console->present();
-    throw DoorExit{0};
+    throw DoorExit{f.exitStatus};
 }
 
 }  // namespace vellumet

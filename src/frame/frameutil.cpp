@@ -44,6 +44,16 @@ Text upperCased(const Text& text) {
     return upper;
 }
 
-bool commandLineHas(const Text& word) { return upperCased(frame().commandLine).find(word) != Text::npos; }
+
+void noteFailure(int status, const Text& text) {
+    frame().exitStatus = status;
+    frame().failureLine = stderrIsCallersLine() ? Text{} : "vellumet: " + text;
+}
+
+bool stderrIsCallersLine() {
+    Line* line = platform().line;
+    if (line != nullptr && line->isOpen() && line->childFd() >= 0 && sameOpenFile(2, line->childFd())) return true;
+    return frame().commandLine.stdio && (sameOpenFile(2, 0) || sameOpenFile(2, 1));
+}
 
 }  // namespace vellumet

@@ -1,5 +1,5 @@
 // Small routines the frame's own files share: output meant for the sysop's eyes only, and
-// the test of the command line.
+// upper-casing.
 #pragma once
 #include "dropfiles/session.h"
 
@@ -16,7 +16,12 @@ void localClear();
 void showErrorBanner();
 
 Text upperCased(const Text& text);
-// True when the upper-cased command line holds `word`.
-bool commandLineHas(const Text& word);
+
+// Records how the program failed: the exit status it ends with, and the line that
+// main writes on standard error once the terminal is restored ("vellumet: " and `text`),
+// unless standard error is the caller's line.
+void noteFailure(int status, const Text& text);
+// True when standard error leads to the caller rather than to the sysop.
+bool stderrIsCallersLine();
 
 }  // namespace vellumet

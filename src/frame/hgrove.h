@@ -16,6 +16,9 @@ void startDoor();
 void fillLocalSession();
 // Takes the first name from the user name when the drop file gave none.
 void fillFirstName();
+// The kind of drop file an upper-cased path names, by the name start-up looks for at its
+// end ("DOOR.SYS", "DORINFO", ...); null when it names no kind the door reads.
+const char* dropFileKind(const Text& upperPath);
 
 // What one call of the input loop asks for. A prompt row or column of 0 keeps the cursor's;
 // a time-out of 0 waits without end.
@@ -55,7 +58,7 @@ void checkTimeouts(Int32& lastKeyTime);
 void openCallerLine();
 // Carrier is gone: tell the sysop and end with reason "N". Does not return.
 [[noreturn]] void onCarrierLost();
-// Acts on SIGHUP and SIGTERM between two steps.
+// Acts on SIGHUP and SIGTERM between two steps: both end through onCarrierLost.
 void serviceSignals();
 
 // Orderly end: farewell when reason is "Y", write-back, port closed, exit code 0.
@@ -63,6 +66,8 @@ void serviceSignals();
 
 // Shows and logs a failure, then ends the program without write-back.
 [[noreturn]] void errorTrap(int errorCode, int location);
+// Appends the HGROVE.ERR line for a failure now; the session goes on.
+void logError(int errorCode, int location);
 // The error table's text for a code.
 Text errorText(int errorCode);
 // The HGROVE.ERR line for a failure at a given date and time (without CR LF).

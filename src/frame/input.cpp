@@ -180,6 +180,7 @@ void getInput(const InputRequest& request) {
     Entry e{maxLength, Int16(autoReturn ? 1 : 0), Int16(echo ? 1 : 0), echoFg, echoBg, f.cursorCol, {}, 0};
     bool refreshed = false;
     for (;;) {
+        serviceSignals();
         checkTimeouts(f.lastKeyTime);
         if (secondsOfDay() % 30 == 0) {
             if (!refreshed) statusLine();

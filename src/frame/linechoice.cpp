@@ -1,9 +1,9 @@
 // Start-up's choice of the caller's line.
-#include <cstdio>
 #include <cstdlib>
 
 #include "frame/frameutil.h"
 #include "frame/hgrove.h"
+#include "frame/openfiles.h"
 #include "line/linechoice.h"
 #include "platform/platform.h"
 #include "screen/scrsave.h"
@@ -11,9 +11,6 @@
 namespace vellumet {
 
 namespace {
-
-// The exit status that tells a BBS the caller's line could not be opened.
-constexpr int lineUnavailableExit = 4;
 
 bool endsWith(const Text& text, const Text& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -23,8 +20,8 @@ bool endsWith(const Text& text, const Text& end) {
 // environment and the local console.
 LineFacts lineFacts() {
     const DoorSession& s = session();
-    return LineFacts{.stdioSwitch = commandLineHas("/STDIO"),
-                     .rawSwitch = commandLineHas("/RAW"),
+    return LineFacts{.stdioSwitch = frame().commandLine.stdio,
+                     .rawSwitch = frame().commandLine.raw,
                      .bbsRelays = std::getenv("SBBSNODE") != nullptr,
                      .door32 = endsWith(upperCased(s.dropFilePath), "DOOR32.SYS"),
                      .commType = s.door32CommType,
@@ -32,16 +29,19 @@ LineFacts lineFacts() {
                      .consoleOnStdio = platform().console->terminalFd() >= 0};
 }
 
-// A BBS set up wrongly: the sysop reads why on the local screen, the BBS's log gets it from
-// standard error, and the exit status tells the BBS the line could not be opened.
+// A BBS set up wrongly: the sysop reads why on the local screen, the BBS's log gets it on
+// standard error once the terminal is back, and the exit status tells the BBS the line could
+// not be opened.
 [[noreturn]] void refuseLine(const Text& why) {
+    const Text message = "The caller's line cannot be used: " + why + ".";
     localClear();
     localPrint("", 15, 0, true);
-    localPrint("The caller's line cannot be used: " + why + ".", 12, 0, true);
-    std::fprintf(stderr, "vellumet: the caller's line cannot be used: %s.\n", why.c_str());
-    platform().console->present();
+    localPrint(message, 12, 0, true);
     waitSeconds(3);
-    throw DoorExit{lineUnavailableExit};
+    noteFailure(exitStatus::callersLine, message);
+    closeAllFiles();
+    platform().console->present();
+    throw DoorExit{exitStatus::callersLine};
 }
 
 }  // namespace

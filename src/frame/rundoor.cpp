@@ -24,11 +24,11 @@ int runDoor(void (*entry)()) {
         return e.exitCode;
     } catch (const DoorError&) {
         // A failure inside the trap itself: the program ends as it would have anyway.
-        return 0;
+        return exitStatus::errorTrap;
     } catch (const std::exception&) {
-        return 0;
+        return exitStatus::errorTrap;
     }
-    return 0;
+    return exitStatus::errorTrap;
 }
 
 }  // namespace vellumet

@@ -62,7 +62,7 @@ void endDoor(const Text& reason) {
     f.ending = true;
     carrierLostEvent(nullptr);
     closeAllFiles();
-    if (commandLineHas("LOCAL")) {
+    if (frame().commandLine.local) {
         localPrint("", 15, 0, true);
         localPrint("Returning you to DOS", 15, 0, true);
     } else {
@@ -75,7 +75,7 @@ void endDoor(const Text& reason) {
     if (s.localMode == 0) serialClose();
     closeAllFiles();
     platform().console->present();
-    throw DoorExit{0};
+    throw DoorExit{f.exitStatus};
 }
 
 }  // namespace vellumet

@@ -1,15 +1,43 @@
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "dropfiles/getsys.h"
 #include "frame/frameutil.h"
 #include "frame/hgrove.h"
+#include "frame/openfiles.h"
 #include "platform/platform.h"
+#include "screen/display.h"
 #include "screen/scrsave.h"
 #include "screen/statusline.h"
 
 namespace vellumet {
 
 namespace {
+
+// The location number the error log gives a configuration file that cannot be read.
+constexpr int configFilePlace = 10;
+// Lines of the configuration file the door knows; the rest is never read.
+constexpr size_t configLineCount = 6;
+// No configuration line is anywhere near this long; the rest of a longer line is skipped.
+constexpr size_t configLineLimit = 8192;
+
+constexpr const char* noConfigText = "No Configuration file has been specified!";
+constexpr const char* unknownDropFileText[] = {
+    "Configuration error!  You must specify the path to one of the following:",
+    "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
+    "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS",
+};
+
+// The configuration file's first six lines, trimmed of blanks; a missing line is empty.
+struct ConfigLines {
+    std::vector<Text> lines;
+    Text line(size_t n) const { return n <= lines.size() ? lines[n - 1] : Text{}; }
+    bool has(size_t n) const { return n <= lines.size(); }
+};
 
 // Refuses to run on an operating system older than version 3.
 void checkDosVersion() {
@@ -37,9 +65,10 @@ void setStartFields() {
 
 // "/FD" selects the FOSSIL behaviour; the interrupt number follows the first slash, or
 // comes from the environment when "%IRQ%" is given.
-void readSwitches(const Text& upper) {
+void readSwitches(const CommandLine& command) {
     FrameFields& f = frame();
-    if (upper.find("/FD") != Text::npos) f.useFossil = 1;
+    const Text& upper = command.upperTail;
+    if (command.fossil) f.useFossil = 1;
     size_t slash = upper.find('/');
     if (slash == Text::npos && upper.find('*') == Text::npos) return;
     // A "*" with no slash has no slash to read after, so the number is taken from the first
@@ -51,14 +80,195 @@ void readSwitches(const Text& upper) {
     }
 }
 
-// Ends a session that has a caller: the configuration and drop-file readers it needs are
-// not part of this build yet, so only local test sessions run.
-[[noreturn]] void startRemoteSession() {
-    localClear();
-    localPrint("Only local test sessions are available in this build: start the door with LOCAL.", 15, 0,
-               true);
+// Ends the program at once, without the exit routine: start-up found nothing to run on.
+[[noreturn]] void endStartUp(int status, const Text& failure) {
+    noteFailure(status, failure);
+    closeAllFiles();
+    platform().console->present();
+    throw DoorExit{status};
+}
+
+// The command line named no configuration file.
+[[noreturn]] void noConfigurationFile() {
+    showErrorBanner();
+    localPrintAt(20, 20, noConfigText, 15, 0, false);
     waitSeconds(3);
-    throw DoorExit{0};
+    endStartUp(exitStatus::configuration, noConfigText);
+}
+
+// Line 1 of the configuration file names no drop file the door can read.
+[[noreturn]] void unknownDropFile() {
+    localBell();
+    localPrint("", 15, 0, true);
+    Text oneLine;
+    for (const char* text : unknownDropFileText) {
+        localPrint(text, 15, 0, true);
+        oneLine += (oneLine.empty() ? "" : " ") + Text(text);
+    }
+    waitSeconds(3);
+    endStartUp(exitStatus::configuration, oneLine);
+}
+
+Text trimmedBlanks(const Text& text) {
+    size_t first = text.find_first_not_of(' ');
+    if (first == Text::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Splits what was read into lines: a line ends at LF, every CR is dropped (so CR LF and
+// LF-only files read alike), a byte 26 (the DOS end-of-file mark) ends the data, and each
+// line is kept to configLineLimit bytes. True once all wanted lines are complete.
+bool takeConfigBytes(const char* bytes, size_t n, std::vector<Text>& lines, bool& inLine) {
+    for (size_t i = 0; i < n; ++i) {
+        char c = bytes[i];
+        if (c == 26) return true;
+        if (!inLine) {
+            lines.emplace_back();
+            inLine = true;
+        }
+        if (c == '\n') {
+            inLine = false;
+            if (lines.size() == configLineCount) return true;
+        } else if (c != '\r' && lines.back().size() < configLineLimit) {
+            lines.back() += c;
+        }
+    }
+    return false;
+}
+
+// Opens the configuration file and reads its lines 1 to 6. The file stays open, and is
+// closed with every other tracked file once start-up has returned; a file that cannot be
+// opened or read goes to the error trap.
+ConfigLines readConfigFile(const Text& typedPath) {
+    Files& files = *platform().files;
+    int fd = files.open(resolvePath(typedPath), O_RDONLY, 0);
+    if (fd < 0) throw DoorError{errorCodeOfErrno(errno), configFilePlace};
+    trackFile(fd);
+    ConfigLines config;
+    bool inLine = false;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = files.read(fd, buffer, sizeof buffer);
+        if (n < 0) throw DoorError{errorCodeOfErrno(errno), configFilePlace};
+        if (n == 0 || takeConfigBytes(buffer, static_cast<size_t>(n), config.lines, inLine)) break;
+    }
+    for (Text& line : config.lines) line = trimmedBlanks(line);
+    return config;
+}
+
+// Replaces the first "%NAME%" of each placeholder, in this order, by the value of the
+// environment variable NAME (empty when unset). `upper` is what readers match on and
+// `typed` the same text with its case kept; both hold the same value in the same place.
+void expandPlaceholders(Text& upper, Text& typed) {
+    for (const char* name : {"PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID"}) {
+        Text mark = "%" + Text(name) + "%";
+        size_t at = upper.find(mark);
+        if (at == Text::npos) continue;
+        const char* value = std::getenv(name);
+        Text text = value != nullptr ? value : "";
+        upper.replace(at, mark.size(), text);
+        typed.replace(at, mark.size(), text);
+    }
+}
+
+// The configuration fields of the session, from lines 1 to 4.
+void takeConfiguration(const ConfigLines& config) {
+    DoorSession& s = session();
+    Text typed = config.line(1);
+    Text upper = upperAscii(typed);
+    expandPlaceholders(upper, typed);
+    // A NUL would end the path at the system call while the reader choice sees all of it,
+    // so the file opened would not be the file named: no file has such a name.
+    if (typed.find('\0') != Text::npos) throw DoorError{errors::badFileName, configFilePlace};
+    s.dropFilePath = upper;
+    s.dropFileOpenPath = typed;
+    s.bbsName = config.line(2);
+    s.sysopFirst = config.line(3);
+    s.sysopLast = config.line(4);
+    s.sysopFullName = s.sysopFirst + " " + s.sysopLast;
+}
+
+// A number from a configuration line, raised to 1 when it is missing, 0 or below.
+Int16 atLeastOne(const Text& line) {
+    Int16 n = int16Of(line);
+    return n < 1 ? Int16{1} : n;
+}
+
+// USERINFO.DAT says little of the caller: the DOOR.SYS beside it is read first.
+void readUserInfoBesideDoorSys(const ConfigLines&) {
+    DoorSession& s = session();
+    Text upper = s.dropFilePath, typed = s.dropFileOpenPath;
+    s.dropFilePath = upper.substr(0, upper.size() - 12) + "DOOR.SYS";
+    s.dropFileOpenPath = typed.substr(0, typed.size() - 12) + "DOOR.SYS";
+    readDoorSys();
+    s.dropFilePath = upper;
+    s.dropFileOpenPath = typed;
+    s.dropFileDiskPath.clear();
+    readUserInfo();
+}
+
+// GTUSER.BBS names neither port nor node: configuration lines 5 and 6 do.
+void readGtUserWithPort(const ConfigLines& config) {
+    DoorSession& s = session();
+    if (config.has(5)) s.comPortName = config.line(5);
+    s.comPort = atLeastOne(config.line(5));
+    s.nodeNumber = atLeastOne(config.line(6));
+    readGtUser();
+}
+
+template <void (*read)()>
+void readOnly(const ConfigLines&) {
+    read();
+}
+
+// Which reader a drop-file path selects: the first entry whose name appears within the
+// path's last `within` characters (for most, the path simply ends in the name).
+struct ReaderChoice {
+    const char* name;
+    size_t within;
+    void (*read)(const ConfigLines&);
+};
+
+constexpr ReaderChoice readerChoices[] = {
+    {"PCBOARD.SYS", 11, readOnly<readPcboardSys>},
+    {"USERS.SYS", 9, readOnly<readUsersSys>},
+    {"DOOR.SYS", 8, readOnly<readDoorSys>},
+    {"CALLINFO.BBS", 12, readOnly<readCallInfo>},
+    {"DORINFO", 12, readOnly<readDorInfo>},
+    {"SFDOORS.DAT", 11, readOnly<readSfDoors>},
+    {"USERINFO.DAT", 12, readUserInfoBesideDoorSys},
+    {"GTUSER.BBS", 10, readGtUserWithPort},
+    {"TRIBBS.SYS", 10, readOnly<readTriBbs>},
+    // DOOR32.SYS takes its place here, after every older kind, once its reader exists.
+};
+
+// The reader for a drop-file path, or null when the path names no kind the door reads.
+const ReaderChoice* readerFor(const Text& upperPath) {
+    for (const ReaderChoice& choice : readerChoices) {
+        size_t from = upperPath.size() > choice.within ? upperPath.size() - choice.within : 0;
+        if (upperPath.find(choice.name, from) != Text::npos) return &choice;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* dropFileKind(const Text& upperPath) {
+    const ReaderChoice* choice = readerFor(upperPath);
+    return choice != nullptr ? choice->name : nullptr;
+}
+
+namespace {
+
+// A caller's session: the configuration file, then the drop file it names.
+void readRemoteSession() {
+    const Text& path = frame().commandLine.configPath;
+    if (path.empty()) noConfigurationFile();
+    ConfigLines config = readConfigFile(path);
+    takeConfiguration(config);
+    const ReaderChoice* choice = readerFor(session().dropFilePath);
+    if (choice == nullptr) unknownDropFile();
+    choice->read(config);
 }
 
 Text twoDigits(int n) {
@@ -98,20 +308,20 @@ void fillFirstName() {
     if (s.firstName.empty() && space != Text::npos) s.firstName = s.userName.substr(0, space);
 }
 
-// Start-up: the checks and fields every session needs, then the session itself.
+// Start-up: the checks and fields every session needs, the session itself (the sysop's
+// test values, or the configuration and drop file), the status line, then the caller's line.
 void startDoor() {
     checkDosVersion();
     setStartFields();
-    Text upper = upperCased(frame().commandLine);
-    readSwitches(upper);
-    if (upper.find("LOCAL") == Text::npos)
-        startRemoteSession();
-    else
+    readSwitches(frame().commandLine);
+    if (frame().commandLine.local)
         fillLocalSession();
+    else
+        readRemoteSession();
     fillFirstName();
     DoorSession& s = session();
     s.localMode = s.callerBaud == "LOCAL" ? 1 : 0;
-    if (upper.find("LOCAL") == Text::npos) chooseCallerLine();
+    if (!frame().commandLine.local) chooseCallerLine();
     statusLine();
     const ScreenModel& screen = platform().console->screen();
     frame().cursorRow = static_cast<Int16>(screen.cursorRow);

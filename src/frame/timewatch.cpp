@@ -19,6 +19,7 @@ bool inRefreshWindow(Int32 idle) { return (idle >= 50 && idle <= 55) || (idle >=
     display("Fossil driver not initialized!",
             {.fg = colour::lightRed, .blink = true, .row = 10, .lineBreak = true, .centre = true});
     waitSeconds(5);
+    noteFailure(exitStatus::callersLine, "Fossil driver not initialized!");
     endDoor("Y");
 }
 
@@ -103,12 +104,12 @@ void onCarrierLost() {
     endDoor("N");
 }
 
-// A hang-up signal ends the session as a lost carrier does; a request to stop ends it
-// with the drop file written back and no farewell.
+// A hang-up (SIGHUP), or the BBS asking for the node back (SIGTERM, which comes before it
+// kills the door), ends the session as a lost carrier does: the drop file written back and
+// the line released, without a farewell nobody would read.
 void serviceSignals() {
     if (frame().ending) return;
-    if (signals::hangupPending()) onCarrierLost();
-    if (signals::terminatePending()) endDoor("N");
+    if (signals::stopPending()) onCarrierLost();
 }
 
 }  // namespace vellumet

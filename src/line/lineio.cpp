@@ -16,13 +16,11 @@ namespace {
 // control holds output back and which no hang-up will wake.
 constexpr int sendRecheckMillis = 1000;
 
-bool stopAsked() { return signals::hangupPending() || signals::terminatePending(); }
-
 enum class Wait { writable, hungUp, stopped };
 
 Wait waitWritable(int fd, const std::function<bool()>& carrierGone) {
     for (;;) {
-        if (stopAsked()) return Wait::stopped;
+        if (signals::stopPending()) return Wait::stopped;
         pollfd fds[2] = {{fd, POLLOUT, 0}, {signals::wakeFd(), POLLIN, 0}};
         nfds_t n = signals::wakeFd() >= 0 ? 2 : 1;
         int ready = ::poll(fds, n, sendRecheckMillis);

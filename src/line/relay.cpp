@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,11 +17,7 @@ namespace {
 // A carrier watch that no byte wakes, such as DCD dropping on a quiet serial line, is
 // looked at this often.
 constexpr int carrierRecheckMillis = 1000;
-// How long an ended child has to go after SIGTERM before SIGKILL.
-constexpr int childGraceMillis = 500;
 constexpr size_t chunkBytes = 65536;
-
-bool stopAsked() { return signals::hangupPending() || signals::terminatePending(); }
 
 void setNonBlocking(int fd) {
     int fl = ::fcntl(fd, F_GETFL);
@@ -33,17 +27,6 @@ void setNonBlocking(int fd) {
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
-}
-
-// Ends a child that is no longer wanted: SIGTERM, a short grace, then SIGKILL. The caller
-// of the relay reaps it.
-void endChild(pid_t child) {
-    ::kill(child, SIGTERM);
-    for (int waited = 0; waited < childGraceMillis; waited += 50) {
-        if (::waitpid(child, nullptr, WNOHANG | WNOWAIT) != 0) return;
-        ::poll(nullptr, 0, 50);
-    }
-    ::kill(child, SIGKILL);
 }
 
 // The state of one relay: what the caller sent that the child has not taken yet.
@@ -85,15 +68,16 @@ struct Relay {
 
 }  // namespace
 
-void relayThroughLine(Line& line, int toChild, int fromChild, pid_t child) {
+bool relayThroughLine(Line& line, int toChild, int fromChild) {
     setNonBlocking(toChild);
     setNonBlocking(fromChild);
     Relay r{line, toChild, fromChild, {}};
     std::string buffer(chunkBytes, '\0');
-    bool childDone = false;
-    while (!childDone) {
-        if (stopAsked() || line.carrierLost()) {
-            endChild(child);
+    bool childDone = false, callerGone = false;
+    while (!childDone && !callerGone) {
+        if (signals::stopPending() || line.carrierLost()) {
+            // A stop is the frame's to act on; the child gets the same end either way.
+            callerGone = true;
             break;
         }
         pollfd fds[4];
@@ -114,7 +98,7 @@ void relayThroughLine(Line& line, int toChild, int fromChild, pid_t child) {
         if (!r.forChild.empty()) r.giveToChild();
         if (fds[0].revents && !r.passToCaller(buffer.data())) {
             // The child closed its output (it is done), or the line failed under a send.
-            if (line.carrierLost()) endChild(child);
+            callerGone = line.carrierLost();
             childDone = true;
         }
     }
@@ -124,6 +108,7 @@ void relayThroughLine(Line& line, int toChild, int fromChild, pid_t child) {
     r.giveToChild();
     closeFd(r.toChild);
     closeFd(r.fromChild);
+    return callerGone;
 }
 
 }  // namespace vellumet

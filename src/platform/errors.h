@@ -16,6 +16,17 @@ struct DoorExit {
     int exitCode = 0;
 };
 
+// The program's exit statuses: 0 for every orderly end (the caller left, time up,
+// inactivity, carrier lost, the sysop's F8), and one number per kind of failure, so that a
+// BBS can tell a broken door from a caller who left.
+namespace exitStatus {
+constexpr int orderly = 0;
+constexpr int errorTrap = 1;      // a failure that reached the error trap
+constexpr int usage = 2;          // a command-line option the door does not know
+constexpr int configuration = 3;  // no configuration path, or a drop-file name of no known kind
+constexpr int callersLine = 4;    // the caller's line cannot be opened
+}  // namespace exitStatus
+
 // Error codes used by the door's own steps.
 namespace errors {
 constexpr int illegalFunctionCall = 5, overflow = 6, outOfMemory = 7;

@@ -91,12 +91,15 @@ int PosixFiles::rename(const std::string& from, const std::string& to) {
 }
 
 // Waits for a record lock over the whole file, however long another door holds it.
-int PosixFiles::lock(int fd, short type) {
+int PosixFiles::lock(int fd, short type) { return lockRange(fd, type, 0, 0); }
+
+// Waits for a record lock over one byte range (length 0: to the end of the file and beyond).
+int PosixFiles::lockRange(int fd, short type, off_t start, off_t length) {
     struct flock fl{};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
+    fl.l_start = start;
+    fl.l_len = length;
     return retried([&] { return ::fcntl(fd, F_SETLKW, &fl); });
 }
 
@@ -130,6 +133,12 @@ ssize_t FailingFiles::pwrite(int fd, const void* buf, size_t n, off_t at) {
     ssize_t w = PosixFiles::pwrite(fd, buf, static_cast<size_t>(k), at);
     if (w > 0 && writeBudget >= 0) writeBudget -= w;
     return w;
+}
+
+bool sameOpenFile(int fdA, int fdB) {
+    struct stat a{}, b{};
+    if (::fstat(fdA, &a) != 0 || ::fstat(fdB, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Finds the file a DOS-style path names on a case-sensitive file system.

@@ -23,6 +23,9 @@ public:
     virtual int rename(const std::string& from, const std::string& to) = 0;
     // Waits for an fcntl record lock over the whole file: F_RDLCK, F_WRLCK or F_UNLCK.
     virtual int lock(int fd, short type) = 0;
+    // The same over the `length` bytes from `start` only, so that other nodes keep the
+    // rest of a shared file (the other callers' records) to themselves.
+    virtual int lockRange(int fd, short type, off_t start, off_t length) = 0;
     // The size of an open file, or -1.
     virtual off_t sizeOf(int fd) = 0;
 };
@@ -40,6 +43,7 @@ public:
     int sync(int fd) override;
     int rename(const std::string& from, const std::string& to) override;
     int lock(int fd, short type) override;
+    int lockRange(int fd, short type, off_t start, off_t length) override;
     off_t sizeOf(int fd) override;
 };
 
@@ -61,5 +65,8 @@ private:
 // without regard to case (so DOOR.SYS finds door.sys). Returns the path as typed when
 // no match is found.
 std::string resolvePath(const std::string& typed);
+
+// True when the two descriptors are open on the same file or device.
+bool sameOpenFile(int fdA, int fdB);
 
 }  // namespace vellumet

@@ -1,15 +1,19 @@
 #include "platform/posixprocesses.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 
 #include "line/relay.h"
+#include "platform/signals.h"
 
 namespace vellumet {
 
@@ -28,20 +32,81 @@ void setDisposition(int sig, void (*handler)(int), struct sigaction* old) {
     sigaction(sig, &sa, old);
 }
 
-// The pipes of a relayed child: [0] the door's end, [1] the child's, for each direction.
+// Once the door is told to stop, the child gets this long to end after its SIGHUP.
+constexpr int childGraceMillis = 2000;
+
+int64_t monotonicMillis() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// Sleeps until the child may have ended, a signal arrived, or `millis` have passed. With
+// a pidfd the child's end wakes the poll; without one (old kernels) the wait is cut into
+// short slices.
+void awaitChildOrSignal(int pidFd, int millis) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (pidFd >= 0) fds[n++] = pollfd{pidFd, POLLIN, 0};
+    if (signals::wakeFd() >= 0) fds[n++] = pollfd{signals::wakeFd(), POLLIN, 0};
+    if (pidFd < 0 && millis > 100) millis = 100;
+    if (::poll(fds, n, millis) != 0) signals::drainWakeFd();
+}
+
+// Waits for the child to end and returns its wait status. When the door is told to stop
+// (SIGHUP, SIGTERM) while the child runs, or `endNow` says the caller has gone, the child is
+// sent SIGHUP, and SIGKILL if it is still there two seconds later: a transfer program must
+// not keep the door from giving the node back until it times out on its own.
+int waitForChild(pid_t pid, bool endNow) {
+    int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
+    int64_t killAt = -1;
+    for (;;) {
+        pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid) break;
+        if (waited < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+        if (killAt < 0 && (endNow || signals::stopPending())) {
+            ::kill(pid, SIGHUP);
+            killAt = monotonicMillis() + childGraceMillis;
+        }
+        int timeout = -1;
+        if (killAt >= 0) {
+            int64_t left = killAt - monotonicMillis();
+            if (left <= 0) {
+                ::kill(pid, SIGKILL);
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                break;
+            }
+            timeout = static_cast<int>(left);
+        }
+        awaitChildOrSignal(pidFd, timeout);
+    }
+    if (pidFd >= 0) ::close(pidFd);
+    return status;
+}
+
+// The pipes of a relayed child: the door's end and the child's, for each direction.
 struct RelayPipes {
     int toChild[2] = {-1, -1};    // child's standard input: door writes [1], child reads [0]
     int fromChild[2] = {-1, -1};  // child's standard output: child writes [1], door reads [0]
 
     bool open() { return ::pipe2(toChild, O_CLOEXEC) == 0 && ::pipe2(fromChild, O_CLOEXEC) == 0; }
+    static void closeFd(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
     void closeChildEnds() {
-        for (int* fd : {&toChild[0], &fromChild[1]})
-            if (*fd >= 0) ::close(*fd), *fd = -1;
+        closeFd(toChild[0]);
+        closeFd(fromChild[1]);
     }
     void closeAll() {
         closeChildEnds();
-        for (int* fd : {&toChild[1], &fromChild[0]})
-            if (*fd >= 0) ::close(*fd), *fd = -1;
+        closeFd(toChild[1]);
+        closeFd(fromChild[0]);
     }
 };
 
@@ -86,31 +151,27 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStd
     if (pid == 0) {
         sigaction(SIGINT, &oldInt, nullptr);
         sigaction(SIGQUIT, &oldQuit, nullptr);
-        // The door ignores SIGPIPE; a transfer program expects the default.
+        // The door ignores SIGPIPE and SIGXFSZ; a transfer program expects the defaults.
         setDisposition(SIGPIPE, SIG_DFL, nullptr);
+        setDisposition(SIGXFSZ, SIG_DFL, nullptr);
         connectStdio(stdio, pipes);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
 
     pipes.closeChildEnds();
+    bool callerGone = false;
     if (pid > 0 && stdio.relayThrough)
-        relayThroughLine(*stdio.relayThrough, pipes.toChild[1], pipes.fromChild[0], pid);
+        callerGone = relayThroughLine(*stdio.relayThrough, pipes.toChild[1], pipes.fromChild[0]);
     else
         pipes.closeAll();
-    int status = 0;
-    pid_t waited = -1;
-    if (pid > 0) {
-        do {
-            waited = ::waitpid(pid, &status, 0);
-        } while (waited < 0 && errno == EINTR);
-    }
+    int status = pid > 0 ? waitForChild(pid, callerGone) : -1;
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
     if (inFlags >= 0) ::fcntl(stdio.in, F_SETFL, inFlags);
     if (outFlags >= 0) ::fcntl(stdio.out, F_SETFL, outFlags);
 
-    if (pid < 0 || waited < 0) return -1;
+    if (status == -1) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;

@@ -52,6 +52,7 @@ void install() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 // The descriptor a waiter polls so that a signal ends its wait.
@@ -68,6 +69,7 @@ void drainWakeFd() {
 bool hangupPending() { return hangup.load(); }
 bool terminatePending() { return terminate.load(); }
 bool takeResize() { return resize.exchange(false); }
+bool stopPending() { return hangup.load() || terminate.load(); }
 void setHangup(bool on) { hangup.store(on); }
 void setTerminate(bool on) { terminate.store(on); }
 

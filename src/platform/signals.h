@@ -4,7 +4,9 @@
 
 namespace vellumet::signals {
 
-// Installs the handlers (SIGHUP, SIGTERM, SIGWINCH; SIGPIPE ignored) and the self-pipe.
+// Installs the handlers (SIGHUP, SIGTERM, SIGWINCH) and the self-pipe. SIGPIPE is ignored,
+// so a write to a closed line cannot kill the door, and SIGXFSZ, so a write past the
+// file-size limit fails with EFBIG and reaches the door's own "Disk Full" path.
 void install();
 // The read end of the self-pipe, or -1 before install().
 int wakeFd();
@@ -14,6 +16,8 @@ void drainWakeFd();
 bool hangupPending();    // SIGHUP: the line is gone
 bool terminatePending(); // SIGTERM: asked to stop
 bool takeResize();       // SIGWINCH since the last call
+// SIGHUP or SIGTERM: the caller is gone or the BBS wants the node back, so waits end early.
+bool stopPending();
 // Tests and the waiter's fake raise these directly.
 void setHangup(bool);
 void setTerminate(bool);

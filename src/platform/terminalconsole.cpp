@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/signals.h"
@@ -27,10 +28,14 @@ termios savedTermios{};
 char resetSequence[256];
 size_t resetLength = 0;
 
-// Signals whose default action ends the program on the spot (SIGQUIT can only come from
-// outside: raw mode keeps the keyboard from sending it).
-constexpr std::array<int, 6> fatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
-std::array<struct sigaction, fatalSignals.size()> previousActions{};
+// Signals whose default action ends the program on the spot and that the door does not
+// handle itself (SIGHUP and SIGTERM end the session in order; SIGPIPE and SIGXFSZ are
+// ignored). SIGINT and SIGQUIT can only come from outside: raw mode keeps the keyboard
+// from sending them. The real-time signals are added when the handlers are installed.
+constexpr std::array<int, 17> fatalSignals = {SIGSEGV, SIGABRT, SIGBUS,   SIGFPE,  SIGILL,    SIGQUIT,
+                                              SIGINT,  SIGUSR1, SIGUSR2,  SIGALRM, SIGVTALRM, SIGPROF,
+                                              SIGXCPU, SIGSYS,  SIGTRAP,  SIGIO,   SIGPWR};
+std::array<struct sigaction, NSIG> previousActions{};
 
 // PC colour numbers 0..7 to curses colours.
 constexpr std::array<short, 8> cursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -77,16 +82,27 @@ void appendCapability(const char* name) {
     }
 }
 
+// Calls `apply` for every signal the terminal must be restored before.
+template <class Apply>
+void forEachFatalSignal(Apply apply) {
+    for (int sig : fatalSignals) apply(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) apply(sig);
+}
+
 void installFatalHandlers() {
     struct sigaction sa {};
     sa.sa_handler = onFatalSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND;
-    for (size_t i = 0; i < fatalSignals.size(); ++i) sigaction(fatalSignals[i], &sa, &previousActions[i]);
+    // A signal the door was started with ignored (nohup and the like) stays ignored.
+    forEachFatalSignal([&](int sig) {
+        struct sigaction& previous = previousActions[static_cast<size_t>(sig)];
+        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
+    });
 }
 
 void restoreFatalHandlers() {
-    for (size_t i = 0; i < fatalSignals.size(); ++i) sigaction(fatalSignals[i], &previousActions[i], nullptr);
+    forEachFatalSignal([](int sig) { sigaction(sig, &previousActions[static_cast<size_t>(sig)], nullptr); });
 }
 
 }  // namespace
@@ -144,6 +160,14 @@ void TerminalConsole::release() {
     released_ = true;
     terminalTaken = 0;
     if (!suspended_) endwin();
+    // The terminal is back on the screen it showed before the door (curses drew on the
+    // alternate one): the door's last words are written there, so that they are not lost.
+    std::string words = textLeftBehind(screen(), unicode_);
+    for (size_t done = 0; done < words.size();) {
+        ssize_t n = ::write(fd_, words.data() + done, words.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
     delscreen(curses_);
     curses_ = nullptr;
     restoreFatalHandlers();
@@ -251,6 +275,42 @@ void TerminalConsole::resume() {
     suspended_ = false;
     adoptTerminalSize();  // the child may have seen the window change size
     present();
+}
+
+// Appends one character as UTF-8.
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string textLeftBehind(const ScreenModel& model, bool unicode) {
+    std::vector<std::string> rows;
+    size_t lastWithText = 0;
+    for (int r = 1; r <= screenRows - 2; ++r) {  // rows 24 and 25 are the status rows
+        std::string row;
+        int end = screenCols;
+        while (end > 0 && (model.at(r, end).ch == ' ' || model.at(r, end).ch == 0)) --end;
+        for (int c = 1; c <= end; ++c) {
+            uint8_t ch = model.at(r, c).ch;
+            if (unicode)
+                appendUtf8(row, cp437::toUnicode(ch));
+            else
+                row += cp437::fallback(ch).ascii;
+        }
+        rows.push_back(row);
+        if (end > 0) lastWithText = rows.size();
+    }
+    std::string out;
+    for (size_t i = 0; i < lastWithText; ++i) out += rows[i] + "\n";
+    return out;
 }
 
 std::unique_ptr<Console> makeLocalConsole(bool callerOnStdio) {

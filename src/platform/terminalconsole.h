@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <memory>
+#include <string>
 
 #include "platform/console.h"
 
@@ -50,6 +51,11 @@ private:
     bool shownValid_ = false;
     bool shownCursorVisible_ = true;
 };
+
+// The text rows of the local screen (1 to 23, down to the last that holds text) as plain
+// lines, CP437 shown as UTF-8 or as ASCII stand-ins: what is left on the sysop's terminal
+// once the door has given it back.
+std::string textLeftBehind(const ScreenModel& model, bool unicode);
 
 // The local console: a TerminalConsole when standard input and output are a terminal that
 // is not the caller's line, else a headless one.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "platform/signals.h"
 
 namespace vellumet {
 
@@ -73,7 +74,9 @@ void waitSeconds(Int16 n) {
     int64_t target = ticksOf(clock.monotonicMillis()) + 18LL * n;
     int64_t deadline = millisOfTicks(target);
     platform().console->present();
-    while (clock.monotonicMillis() < deadline) platform().waiter->waitUntil(deadline, waitNothing);
+    // A hang-up or a stop request cuts the pause short, so the next step can end the door.
+    while (clock.monotonicMillis() < deadline && !signals::stopPending())
+        platform().waiter->waitUntil(deadline, waitNothing);
 }
 
 Int16 fileExists(const Text& name) {

@@ -1,6 +1,8 @@
 // Browsing the card file: cards shown as stored, the end of the file, an empty data base.
 #include "door/cardscreens.h"
 #include "door/screenfixture.h"
+#include "platform/ansi.h"
+#include "screen/display.h"
 
 namespace vellumet::test {
 namespace {
@@ -93,6 +95,92 @@ TEST_F(CardBrowseTest, BytesAfterTheLastCardCountAsTheEnd) {
 
         EXPECT_EQ(browse({"M", "m"}), Ended::returned);
         expectClosingLines("That is the last card in the data base!");
+    }
+}
+
+// The caller's terminal is only ever sent CR, LF and the door's own CSI sequences for
+// cursor, colour and clearing; anything else would act on it.
+void expectOnlyTheDoorsOwnControls(const std::string& sent) {
+    for (size_t i = 0; i < sent.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(sent[i]);
+        if (c == '\r' || c == '\n' || (c >= 32 && c != 127)) continue;
+        ASSERT_EQ(c, 0x1b) << "control byte " << int(c) << " at " << i;
+        size_t end = sent.find_first_not_of("0123456789;", i + 2);
+        ASSERT_TRUE(sent.compare(i, 2, "\x1b[") == 0 && end != std::string::npos &&
+                    std::string("HfmJK").find(sent[end]) != std::string::npos)
+            << "sequence " << sent.substr(i, 12).substr(1) << " at " << i;
+        i = end;
+    }
+}
+
+TEST_F(CardBrowseTest, DamagedFilesShowEveryWholeCardAndTheSaveAfterIt) {
+    const Text a = joined(first, "\r\n"), b = joined(second, "\r\n");
+    const BusinessCard saved = cardNamed("Saved");
+    Text stray;
+    for (int i = 0; i < 300; ++i) stray += static_cast<char>((i * 37 + 11) % 256);
+    BusinessCard longLine = cardNamed("Long"), controls = cardNamed("Controls");
+    longLine.description1 = "Long" + Text(1 << 20, '-');
+    controls.description1 = "\x1b[2J\x1b]0;Owned\x07 plain \x1b[31m";
+    controls.description2 = "\x01\x08\x0c\x7f\x1b[25;1H!";
+    CardBlock longShown = formatCardLines(longLine), controlsShown = formatCardLines(controls);
+    longShown[11] = ("Long" + Text(100, '-')).substr(0, 78);
+    controlsShown[11] = " [2J ]0;Owned  plain  [31m";
+    controlsShown[12] = "     [25;1H!";
+    struct Case {
+        const char* name;
+        Text bytes;
+        std::vector<CardBlock> shown;  // the cards browsing shows, the saved one last
+        bool damage;
+    };
+    const Case cases[] = {
+        {"tail of end-of-file marks", a + b + "\x1a\x1a", {first, second}, false},
+        {"last line without CR LF", a + b.substr(0, b.size() - 2), {first}, true},
+        {"unfinished card at the end", a + b.substr(0, 600), {first}, true},
+        {"torn card in the middle", a + b.substr(0, 600) + "\r\n" + b, {first, second}, true},
+        {"torn card run into the next", a + b.substr(0, 600) + b, {first, second}, true},
+        {"300 stray bytes between cards", a + stray + b, {first, second}, true},
+        {"a 1 MB line", joined(formatCardLines(longLine), "\r\n") + b, {longShown, second}, false},
+        {"ESC, OSC and other control bytes", joined(formatCardLines(controls), "\r\n") + b,
+         {controlsShown, second}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetSession();
+        SetUp();
+        remoteAnsiCaller();
+        std::filesystem::remove("HGROVE.ERR");
+        writeFile(c.bytes);
+        CardFile out = openCardFileForAppend();
+        appendCard(out, saved);
+        closeCardFile(out);
+        std::vector<CardBlock> shown = c.shown;
+        shown.push_back(formatCardLines(saved));
+
+        std::initializer_list<std::string> keyLists[] = {{}, {"m"}, {"m", "m"}, {"m", "m", "m"}};
+        ASSERT_LE(shown.size(), std::size(keyLists) - 1);
+        for (size_t k = 0; k <= shown.size(); ++k) {
+            clearScreen(0);  // as the main menu leaves it
+            fake.line.sent.clear();
+            bool last = k == shown.size();
+            EXPECT_EQ(browse(keyLists[k]), last ? Ended::returned : Ended::stopped) << k;
+            if (last) {
+                expectClosingLines("That is the last card in the data base!");
+            } else {
+                expectCardShown(shown[k]);
+                expectBlankRows(14, 15);
+                EXPECT_EQ(row(16), rowWith(2, morePrompt));
+                expectBlankRows(17, 23);
+            }
+            expectOnlyTheDoorsOwnControls(fake.line.sent);
+            ScreenModel callerScreen;
+            AnsiInterpreter().feed(callerScreen, fake.line.sent);
+            for (int r = 1; r <= 23; ++r) EXPECT_EQ(callerScreen.rowText(r), row(r)) << "caller's row " << r;
+        }
+        std::ifstream log("HGROVE.ERR", std::ios::binary);
+        const Text logged(std::istreambuf_iterator<char>(log), {});
+        const Text expected = "HallGrove: ERROR #  62  in Line 140  ON ";
+        EXPECT_EQ(logged.substr(0, expected.size()), c.damage ? expected : "");
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), c.damage ? 1 : 0);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "door/cardscreens.h"
 #include "door/screenfixture.h"
+#include "platform/signals.h"
 
 namespace vellumet::test {
 namespace {
@@ -187,6 +188,26 @@ TEST_F(CardDownloadTest, LeftoversOfTheTransferAreNotTakenAsAnswers) {
     EXPECT_EQ(runner.runs.size(), 1u);
     EXPECT_EQ(fake.line.sent.find("Invalid Input!"), std::string::npos);
     EXPECT_TRUE(fake.line.incoming.empty());
+}
+
+// A hang-up signalled while the transfer runs (the runner has ended the child by then)
+// ends the door at once as a lost carrier does, without waiting for the line to go quiet.
+TEST_F(CardDownloadTest, AHangupDuringTheTransferEndsTheDoorAsALostCarrier) {
+    fake.line.childDescriptor = 9;
+    remoteAnsiCaller();
+    keys({"3", "\r"});
+    int64_t runEnded = 0;
+    runner.onRun = [&](const Argv&) {
+        signals::setHangup(true);
+        runEnded = fake.clock.nowMillis;
+        return 128 + 1;
+    };
+    EXPECT_EQ(run(cardDownload), Ended::doorExit);
+    signals::setHangup(false);
+    EXPECT_EQ(runner.runs.size(), 1u);
+    EXPECT_LT(fake.clock.nowMillis - runEnded, 1000);
+    EXPECT_EQ(row(10).substr(19, 30), "Carrier lost ... Loading Local");
+    EXPECT_FALSE(fake.line.isOpen());
 }
 
 // A telnet line cannot be handed to the program: the door relays between them instead,

@@ -60,6 +60,24 @@ protected:
         return 0;
     }
 
+    // Every whole card of the file, and whether the reader met damage on the way.
+    struct ReadBack {
+        std::vector<CardBlock> cards;
+        bool damage = false;
+    };
+    static ReadBack readAll() {
+        ReadBack r;
+        CardFile f = openCardFileForRead();
+        while (!cardFileAtEnd(f)) r.cards.push_back(readCardBlock(f));
+        r.damage = f.damageSeen;
+        closeCardFile(f);
+        return r;
+    }
+    // The stored bytes of the sample card with a tag.
+    static Text block(const Text& tag) { return joined(formatCardLines(sampleCard(tag)), "\r\n"); }
+    // The tag of a sample card, from its first description line.
+    static Text tagOf(const CardBlock& card) { return card[11].substr(Text("First line of ").size()); }
+
     FakePlatform fake;
     test::WorkDir workDir_{"cardfile"};
 };
@@ -140,22 +158,111 @@ TEST_F(CardFileTest, EndTestIsTrueOnlyAfterTheLastCard) {
     closeCardFile(f);
 }
 
-TEST_F(CardFileTest, DamagedTailCountsAsTheEnd) {
-    const CardBlock first = formatCardLines(sampleCard("first"));
-    const Text half = joined(formatCardLines(sampleCard("half")), "\r\n").substr(0, 500);
-    const Text tails[] = {"\r\n", "\x1a", half, "\x1a" + joined(first, "\r\n"), Text(12, '\n'), "trailing"};
-    for (const Text& tail : tails) {
-        writeFile(joined(first, "\r\n") + tail);
-        CardFile f = openCardFileForRead();
-        EXPECT_EQ(readCardBlock(f), first);
-        EXPECT_TRUE(cardFileAtEnd(f)) << tail.size();
-        try {
-            readCardBlock(f);
-            ADD_FAILURE() << "read past a damaged tail of " << tail.size() << " bytes";
-        } catch (const DoorError& e) {
-            EXPECT_EQ(e.code, errors::inputPastEnd);
+TEST_F(CardFileTest, DamagedFilesReadAsTheirWholeCardsInOrder) {
+    const Text a = block("a"), b = block("b"), c = block("c");
+    const Text bottom = "\xC8" + Text(76, '\xCD') + "\xBC";
+    Text badBottom = a;
+    badBottom.replace(badBottom.find(bottom), bottom.size(), Text(78, '='));
+    Text longDescription = a;
+    longDescription.insert(longDescription.find("Second line") + 11, Text(1 << 20, 'x'));
+    CardBlock longShown = formatCardLines(sampleCard("a"));
+    longShown[12] = ("Second line" + Text(100, 'x')).substr(0, cardLineWidth);
+    Text stray;
+    for (int i = 0; i < 300; ++i) stray += static_cast<char>((i * 37 + 11) % 256);
+    struct Case {
+        const char* name;
+        Text bytes;
+        std::vector<Text> tags;
+        bool damage;
+    };
+    const Case cases[] = {
+        // Each case: the file as found, the tags of the cards read from it in order, and
+        // whether the reader counts the file as damaged.
+        {"clean", a + b, {"a", "b"}, false},
+        {"LF-only lines", joined(formatCardLines(sampleCard("a")), "\n") + b, {"a", "b"}, false},
+        {"trailing end-of-file marks", a + b + "\x1a\x1a\x1a", {"a", "b"}, false},
+        {"extra empty line at the end", a + b + "\r\n", {"a", "b"}, true},
+        {"last line without CR LF", a + b.substr(0, b.size() - 2), {"a"}, true},
+        {"last line ending in CR alone", a + b.substr(0, b.size() - 1), {"a"}, true},
+        {"unfinished card at the end", a + b.substr(0, 500), {"a"}, true},
+        {"torn card in the middle", a + b.substr(0, 500) + "\r\n" + c, {"a", "c"}, true},
+        {"torn card run into the next", a + b.substr(0, 500) + c, {"a", "c"}, true},
+        {"torn in its last line, run into the next", a + b.substr(0, b.size() - 6) + c, {"a", "c"}, true},
+        {"300 stray bytes between cards", a + stray + b, {"a", "b"}, true},
+        {"300 stray bytes and a line end", a + stray + "\r\n" + b, {"a", "b"}, true},
+        {"stray bytes in front of the first card", "junk\r\n" + a, {"a"}, true},
+        {"end-of-file mark in the middle", a + "\x1a" + b, {"a", "b"}, true},
+        {"box without its bottom line", badBottom + b, {"b"}, true},
+        {"1 MB description line", longDescription + b, {"a", "b"}, false},
+        {"1 MB stray line", a + Text(1 << 20, 'y') + "\r\n" + b, {"a", "b"}, true},
+    };
+    for (const Case& k : cases) {
+        writeFile(k.bytes);
+        ReadBack got = readAll();
+        std::vector<Text> tags;
+        for (const CardBlock& card : got.cards) {
+            tags.push_back(tagOf(card));
+            bool isLong = card[12].size() > 11;
+            EXPECT_EQ(card, isLong ? longShown : formatCardLines(sampleCard(tagOf(card)))) << k.name;
         }
-        closeCardFile(f);
+        EXPECT_EQ(tags, k.tags) << k.name;
+        EXPECT_EQ(got.damage, k.damage) << k.name;
+    }
+}
+
+TEST_F(CardFileTest, ControlBytesAreReadAsStored) {
+    BusinessCard card = sampleCard("ctl");
+    card.description1 = "\x1b[2J\x1b]0;owned\x07\x7f\x01";
+    save(card);
+    const Text before = fileBytes();
+    ReadBack got = readAll();
+    ASSERT_EQ(got.cards.size(), 1u);
+    EXPECT_EQ(got.cards[0][11], card.description1);
+    EXPECT_EQ(fileBytes(), before);
+}
+
+TEST_F(CardFileTest, ASaveAfterACutShortSaveIsReadAndNothingWholeIsLost) {
+    const Text a = block("a"), b = block("b"), c = block("c");
+    for (const Text& front : {Text(), a}) {
+        for (size_t cut = 0; cut <= b.size(); ++cut) {
+            writeFile(front + b.substr(0, cut));
+            save(sampleCard("c"));
+            ReadBack got = readAll();
+            std::vector<Text> tags;
+            for (const CardBlock& card : got.cards) {
+                tags.push_back(tagOf(card));
+                EXPECT_EQ(card, formatCardLines(sampleCard(tagOf(card)))) << cut;
+            }
+            std::vector<Text> expected;
+            if (!front.empty()) expected.push_back("a");
+            if (cut == b.size()) expected.push_back("b");
+            expected.push_back("c");
+            EXPECT_EQ(tags, expected) << "cut after " << cut << " bytes";
+            EXPECT_TRUE(fileBytes().starts_with(front)) << cut;
+            EXPECT_TRUE(fileBytes().ends_with(c)) << cut;
+        }
+    }
+}
+
+TEST_F(CardFileTest, SaveMendsTheEndAsLittleAsItMust) {
+    const Text a = block("a"), c = block("c");
+    struct Case {
+        const char* name;
+        Text before, after;
+    };
+    const Case cases[] = {
+        {"whole card", a, a + c},
+        {"end-of-file marks taken off", a + "\x1a\x1a", a + c},
+        {"unfinished stray line ended", a + "stray", a + "stray\r\n" + c},
+        {"stray line and marks", a + "stray\x1a", a + "stray\r\n" + c},
+        {"a card's last line cut off", a + block("b").substr(0, block("b").size() - 4), a + block("b").substr(0, block("b").size() - 13) + c},
+        {"a file of one unfinished line", "stray", "stray\r\n" + c},
+        {"an unfinished line too long to judge", a + Text(10000, 'z'), a + c},
+    };
+    for (const Case& k : cases) {
+        writeFile(k.before);
+        save(sampleCard("c"));
+        EXPECT_EQ(fileBytes(), k.after) << k.name;
     }
 }
 

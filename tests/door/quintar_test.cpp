@@ -226,7 +226,7 @@ TEST_F(QuintarTest, ColourCheckAsksOnRowsElevenAndTwelve) {
 
 TEST_F(QuintarTest, DoorMainStartsTheSessionAndShowsTheTitle) {
     resetSession();
-    frame().commandLine = "LOCAL";
+    frame().commandLine = commandLineOf("LOCAL");
     EXPECT_EQ(runWith(doorMain, {}), Ended::stopped);
     EXPECT_EQ(session().programName, "Vellumet");
     EXPECT_EQ(session().programVersion, " V 1.0");
@@ -234,7 +234,7 @@ TEST_F(QuintarTest, DoorMainStartsTheSessionAndShowsTheTitle) {
     expectCentred(20, "Brought To You By Local.", 15, 0);
 
     resetSession();
-    frame().commandLine = "LOCAL";
+    frame().commandLine = commandLineOf("LOCAL");
     EXPECT_EQ(runWith(doorMain, {"\r", "q"}), Ended::doorExit);
     expectGoodbye("Sysop", "Local");
 }

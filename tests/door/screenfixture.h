@@ -33,7 +33,7 @@ protected:
         s.minutesLeftAtEntry = 25;
         s.minutesLeft = 25;
         s.doorStartMinute = clockMinutesNow();
-        frame().commandLine = "LOCAL";
+        frame().commandLine = commandLineOf("LOCAL");
     }
     void TearDown() override {
         closeAllFiles();

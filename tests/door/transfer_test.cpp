@@ -93,7 +93,7 @@ private:
     // Start-up can only build a local session so far; it sets the clock fields and the
     // time accounting, and the session is then turned into a caller's on COM1.
     resetSession();
-    frame().commandLine = "LOCAL";
+    frame().commandLine = commandLineOf("LOCAL");
     startDoor();
     DoorSession& s = session();
     s.callerBaud = s.portBaud = "38400";

@@ -14,6 +14,7 @@ import struct
 import subprocess
 import tempfile
 import termios
+import tty
 import time
 from pathlib import Path
 
@@ -31,13 +32,41 @@ PAUSE_PROMPT = " Press (ENTER) to Continue "
 BANNER_CHARS = set(" ▒█▄▀")
 
 
+# The private modes that switch to the alternate screen and back (xterm's 1049 also saves
+# and restores the cursor); pyte keeps private modes shifted left by 5 bits.
+ALTERNATE_SCREEN_MODES = {47 << 5, 1047 << 5, 1049 << 5}
+
+
 class TerminalScreen(pyte.Screen):
-    """A pyte screen that also repeats the last character (REP) and answers queries."""
+    """A pyte screen that also repeats the last character (REP), answers queries and has
+    xterm's alternate screen, so that what a program leaves after it gives the terminal
+    back is what a sysop's terminal shows then."""
 
     def __init__(self, columns, lines, reply):
         super().__init__(columns, lines)
         self._reply = reply
         self._last = " "
+        self._normal = None
+
+    def set_mode(self, *modes, **kwargs):
+        shifted = {m << 5 for m in modes} if kwargs.get("private") else set()
+        if shifted & ALTERNATE_SCREEN_MODES and self._normal is None:
+            self._normal = ([dict(self.buffer[y]) for y in range(self.lines)],
+                            (self.cursor.x, self.cursor.y))
+            self.erase_in_display(2)
+        super().set_mode(*modes, **kwargs)
+
+    def reset_mode(self, *modes, **kwargs):
+        shifted = {m << 5 for m in modes} if kwargs.get("private") else set()
+        super().reset_mode(*modes, **kwargs)
+        if shifted & ALTERNATE_SCREEN_MODES and self._normal is not None:
+            rows, (x, y) = self._normal
+            self._normal = None
+            for n, row in enumerate(rows):
+                self.buffer[n].clear()
+                self.buffer[n].update(row)
+            self.dirty.update(range(self.lines))
+            self.cursor_position(y + 1, x + 1)
 
     # Remembers the last printed character, which REP repeats.
     def draw(self, data):
@@ -259,3 +288,80 @@ def card_lines(upper_left="", upper_right="", center="", address="", city="", co
     return [top, corners(upper_left, upper_right), blank, blank, middle(center),
             middle(address), middle(city), blank, blank, corners(contact, phone), bottom,
             description1, description2]
+
+
+class CallerLine:
+    """The caller's end of a serial line: a pty pair whose slave the door opens as its COM
+    port (named to it by VELLUMET_COM<port>). What the door sends is read into a pyte screen
+    as CP437, the way a caller's terminal program shows it. The harness keeps the slave
+    open too, so that nothing the door sent is lost when it closes its side."""
+
+    def __init__(self, port=1, cols=80, rows=25):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.device = os.ttyname(self.slave)
+        self.env = {"VELLUMET_COM%d" % port: self.device}
+        self.screen = pyte.Screen(cols, rows)
+        self.stream = pyte.Stream(self.screen)
+        self.output = bytearray()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def feed(self, data):
+        self.output += data
+        self.stream.feed(data.decode("cp437"))
+
+    def type(self, keys):
+        """Sends keys from the caller's terminal."""
+        os.write(self.master, keys.encode("cp437") if isinstance(keys, str) else keys)
+
+    def hang_up(self):
+        """Cuts the line: the door's side sees the hang-up a modem reports."""
+        for name in ("master", "slave"):
+            fd = getattr(self, name)
+            if fd is not None:
+                os.close(fd)
+                setattr(self, name, None)
+
+    close = hang_up
+
+    def row(self, n):
+        return self.screen.display[n - 1]
+
+    def shows(self, text):
+        return any(text in line for line in self.screen.display)
+
+    def dump(self):
+        return "\n".join("%2d|%s|" % (i + 1, line) for i, line in enumerate(self.screen.display))
+
+
+def pump(door, caller, condition, timeout=10.0, what="the condition"):
+    """Reads the sysop's terminal and the caller's line until `condition()` holds. Both are
+    drained all the time, so the door never blocks writing to either."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError("%s did not happen within %.1f s\ncaller:\n%s\nsysop:\n%s"
+                                 % (what, timeout, caller.dump(), door.dump()))
+        fds = [fd for fd in (door.master, caller.master) if fd is not None]
+        ready, _, _ = select.select(fds, [], [], min(left, 0.1))
+        for fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            if not data:
+                continue
+            if fd == door.master:
+                door.output += data
+                door.stream.feed(data)
+            else:
+                caller.feed(data)
+        if door.proc.poll() is not None and not ready and not condition():
+            raise AssertionError("the door ended (code %s) before %s\ncaller:\n%s\nsysop:\n%s"
+                                 % (door.proc.returncode, what, caller.dump(), door.dump()))

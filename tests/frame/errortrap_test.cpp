@@ -44,7 +44,7 @@ TEST_F(ErrorTrapTest, TheLogLineByteForByte) {
     for (const Case& c : cases) {
         std::filesystem::remove("HGROVE.ERR");
         fake.clock.set(10, 0, 0);
-        EXPECT_EQ(trapAtOnce(c.code, c.location), 0);
+        EXPECT_EQ(trapAtOnce(c.code, c.location), exitStatus::errorTrap);
         EXPECT_EQ(logBytes(), c.line);
     }
 }
@@ -58,6 +58,14 @@ TEST_F(ErrorTrapTest, TheLogIsAppendedToAndNeverTruncated) {
     EXPECT_EQ(logBytes(), "earlier line\r\n"
                           "HallGrove: ERROR #  53  in Line 0  ON 12-22-2026 AT 09:05:07\r\n"
                           "HallGrove: ERROR #  62  in Line 3  ON 12-22-2026 AT 23:59:59\r\n");
+}
+
+TEST_F(ErrorTrapTest, ALineCutShortByAnotherDoorKeepsItsOwnLine) {
+    std::ofstream("HGROVE.ERR", std::ios::binary) << "earlier line\r\nHallGrove: ERR\x1a";
+    fake.clock.set(9, 5, 7);
+    trapAtOnce(53, 0);
+    EXPECT_EQ(logBytes(), "earlier line\r\nHallGrove: ERR\r\n"
+                          "HallGrove: ERROR #  53  in Line 0  ON 12-22-2026 AT 09:05:07\r\n");
 }
 
 TEST_F(ErrorTrapTest, TheScreenShowsTheTextOnlyLocally) {
@@ -88,10 +96,36 @@ TEST_F(ErrorTrapTest, WaitsTwoSecondsUnlessTheSysopPressesAKey) {
     EXPECT_EQ(elapsedSince(start), 500);
 }
 
-// A failure thrown anywhere in the door reaches the trap: no write-back, exit code 0.
+// The exit status tells the BBS a failure from a caller who left, and the line for standard
+// error names it; a port that cannot be opened has a status of its own.
+TEST_F(ErrorTrapTest, TheExitStatusAndTheLineForStandardError) {
+    struct Case {
+        int code, location, status;
+        std::string failureLine;
+    } cases[] = {
+        {53, 10, exitStatus::errorTrap, "vellumet: File not found (error 53, location 10)"},
+        {61, 0, exitStatus::errorTrap, "vellumet: Disk Full (error 61, location 0)"},
+        {68, 0, exitStatus::callersLine, "vellumet: Device unavailable (error 68, location 0)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trapAtOnce(c.code, c.location), c.status) << c.code;
+        EXPECT_EQ(frame().failureLine, c.failureLine) << c.code;
+    }
+}
+
+// A BBS that runs the door with standard error on the caller's line must not have the
+// failure sent to the caller.
+TEST_F(ErrorTrapTest, NoLineForStandardErrorWhenItIsTheCallersLine) {
+    remoteAnsiCaller();
+    fake.line.childDescriptor = 2;
+    EXPECT_EQ(trapAtOnce(57, 0), exitStatus::errorTrap);
+    EXPECT_EQ(frame().failureLine, "");
+}
+
+// A failure thrown anywhere in the door reaches the trap: no write-back, exit status 1.
 TEST_F(ErrorTrapTest, RunDoorRoutesAFailureToTheTrap) {
     fake.keyboard.key(" ");
-    EXPECT_EQ(runDoor([] { throw DoorError{53, 12}; }), 0);
+    EXPECT_EQ(runDoor([] { throw DoorError{53, 12}; }), exitStatus::errorTrap);
     EXPECT_EQ(logBytes(), "HallGrove: ERROR #  53  in Line 12  ON 12-22-2026 AT 10:00:00\r\n");
     EXPECT_TRUE(shownLocally("File not found", 20));
 }

@@ -19,7 +19,7 @@ protected:
 TEST_F(SessionEndTest, ALocalSessionReturnsToDosWhateverTheReason) {
     for (const char* reason : {"Y", "N", ""}) {
         localSysop();
-        frame().commandLine = "DOOR.CFG local";
+        frame().commandLine = commandLineOf("DOOR.CFG local");
         session().dropFileType = 0;  // nothing was read, and nothing is to be written
         screen().clearRows(1, 25, 0x07);
         screen().moveCursor(5, 1);
@@ -52,6 +52,37 @@ TEST_F(SessionEndTest, TheFarewellOnAPlainTerminal) {
         EXPECT_EQ(endWith(c.reason), 0) << c.reason;
         EXPECT_EQ(fake.line.sent, c.sent) << c.reason;
         EXPECT_FALSE(fake.line.isOpen()) << c.reason;
+    }
+}
+
+// The blanks before each farewell line on a plain terminal: (80 - L) / 2, a half going to
+// the even neighbour, L counted without the colour marks and cut to 78.
+TEST_F(SessionEndTest, TheFarewellCentringOnAPlainTerminal) {
+    struct Case {
+        size_t nameLength, bbsLength;
+        size_t thanksBlanks, reloadBlanks;
+    } cases[] = {
+        {8, 8, 26, 22},   // L 28: 26; L 35: 22.5 goes to 22
+        {9, 9, 26, 22},   // L 29: 25.5 goes to 26; L 36: 22
+        {11, 7, 24, 23},  // L 31: 24.5 goes to 24; L 34: 23
+        {0, 0, 30, 26},   // L 20: 30; L 27: 26.5 goes to 26
+        {57, 50, 2, 2},   // L 77: 1.5 goes to 2; L 77: 2
+        {58, 51, 1, 1},   // L 78: 1
+        {59, 52, 1, 1},   // L 79 is cut to 78
+        {200, 200, 1, 1},
+    };
+    for (const Case& c : cases) {
+        remotePlainCaller();
+        frame().cursorRow = 1;  // far from the bottom row, where a line end scrolls the caller's screen
+        session().programName = std::string(c.nameLength, 'N');
+        session().bbsName = std::string(c.bbsLength, 'B');
+        EXPECT_EQ(endWith("Y"), 0);
+        // Each line starts after an empty one.
+        const std::string& sent = fake.line.sent;
+        ASSERT_EQ(sent.substr(0, 2), "\r\n");
+        EXPECT_EQ(sent.find_first_not_of(' ', 2) - 2, c.thanksBlanks) << c.nameLength;
+        size_t reloadLine = sent.find("\r\n\r\n", sent.find("Thank you for using ")) + 4;
+        EXPECT_EQ(sent.find_first_not_of(' ', reloadLine) - reloadLine, c.reloadBlanks) << c.bbsLength;
     }
 }
 

@@ -1,17 +1,40 @@
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "frame/framefixture.h"
 #include "platform/platform.h"
+#include "support/workdir.h"
 
 namespace vellumet::test {
 namespace {
 
 class StartupTest : public FrameTest {
 protected:
-    void SetUp() override {}  // start-up fills the session itself
+    void SetUp() override {
+        for (const char* name : {"PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID"}) unsetenv(name);
+    }
+
+    static void writeFile(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    // Runs start-up on a command line as the door runs it, failures going to the error
+    // trap; the status it ended with (0 when it returned).
+    int startWith(const std::string& commandLine) {
+        frame().commandLine = commandLineOf(commandLine);
+        fake.keyboard.key(" ");  // the error trap's wait ends at once
+        return runDoor(startDoor);
+    }
+
+    WorkDir workDir_{"startup"};
 };
 
 TEST_F(StartupTest, ALocalTestSessionTakesItsOwnValuesAndOpensNothing) {
     fake.clock.set(9, 5, 0);
-    frame().commandLine = "C:\\DOOR\\VELLUMET.CFG local";
+    frame().commandLine = commandLineOf("C:\\DOOR\\VELLUMET.CFG local");
     startDoor();
     const DoorSession& s = session();
     EXPECT_EQ(s.userName, "SysOp");
@@ -40,7 +63,7 @@ TEST_F(StartupTest, ALocalTestSessionTakesItsOwnValuesAndOpensNothing) {
 }
 
 TEST_F(StartupTest, LocalAnywhereInTheCommandLineMakesATestSession) {
-    frame().commandLine = "/doors/localbiz/door.cfg /FD";
+    frame().commandLine = commandLineOf("/doors/localbiz/door.cfg /FD");
     startDoor();
     EXPECT_EQ(session().localMode, 1);
     EXPECT_EQ(frame().useFossil, 1);
@@ -49,7 +72,7 @@ TEST_F(StartupTest, LocalAnywhereInTheCommandLineMakesATestSession) {
 
 TEST_F(StartupTest, AnOldDosEndsTheDoor) {
     platform().dosMajor = 2;
-    frame().commandLine = "DOOR.CFG LOCAL";
+    frame().commandLine = commandLineOf("DOOR.CFG LOCAL");
     EXPECT_THROW(startDoor(), DoorExit);
     EXPECT_TRUE(shownLocally("This program requires the use of DOS 3.x and above!!"));
     EXPECT_TRUE(shownLocally("Returning you to DOS"));
@@ -70,6 +93,162 @@ TEST_F(StartupTest, TheFirstNameComesFromTheUserNameWhenNoneWasGiven) {
         fillFirstName();
         EXPECT_EQ(session().firstName, c.expected) << c.userName;
     }
+}
+
+// The drop-file kind is chosen by the end of the upper-cased path, the first match of the
+// table winning.
+TEST_F(StartupTest, TheDropFileKindComesFromTheEndOfThePath) {
+    struct Case {
+        Text path;
+        const char* kind;
+    } cases[] = {
+        {"C:\\PCB\\PCBOARD.SYS", "PCBOARD.SYS"},
+        {"/BBS/USERS.SYS", "USERS.SYS"},
+        {"/BBS/NODE1/DOOR.SYS", "DOOR.SYS"},
+        {"DOOR.SYS", "DOOR.SYS"},
+        {"/BBS/CALLINFO.BBS", "CALLINFO.BBS"},
+        {"/BBS/DORINFO1.DEF", "DORINFO"},
+        {"/BBS/DORINFOA.DEF", "DORINFO"},
+        {"/BBS/DORINFO.D", "DORINFO"},    // DORINFO anywhere within the last 12 characters
+        {"/BBS/DORINFO12.DEF", nullptr},  // ... and no further back
+        {"DORINFO", "DORINFO"},              // a path shorter than 12 is looked at whole
+        {"/BBS/SFDOORS.DAT", "SFDOORS.DAT"},
+        {"/BBS/USERINFO.DAT", "USERINFO.DAT"},
+        {"/BBS/GTUSER.BBS", "GTUSER.BBS"},
+        {"/BBS/TRIBBS.SYS", "TRIBBS.SYS"},
+        {"/BBS/PCBUSERS.SYS", "USERS.SYS"},
+        {"/BBS/DOOR.SYS.BAK", nullptr},
+        {"/BBS/CHAIN.TXT", nullptr},
+        {"/bbs/door.sys", nullptr},  // start-up upper-cases line 1 before it asks
+        {"", nullptr},
+        {"OOR.SYS", nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* kind = dropFileKind(c.path);
+        EXPECT_STREQ(kind, c.kind) << c.path;
+    }
+}
+
+// What the sysop sees and the BBS gets when start-up cannot find what to run on.
+TEST_F(StartupTest, EachStartUpFailureHasItsScreenItsStatusAndItsLine) {
+    std::filesystem::create_directory("adirectory");
+    writeFile("unknown.cfg", "/bbs/chain.txt\r\nMy BBS\r\nAnn\r\nLee\r\n");
+    struct Case {
+        std::string commandLine;
+        int status;
+        std::string failureLine;
+        std::vector<std::pair<int, std::string>> rows;  // row, text from column 1
+        int64_t waitedMillis;
+    } cases[] = {
+        {"", exitStatus::configuration, "vellumet: No Configuration file has been specified!",
+         {{20, std::string(19, ' ') + "No Configuration file has been specified!"}}, 3'000},
+        {"unknown.cfg", exitStatus::configuration, "vellumet: Configuration error!  You must specify the path to "
+         "one of the following: USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, "
+         "SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS",
+         {{1, ""},
+          {2, "Configuration error!  You must specify the path to one of the following:"},
+          {3, "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,"},
+          {4, "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS"}}, 3'000},
+        {"missing.cfg", exitStatus::errorTrap, "vellumet: File not found (error 53, location 10)",
+         {{20, std::string(19, ' ') + "File not found  Aborting......."}}, 0},
+        {"adirectory", exitStatus::errorTrap, "vellumet: Path/File access error (error 75, location 10)",
+         {{20, std::string(19, ' ') + "Path/File access error  Aborting......."}}, 0},
+    };
+    for (const Case& c : cases) {
+        resetSession();
+        session().programName = "VELLUMET";
+        screen().clearRows(1, 25, 0x07);
+        screen().moveCursor(1, 1);
+        fake.line.sent.clear();
+        int64_t start = fake.clock.nowMillis;
+        EXPECT_EQ(startWith(c.commandLine), c.status) << c.commandLine;
+        EXPECT_EQ(frame().failureLine, c.failureLine) << c.commandLine;
+        for (const auto& [r, text] : c.rows) EXPECT_EQ(trimmedRow(r), text) << c.commandLine << " row " << r;
+        if (c.waitedMillis > 0) EXPECT_NEAR(elapsedSince(start), c.waitedMillis, 100) << c.commandLine;
+        EXPECT_EQ(fake.line.opens, 0) << c.commandLine;
+        EXPECT_EQ(fake.line.sent, "") << c.commandLine;  // nothing of it reaches a caller
+    }
+    // The first failure's big letters, in blinking bright white on red.
+    startWith("");
+    EXPECT_EQ(screen().at(8, 20).attr, 0xCF);
+    EXPECT_EQ(screen().at(8, 20).ch, '#');
+}
+
+// What the configuration file gives the session, however the file was written. Line 1
+// names a drop file of no known kind (".CFG"), so start-up stops right after taking it.
+TEST_F(StartupTest, TheConfigurationFileWhateverItsLineEndsAndContents) {
+    const std::string big(1 << 20, 'x');
+    struct Case {
+        std::string name, bytes;
+        Text dropFilePath, dropFileOpenPath, bbsName, sysopFullName;
+    } cases[] = {
+        {"CR LF", "/Bbs/Node1/Next.cfg\r\nThe Grove BBS\r\nAnn\r\nLee\r\n", "/BBS/NODE1/NEXT.CFG",
+         "/Bbs/Node1/Next.cfg", "The Grove BBS", "Ann Lee"},
+        {"LF only, no end on the last line", "/Bbs/Next.cfg\nThe Grove BBS\nAnn\nLee", "/BBS/NEXT.CFG",
+         "/Bbs/Next.cfg", "The Grove BBS", "Ann Lee"},
+        {"blanks around every line", "   /Bbs/Next.cfg  \r\n  The  Grove  \r\n Ann \r\n Lee \r\n",
+         "/BBS/NEXT.CFG", "/Bbs/Next.cfg", "The  Grove", "Ann Lee"},
+        {"fewer lines", "/Bbs/Next.cfg\r\nThe Grove BBS\r\n", "/BBS/NEXT.CFG", "/Bbs/Next.cfg",
+         "The Grove BBS", " "},
+        {"an empty file", "", "", "", "", " "},
+        {"the DOS end-of-file mark", "/Bbs/Next.cfg\r\nThe Grove\r\n\x1a" "Ann\r\n", "/BBS/NEXT.CFG",
+         "/Bbs/Next.cfg", "The Grove", " "},
+        {"a NUL in the BBS name is kept", std::string("/Bbs/Next.cfg\r\nThe\0Grove\r\n", 25), "/BBS/NEXT.CFG",
+         "/Bbs/Next.cfg", std::string("The\0Grove", 9), " "},
+        {"a line of 1 MB is cut", "/Bbs/Next.cfg\r\n" + big + "\r\nAnn\r\nLee\r\n", "/BBS/NEXT.CFG",
+         "/Bbs/Next.cfg", big.substr(0, 8192), "Ann Lee"},
+        // Line 1 is upper-cased first, so a placeholder may be typed in either case.
+        {"placeholders, each replaced once", "%PCBDRIVE%%PCBDIR%/%pcbnode%/%PCBNODE%%WCNODEID%.cfg\r\n",
+         "/srv/bbs/7/%PCBNODE%N7.CFG", "/srv/bbs/7/%PCBNODE%N7.cfg", "", " "},
+        {"unset placeholders give nothing", "%WCNODEID%\\Node%PCBNODE%\\x.cfg\r\n", "\\NODE\\X.CFG",
+         "\\Node\\x.cfg", "", " "},
+    };
+    for (const Case& c : cases) {
+        resetSession();
+        unsetenv("PCBDRIVE");
+        unsetenv("PCBDIR");
+        unsetenv("PCBNODE");
+        unsetenv("WCNODEID");
+        if (c.name.rfind("placeholders", 0) == 0) {
+            setenv("PCBDRIVE", "/srv", 1);
+            setenv("PCBDIR", "/bbs", 1);
+            setenv("PCBNODE", "7", 1);
+            setenv("WCNODEID", "N7", 1);
+        }
+        writeFile("door.cfg", c.bytes);
+        EXPECT_EQ(startWith("door.cfg"), exitStatus::configuration) << c.name;
+        const DoorSession& s = session();
+        EXPECT_EQ(s.dropFilePath, c.dropFilePath) << c.name;
+        EXPECT_EQ(s.dropFileOpenPath, c.dropFileOpenPath) << c.name;
+        EXPECT_EQ(s.bbsName, c.bbsName) << c.name;
+        EXPECT_EQ(s.sysopFullName, c.sysopFullName) << c.name;
+    }
+}
+
+// The configuration file is opened by the path as typed, found without regard to case,
+// and stays open until the door has started.
+TEST_F(StartupTest, TheConfigurationPathIsFoundWhateverItsCase) {
+    std::filesystem::create_directories("Doors/Vellumet");
+    writeFile("Doors/Vellumet/door.cfg", "next.cfg\r\n");
+    EXPECT_EQ(startWith("DOORS\\VELLUMET\\DOOR.CFG"), exitStatus::configuration);
+    EXPECT_EQ(session().dropFilePath, "NEXT.CFG");
+}
+
+// A NUL inside line 1 would make the file opened differ from the file the reader was chosen
+// by: no file can have such a name.
+TEST_F(StartupTest, ANulInTheDropFilePathIsABadFileName) {
+    writeFile("door.cfg", std::string("/tmp/x\0/DOOR.SYS\r\n", 20));
+    EXPECT_EQ(startWith("door.cfg"), exitStatus::errorTrap);
+    EXPECT_EQ(frame().failureLine, "vellumet: Bad file name (error 64, location 10)");
+}
+
+// A path with LOCAL anywhere in it makes a test session: no file is read, not even the
+// configuration file, which does not exist here.
+TEST_F(StartupTest, LocalInsideTheConfigurationPathReadsNoFile) {
+    EXPECT_EQ(startWith("/doors/localbiz/door.cfg"), exitStatus::orderly);
+    EXPECT_EQ(session().localMode, 1);
+    EXPECT_EQ(session().dropFilePath, "");
+    EXPECT_FALSE(std::filesystem::exists("HGROVE.ERR"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "frame/framefixture.h"
 #include "platform/signals.h"
 #include "screen/display.h"
+#include "screen/scrsave.h"
 
 namespace vellumet::test {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(TimeWatchTest, TheDoorEndsWhenTheAccountingLeavesLessThanTwoMinutes) {
 // The local session's 999 minutes, with the sysop pressing a key every four minutes; the
 // session passes midnight on its way.
 TEST_F(TimeWatchTest, ALocalTestSessionRunsOutOfTimeAfter998Minutes) {
-    frame().commandLine = "DOOR.CFG LOCAL";
+    frame().commandLine = commandLineOf("DOOR.CFG LOCAL");
     startDoor();
     for (int i = 0; i < 260; ++i) fake.keyboard.extended(0x3B, 240'000);
     EXPECT_EQ(millisUntilTheDoorEnds(), 998LL * 60'000 + 1'000);
@@ -124,23 +125,59 @@ TEST_F(TimeWatchTest, ACarrierLostWhileSendingEndsTheDoorOnlyWhenTheReportIsArme
     }
 }
 
-// A hang-up ends the session as a lost carrier does; a request to stop ends it quietly.
-TEST_F(TimeWatchTest, SignalsEndTheSessionWithoutFarewell) {
+// A hang-up, and the BBS's request to stop that comes before it kills the door, both end
+// the session as a lost carrier does, on the next step: the notice, no farewell, the line
+// released. A pause in progress is cut short.
+TEST_F(TimeWatchTest, SignalsEndTheSessionAsALostCarrierDoes) {
     struct Case {
+        const char* what;
         void (*raise)(bool);
-        bool carrierNotice;
-    } cases[] = {{signals::setHangup, true}, {signals::setTerminate, false}};
+        bool duringAPause;
+    } cases[] = {
+        {"SIGHUP at a prompt", signals::setHangup, false},
+        {"SIGTERM at a prompt", signals::setTerminate, false},
+        {"SIGTERM during a pause", signals::setTerminate, true},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         remoteAnsiCaller();
         frame().ending = false;
         screen().clearRows(1, 23, 0x07);
+        int64_t start = fake.clock.nowMillis;
         c.raise(true);
+        if (c.duringAPause) waitSeconds(5);
         expectEnd([&] { ask(0, 0); });
         c.raise(false);
-        EXPECT_EQ(shownLocally("Carrier lost ...", 20), c.carrierNotice);
+        EXPECT_LT(elapsedSince(start), 1000);
+        EXPECT_TRUE(shownLocally("Carrier lost ... Loading Test BBS", 20));
         EXPECT_FALSE(sent("Thank you"));
         EXPECT_FALSE(fake.line.isOpen());
     }
+}
+
+// A line that raises SIGTERM with the first bytes the door sends it.
+class SignallingLine : public FakeLine {
+public:
+    using FakeLine::FakeLine;
+    bool send(std::string_view bytes) override {
+        signals::setTerminate(true);
+        return FakeLine::send(bytes);
+    }
+};
+
+// A signal while the door is already ending does not start a second end: the farewell is
+// sent whole and the door ends once, the orderly way.
+TEST_F(TimeWatchTest, ASignalDuringTheEndDoesNotInterruptIt) {
+    remoteAnsiCaller();
+    SignallingLine line(fake.clock);
+    ASSERT_TRUE(line.open());
+    platform().line = &line;
+    expectEnd([] { endDoor("Y"); });
+    signals::setTerminate(false);
+    EXPECT_NE(line.sent.find("Thank you for using "), std::string::npos);
+    EXPECT_NE(line.sent.find(" reloads."), std::string::npos);
+    EXPECT_FALSE(shownLocally("Carrier lost ...", 20));
+    EXPECT_FALSE(line.isOpen());
 }
 
 // The wall clock steps back 1 s (NTP), back 1 hour (summer time ends) or forward 1 hour

@@ -1,5 +1,7 @@
 #include "line/serialline.h"
 
+#include "support/ptyport.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,41 +11,9 @@
 #include <string>
 
 using namespace vellumet;
+using vellumet::test::PtyPort;
 
 namespace {
-
-// A pty pair whose slave stands for COM port `port` through $VELLUMET_COM<port>.
-struct PtyPort {
-    explicit PtyPort(int port) : var("VELLUMET_COM" + std::to_string(port)) {
-        char name[256];
-        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        setenv(var.c_str(), name, 1);
-    }
-    ~PtyPort() {
-        closeMaster();
-        if (slave >= 0) ::close(slave);
-        unsetenv(var.c_str());
-    }
-    void closeMaster() {
-        if (master >= 0) ::close(master);
-        master = -1;
-    }
-    // What the caller's side receives, waiting for `n` bytes.
-    std::string receive(size_t n) {
-        std::string got;
-        char buf[256];
-        while (got.size() < n) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 2000) <= 0) break;
-            ssize_t k = ::read(master, buf, sizeof buf);
-            if (k <= 0) break;
-            got.append(buf, static_cast<size_t>(k));
-        }
-        return got;
-    }
-    std::string var;
-    int master = -1, slave = -1;
-};
 
 // What the door reads from the line, waiting for `n` bytes.
 std::string readFrom(SerialLine& line, size_t n) {
@@ -172,8 +142,7 @@ TEST(SerialLine, CarrierLostOnceTheOtherEndCloses) {
         PtyPort pty(5);
         SerialLine line(comPort(5));
         ASSERT_TRUE(line.open());
-        ::close(pty.slave);
-        pty.slave = -1;
+        pty.closeSlave();
         pty.closeMaster();
         if (firstStep == 1) {
             EXPECT_EQ(line.readByte(), -1);

@@ -300,7 +300,7 @@ TEST(Relay, ACallerWhoHangsUpEndsTheChildAtOnce) {
     int status = runner.run({"sleep", "30"}, ChildStdio::relayed(&line));
     auto took = std::chrono::steady_clock::now() - start;
     hangUp.join();
-    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(status, 128 + SIGHUP);
     EXPECT_LT(took, std::chrono::seconds(2));
     EXPECT_TRUE(line.carrierLost());
 }

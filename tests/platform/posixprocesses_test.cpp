@@ -2,7 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <chrono>
+
+#include "platform/signals.h"
 
 using namespace vellumet;
 
@@ -48,4 +54,40 @@ TEST(PosixProcessRunner, OnPathFindsExecutables) {
     };
     PosixProcessRunner runner;
     for (const Case& c : cases) EXPECT_EQ(runner.onPath(c.name), c.expected) << c.name;
+}
+
+// A hang-up the BBS signals while a transfer runs: the child is sent SIGHUP, and SIGKILL when
+// it ignores that for two seconds, instead of the door waiting for it to give up by itself.
+TEST(PosixProcessRunner, AHangupWhileTheChildRunsEndsTheChild) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        int expected;
+    } cases[] = {
+        {"ends on SIGHUP", {"sleep", "30"}, 128 + SIGHUP},
+        {"ignores SIGHUP", {"sh", "-c", "trap '' HUP; exec sleep 30"}, 128 + SIGKILL},
+    };
+    signals::install();
+    PosixProcessRunner runner;
+    for (const Case& c : cases) {
+        signals::setHangup(false);
+        // A one-shot timer sends the door SIGHUP 200 ms into the run.
+        sigevent ev{};
+        ev.sigev_notify = SIGEV_SIGNAL;
+        ev.sigev_signo = SIGHUP;
+        timer_t timer;
+        ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &ev, &timer), 0);
+        itimerspec in200ms{};
+        in200ms.it_value.tv_nsec = 200'000'000;
+        ASSERT_EQ(timer_settime(timer, 0, &in200ms, nullptr), 0);
+
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(runner.run(c.argv, -1), c.expected) << c.what;
+        auto took = std::chrono::steady_clock::now() - start;
+        timer_delete(timer);
+        EXPECT_TRUE(signals::hangupPending()) << c.what;
+        // Far below the child's own 30 seconds: the door did not wait for it.
+        EXPECT_LT(took, std::chrono::seconds(10)) << c.what;
+    }
+    signals::setHangup(false);
 }

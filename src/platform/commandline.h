@@ -1,0 +1,32 @@
+// The door's command line, parsed once from argv into one record that start-up, the
+// platform set-up and the session end all read.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace vellumet {
+
+struct CommandLine {
+    std::string tail;        // the words after the program name joined by single blanks, as typed
+    std::string upperTail;   // the same upper-cased: LOCAL, /FD and the IRQ rules are found in it
+    std::string configPath;  // the first word of the tail, as typed (case kept); empty when none
+    bool local = false;      // "LOCAL" anywhere in the tail, even inside the configuration path
+    bool fossil = false;     // "/FD" anywhere in the tail: the FOSSIL behaviour of the serial layer
+    bool stdio = false;      // the word "/STDIO": the caller is on standard input and output
+    bool raw = false;        // the word "/RAW"
+    bool help = false;       // "--help" or "-h"
+    bool version = false;    // "--version"
+    std::string badOption;   // the first "--" word the door does not know; empty when none
+};
+
+// Parses the words after the program name. Words starting with "--" (and "-h") are options
+// of the program itself: they never become part of the tail, so never a configuration path.
+CommandLine parseCommandLine(const std::vector<std::string>& words);
+CommandLine parseCommandLine(int argc, const char* const* argv);
+// A command line typed as one text, split at blanks (for tests and tools).
+CommandLine commandLineOf(const std::string& typed);
+
+// ASCII upper-casing, the same whatever the locale.
+std::string upperAscii(const std::string& text);
+
+}  // namespace vellumet

@@ -1,0 +1,271 @@
+// The caller's line over a real pty pair standing for the serial port, as a BBS with a
+// null-modem or a pty bridge runs the door: the idle refresh closes and reopens the real
+// device, a caller who hangs up ends the session, and the BBS's SIGHUP and SIGTERM end it
+// within a second, also while a transfer program runs.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include "frame/framefixture.h"
+#include "line/callerline.h"
+#include "platform/pollwaiter.h"
+#include "platform/posixprocesses.h"
+#include "platform/realclock.h"
+#include "platform/signals.h"
+#include "platform/terminalkeyboard.h"
+#include "support/ptyport.h"
+#include "support/workdir.h"
+
+namespace vellumet::test {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The frame on the fake clock, with the caller's line on the real pty of COM2.
+class PtyLineTest : public FrameTest {
+protected:
+    PtyPort pty{2};
+    CallerLineMaker realLines;
+
+    void SetUp() override {
+        FrameTest::SetUp();
+        termios modes{};
+        ASSERT_EQ(tcgetattr(pty.slave, &modes), 0);
+        cfsetspeed(&modes, B2400);
+        modes.c_cflag |= HUPCL;
+        ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &modes), 0);
+
+        platform().lineMaker = &realLines;
+        DoorSession& s = session();
+        s.localMode = 0;
+        s.callerBaud = "2400";
+        s.comPort = 2;
+        s.ansiOn = s.colorOn = s.localDisplayOn = flagOn;
+        s.callerLine = LineSpec{.kind = LineKind::serial, .port = 2};
+        openCallerLine();
+    }
+    void TearDown() override { serialClose(); }
+
+    // The prompt waits without a time-out of its own for `millis` of fake time.
+    void idleAtAPrompt(int64_t millis) {
+        fake.waiter.limitMillis = fake.clock.nowMillis + millis;
+        EXPECT_THROW(ask(0, 0), FakeTimeLimitReached);
+        fake.waiter.limitMillis = INT64_MAX;
+    }
+};
+
+// After the refreshes of the first idle window the device still runs at the BBS's speed,
+// raw, with RTS/CTS and without HUPCL, and bytes pass both ways on the reopened line.
+TEST_F(PtyLineTest, TheRefreshReopensTheDeviceWithItsSettings) {
+    Line* before = platform().line;
+    ASSERT_NE(before, nullptr);
+    idleAtAPrompt(58'500);
+    ASSERT_NE(platform().line, nullptr);
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B2400));
+    EXPECT_EQ(after.c_cflag & HUPCL, 0u);
+    EXPECT_NE(after.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), 0u);
+
+    pty.receive(SIZE_MAX, 50);  // what the prompt sent before
+    display("after the refresh", {});
+    EXPECT_NE(pty.receive(17).find("after the refresh"), std::string::npos);
+    pty.type("ok\r");
+    ask(10);
+    EXPECT_EQ(frame().inputResult, "ok");
+    EXPECT_EQ(frame().carrierLostReport, &onCarrierLost);
+}
+
+// The caller's side hangs up (the master is closed): the next pass ends the session as a
+// lost carrier, without the farewell, and the line is given back.
+TEST_F(PtyLineTest, ACallerWhoHangsUpEndsTheSession) {
+    pty.closeMaster();
+    expectEnd([&] { ask(0, 0); });
+    EXPECT_TRUE(shownLocally("Carrier lost ... Loading Test BBS", 20));
+    EXPECT_EQ(platform().line, nullptr);
+}
+
+// A port that cannot be opened at start-up: named by $VELLUMET_COM3 and missing, or the
+// /dev/ttyS device of a port without one. Driven directly it is error 68 through the error
+// trap; with "/FD" it is the FOSSIL notice and the farewell. Neither is a crash, and both
+// tell the BBS with the status of a line that cannot be opened.
+TEST(PtyLineOpen, AMissingDeviceEndsInOrder) {
+    struct Case {
+        const char* what;
+        Int16 port;
+        const char* device;  // null: $VELLUMET_COM<port> unset
+        bool fossil;
+        const char* shown;
+        int shownRow, shownCol;
+    } cases[] = {
+        {"named and missing", 3, "/nonexistent/vellumet-tty", false, "Device unavailable  Aborting", 20, 20},
+        {"no /dev/ttyS14", 15, nullptr, false, "Device unavailable  Aborting", 20, 20},
+        {"named and missing, /FD", 3, "/nonexistent/vellumet-tty", true, "Fossil driver not initialized!", 10, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir("vellumet-missingport");
+        FakePlatform fake;
+        CallerLineMaker lines;
+        platform().lineMaker = &lines;
+        std::string var = "VELLUMET_COM" + std::to_string(c.port);
+        if (c.device)
+            ::setenv(var.c_str(), c.device, 1);
+        else
+            ::unsetenv(var.c_str());
+        DoorSession& s = session();
+        s.comPort = c.port;
+        s.callerBaud = "9600";
+        s.bbsName = "Test BBS";
+        s.dropFileType = 3;
+        s.localDisplayOn = s.ansiOn = flagOn;
+        s.callerLine = LineSpec{.kind = LineKind::serial, .port = c.port, .fossil = c.fossil};
+        frame().useFossil = c.fossil ? 1 : 0;
+        static bool opened;
+        opened = false;
+        int status = runDoor([] {
+            openCallerLine();
+            opened = true;
+        });
+        EXPECT_EQ(status, exitStatus::callersLine);
+        ::unsetenv(var.c_str());
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(platform().line, nullptr);
+        std::string shown = fake.console.screen().rowText(c.shownRow).substr(c.shownCol - 1, std::string(c.shown).size());
+        EXPECT_EQ(shown, c.shown);
+        std::ifstream log("HGROVE.ERR");
+        std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(logged.find("ERROR #  68 ") != std::string::npos, !c.fossil) << logged;
+    }
+}
+
+// What the door does in its own process: a remote session on the pty of COM1 waiting at a
+// prompt, or in a transfer when `transfer` is set, until a signal ends it.
+[[noreturn]] void runDoorProcess(bool transfer, int readyFd) {
+    RealClock clock;
+    CallerLineMaker lines;
+    NoKeyboard keys;
+    HeadlessConsole console;
+    PosixProcessRunner processes;
+    PosixFiles files;
+    PollWaiter waiter(&clock, &keys);
+    setPlatform(Platform{.clock = &clock,
+                         .console = &console,
+                         .keyboard = &keys,
+                         .lineMaker = &lines,
+                         .processes = &processes,
+                         .files = &files,
+                         .waiter = &waiter});
+    signals::install();
+    static int ready;
+    static bool inTransfer;
+    ready = readyFd;
+    inTransfer = transfer;
+    int code = runDoor([] {
+        resetSession();
+        DoorSession& s = session();
+        s.programName = "VELLUMET";
+        s.bbsName = "Pty BBS";
+        s.dropFileType = 3;
+        s.callerBaud = "38400";
+        s.comPort = 1;
+        s.minutesLeftAtEntry = 60;
+        s.localDisplayOn = flagOn;
+        s.callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
+        startSessionClock();
+        s.doorStartMinute = clockMinutesNow();
+        accountTime();
+        openCallerLine();
+        if (::write(ready, "r", 1) != 1) ::_exit(9);
+        if (inTransfer) {
+            // The transfer program ignores the hang-up, as a sender stuck in a retry would.
+            platform().processes->run({"sh", "-c", "echo $$ > child.pid; trap '' HUP; exec sleep 30"},
+                                      platform().line->childFd());
+        }
+        getInput(InputRequest{});
+    });
+    std::string row;
+    for (int r = 1; r <= 25; ++r) row += console.screen().rowText(r) + "\n";
+    if (::write(ready, row.data(), row.size()) < 0) ::_exit(8);
+    ::_exit(code);
+}
+
+// Waits up to `millis` for the process to end; its wait status, or -1 when it did not.
+int waitForExit(pid_t pid, int millis) {
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pollfd p{pidfd, POLLIN, 0};
+    bool ended = pidfd >= 0 && ::poll(&p, 1, millis) > 0;
+    if (pidfd >= 0) ::close(pidfd);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+// The BBS hangs up with SIGHUP, or asks for the node back with SIGTERM: the door process
+// ends with status 0 within a second, the carrier notice on its screen; during a transfer
+// whose program ignores SIGHUP, the program is killed two seconds later and the door ends
+// the same way, leaving no process behind.
+TEST(PtyLineSignals, TheBbsSignalEndsTheDoorAsALostCarrier) {
+    struct Case {
+        const char* what;
+        int signal;
+        bool transfer;
+        int withinMillis;
+    } cases[] = {
+        {"SIGHUP at a prompt", SIGHUP, false, 1000},
+        {"SIGTERM at a prompt", SIGTERM, false, 1000},
+        {"SIGTERM during a transfer", SIGTERM, true, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir("vellumet-ptysignal");
+        PtyPort pty(1);
+        int report[2];
+        ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+        pid_t door = ::fork();
+        ASSERT_GE(door, 0);
+        if (door == 0) {
+            ::close(report[0]);
+            runDoorProcess(c.transfer, report[1]);
+        }
+        ::close(report[1]);
+        char ready = 0;
+        ASSERT_EQ(::read(report[0], &ready, 1), 1);
+        pid_t child = 0;
+        if (c.transfer) {
+            for (int i = 0; i < 200 && child == 0; ++i) {
+                std::ifstream("child.pid") >> child;
+                if (child == 0) ::usleep(10'000);
+            }
+            ASSERT_GT(child, 0);
+        }
+        auto start = SteadyClock::now();
+        ::kill(door, c.signal);
+        int status = waitForExit(door, 10'000);
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_LT(took, c.withinMillis);
+        std::string row(80 * 26, ' ');
+        ssize_t n = ::read(report[0], row.data(), row.size());
+        EXPECT_EQ(row.substr(9 * 81 + 19, 32), "Carrier lost ... Loading Pty BBS") << row.substr(0, n > 0 ? n : 0);
+        ::close(report[0]);
+        if (child > 0) EXPECT_NE(::kill(child, 0), 0) << "the transfer program is still there";
+    }
+}
+
+}  // namespace
+}  // namespace vellumet::test

@@ -1,0 +1,74 @@
+#include "platform/commandline.h"
+
+#include <gtest/gtest.h>
+
+namespace vellumet::test {
+namespace {
+
+TEST(CommandLineTest, TheTailItsSwitchesAndTheConfigurationPath) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string tail, upperTail, configPath;
+        bool local, fossil, stdio, raw;
+    } cases[] = {
+        {{}, "", "", "", false, false, false, false},
+        {{"/bbs/Doors/vellumet.cfg", "/FD"}, "/bbs/Doors/vellumet.cfg /FD", "/BBS/DOORS/VELLUMET.CFG /FD",
+         "/bbs/Doors/vellumet.cfg", false, true, false, false},
+        {{"door.cfg", "local"}, "door.cfg local", "DOOR.CFG LOCAL", "door.cfg", true, false, false, false},
+        // LOCAL and /FD count wherever they are, even inside the path.
+        {{"/doors/localbiz/door.cfg"}, "/doors/localbiz/door.cfg", "/DOORS/LOCALBIZ/DOOR.CFG",
+         "/doors/localbiz/door.cfg", true, false, false, false},
+        {{"/srv/fdoor/x.cfg"}, "/srv/fdoor/x.cfg", "/SRV/FDOOR/X.CFG", "/srv/fdoor/x.cfg", false, true, false, false},
+        // /STDIO and /RAW count only as whole words.
+        {{"x.cfg", "/stdio", "/Raw"}, "x.cfg /stdio /Raw", "X.CFG /STDIO /RAW", "x.cfg", false, false, true, true},
+        {{"/raw/stdio/x.cfg"}, "/raw/stdio/x.cfg", "/RAW/STDIO/X.CFG", "/raw/stdio/x.cfg", false, false, false, false},
+        // One argv word is one word of the tail: a path with a blank stays whole.
+        {{"/my doors/x.cfg", "/4"}, "/my doors/x.cfg /4", "/MY DOORS/X.CFG /4", "/my doors/x.cfg", false, false,
+         false, false},
+        {{"", "LOCAL"}, " LOCAL", " LOCAL", "", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        CommandLine line = parseCommandLine(c.words);
+        EXPECT_EQ(line.tail, c.tail);
+        EXPECT_EQ(line.upperTail, c.upperTail) << c.tail;
+        EXPECT_EQ(line.configPath, c.configPath) << c.tail;
+        EXPECT_EQ(line.local, c.local) << c.tail;
+        EXPECT_EQ(line.fossil, c.fossil) << c.tail;
+        EXPECT_EQ(line.stdio, c.stdio) << c.tail;
+        EXPECT_EQ(line.raw, c.raw) << c.tail;
+        EXPECT_TRUE(line.badOption.empty()) << c.tail;
+    }
+}
+
+TEST(CommandLineTest, OptionWordsAreNeverPartOfTheTail) {
+    struct Case {
+        std::vector<std::string> words;
+        bool help, version;
+        std::string badOption, configPath;
+    } cases[] = {
+        {{"--help"}, true, false, "", ""},
+        {{"-h"}, true, false, "", ""},
+        {{"--version"}, false, true, "", ""},
+        {{"--helpme", "door.cfg"}, false, false, "--helpme", "door.cfg"},
+        {{"door.cfg", "--", "--x"}, false, false, "--", "door.cfg"},
+        {{"--verbose", "--help"}, true, false, "--verbose", ""},
+    };
+    for (const Case& c : cases) {
+        CommandLine line = parseCommandLine(c.words);
+        EXPECT_EQ(line.help, c.help) << c.words[0];
+        EXPECT_EQ(line.version, c.version) << c.words[0];
+        EXPECT_EQ(line.badOption, c.badOption) << c.words[0];
+        EXPECT_EQ(line.configPath, c.configPath) << c.words[0];
+        EXPECT_EQ(line.tail.find("-"), std::string::npos) << c.words[0];
+    }
+}
+
+TEST(CommandLineTest, ATypedLineIsSplitAtBlanks) {
+    CommandLine line = commandLineOf("  C:\\DOOR\\VELLUMET.CFG   local ");
+    EXPECT_EQ(line.tail, "C:\\DOOR\\VELLUMET.CFG local");
+    EXPECT_EQ(line.configPath, "C:\\DOOR\\VELLUMET.CFG");
+    EXPECT_TRUE(line.local);
+}
+
+}  // namespace
+}  // namespace vellumet::test
