@@ -5,6 +5,7 @@
 #include "frame/hgrove.h"
 #include "frame/openfiles.h"
 #include "line/linechoice.h"
+#include "platform/commandline.h"
 #include "platform/platform.h"
 #include "screen/scrsave.h"
 
@@ -23,7 +24,7 @@ LineFacts lineFacts() {
     return LineFacts{.stdioSwitch = frame().commandLine.stdio,
                      .rawSwitch = frame().commandLine.raw,
                      .bbsRelays = std::getenv("SBBSNODE") != nullptr,
-                     .door32 = endsWith(upperCased(s.dropFilePath), "DOOR32.SYS"),
+                     .door32 = endsWith(upperAscii(s.dropFilePath), "DOOR32.SYS"),
                      .commType = s.door32CommType,
                      .descriptor = s.door32Descriptor,
                      .consoleOnStdio = platform().console->terminalFd() >= 0};
