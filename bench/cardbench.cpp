@@ -24,6 +24,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "benchutil.h"
 
 using namespace vellumet;
 namespace fs = std::filesystem;
@@ -104,17 +105,6 @@ void readFirstCard() {
     CardBlock block = readCardBlock(file);
     if (block[0].empty() || cardFileAtEnd(file)) std::abort();
     closeCardFile(file);
-}
-
-// The median of the times and their interquartile range, the latter to judge the noise by.
-struct Spread {
-    double median, iqr;
-};
-
-Spread spreadOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return Spread{v[n / 2], v[n * 3 / 4] - v[n / 4]};
 }
 
 // Times `step` on both files, alternating, and prints the medians and their ratio.

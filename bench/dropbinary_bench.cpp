@@ -7,8 +7,6 @@
 // The files stay in the page cache, so the figures are the door's own work and the system
 // calls, not the disk. The round trip and its floors are measured in turn, rep by rep.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +23,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/realclock.h"
-
-extern char** environ;
+#include "benchutil.h"
 
 using namespace vellumet;
 namespace fs = std::filesystem;
@@ -80,18 +77,6 @@ void roundTrip(const Kind& kind) {
     writeBackDropFile();
 }
 
-// `cp` of the drop file, run as a BBS would run any program.
-void copyWithCp(const fs::path& from, const fs::path& to) {
-    std::string a = from.string(), b = to.string();
-    char cp[] = "cp";
-    char* argv[] = {cp, a.data(), b.data(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) std::abort();
-    int status;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-}
-
 // Every file the round trip touches read whole and written to a new file beside the others,
 // in this process: the system calls a copy cannot do without.
 void copyInProcess(const std::vector<fs::path>& files, const fs::path& dir) {
@@ -105,16 +90,6 @@ void copyInProcess(const std::vector<fs::path>& files, const fs::path& dir) {
         close(in);
         close(out);
     }
-}
-
-struct Spread {
-    double median, iqr;
-};
-
-Spread spreadOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return Spread{v[n / 2], v[n * 3 / 4] - v[n / 4]};
 }
 
 }  // namespace

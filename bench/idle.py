@@ -12,20 +12,34 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
-from ptydoor import PtyProcess, idle_figures
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import Door  # noqa: E402  (the one pty harness of the tests and the benchmarks)
+
+
+def idle_figures(proc, seconds):
+    """Over `seconds` of real time: the CPU share of one core in per cent from utime+stime
+    (whole clock ticks, so 1/(seconds*CLK_TCK) is the resolution) and from schedstat
+    (nanoseconds), and the wake-ups a second."""
+    proc.drain(0.5)
+    cpu0, run0, cs0, t0 = proc.cpu_seconds(), proc.run_seconds(), proc.context_switches(), time.monotonic()
+    proc.drain(seconds)
+    cpu1, run1, cs1, t1 = proc.cpu_seconds(), proc.run_seconds(), proc.context_switches(), time.monotonic()
+    took = t1 - t0
+    return 100.0 * (cpu1 - cpu0) / took, 100.0 * (run1 - run0) / took, (cs1 - cs0) / took
 
 
 def door_at_main_menu(build):
-    door = PtyProcess([os.path.join(build, "vellumet"), "LOCAL"])
+    door = Door(["LOCAL"], program=os.path.join(build, "vellumet"))
     door.wait_for("Press (ENTER) to Continue")
-    door.send("\r")
+    door.type("\r")
     door.wait_for("< B-L-D-Q >")
     return door
 
 
 def busy_poller(build):
-    poller = PtyProcess([os.path.join(build, "busypoll")])
+    poller = Door([], program=os.path.join(build, "busypoll"))
     poller.wait_for("busypoll ready")
     return poller
 
@@ -51,9 +65,9 @@ def door_polls(door, seconds):
 def busypoll_polls(poller, seconds):
     """Idle figures of busypoll, then its own count of polls a second."""
     figures = idle_figures(poller, seconds)
-    poller.send("q")
+    poller.type("q")
     poller.wait_for("polls per second")
-    found = re.search(r"polls per second (\d+)", poller.screen_text())
+    found = re.search(r"polls per second (\d+)", "\n".join(poller.screen.display))
     return *figures, float(found.group(1))
 
 
@@ -66,7 +80,7 @@ def main():
         try:
             cpu, cpu_fine, wakeups, polls = measure(proc, seconds)
         finally:
-            proc.stop()
+            proc.close()
         polled = f"{polls:.1f}" if polls is not None else "n/a"
         print(f"idle\t{name}\t{seconds:g} s\tcpu {cpu:.3f} %\tschedstat {cpu_fine:.4f} %"
               f"\twake-ups {wakeups:.2f} /s\tpolls {polled} /s")

@@ -14,7 +14,8 @@ import re
 import sys
 import time
 
-from ptydoor import PtyProcess
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import Door  # noqa: E402  (the one pty harness of the tests and the benchmarks)
 
 BROWSE_PROMPT = "Press <Q> To Quit, <M> For More: "
 CARD_ANSWERS = [("Upper Left Hand Corner", "Acme Copiers"), ("Upper Right Hand Corner", "Since 1979"),
@@ -24,17 +25,17 @@ CARD_ANSWERS = [("Upper Left Hand Corner", "Acme Copiers"), ("Upper Right Hand C
 
 
 def list_one_card(door):
-    door.send("L")
+    door.type("L")
     for prompt, answer in CARD_ANSWERS:
         door.wait_for(prompt)
-        door.send(answer + "\r")
+        door.type(answer + "\r")
     for answer in ("First Line Of Text", "Second Line Of Text"):
         door.wait_for("Now Enter A Line Of Descriptive Text")
         door.drain(0.05)
-        door.send(answer + "\r")
+        door.type(answer + "\r")
         door.wait_for(answer)
     door.wait_for("<S> To Save")
-    door.send("S\r")
+    door.type("S\r")
     door.wait_for("< B-L-D-Q >")
 
 
@@ -52,16 +53,16 @@ def browse(door, cards):
     last card when `cards` is every card. The card file's cards are numbered (cardbench
     --make); the keys go ahead in batches and the screen is checked for the batch's last
     number. Ends at the main menu."""
-    total = cards_in(os.path.join(door.cwd, "VELLUMET.DAT"))
-    door.send("B")
+    total = cards_in(os.path.join(door.workdir, "VELLUMET.DAT"))
+    door.type("B")
     door.wait_for(BROWSE_PROMPT)
     shown = 1
     while shown < cards:
         keys = min(64, cards - shown)
-        door.send("M" * keys)
+        door.type("M" * keys)
         shown += keys
         door.wait_for(f"Card No. {shown:06d}" if shown < total else "Second Line Of Text", timeout=30)
-    door.send("M" if shown == total else "Q")
+    door.type("M" if shown == total else "Q")
     door.wait_for("< B-L-D-Q >", timeout=30)
     return shown
 
@@ -98,14 +99,14 @@ def floor_peaks(build):
     peaks = []
     for name, argv, ready in (("cat (C, libc)", ["/bin/cat"], None),
                               ("rssfloor (C++, ncursesw)", [os.path.join(build, "rssfloor")], "rssfloor ready")):
-        proc = PtyProcess(argv)
+        proc = Door(argv[1:], program=argv[0])
         try:
             if ready:
                 proc.wait_for(ready)
             proc.drain(0.3)
             peaks.append((name, proc.status("VmHWM")))
         finally:
-            proc.stop()
+            proc.close()
     return peaks
 
 
@@ -114,10 +115,10 @@ def main():
     card_dir = os.path.abspath(sys.argv[2])
     limit = sys.argv[3] if len(sys.argv) > 3 else os.environ.get("BENCH_RSS_CARDS")
     cards = int(limit) if limit else cards_in(os.path.join(card_dir, "VELLUMET.DAT")) + 1
-    door = PtyProcess([os.path.join(build, "vellumet"), "LOCAL"], cwd=card_dir)
+    door = Door(["LOCAL"], program=os.path.join(build, "vellumet"), workdir=card_dir)
     try:
         door.wait_for("Press (ENTER) to Continue")
-        door.send("\r")
+        door.type("\r")
         door.wait_for("< B-L-D-Q >")
         at_menu = door.status("VmHWM")
         mappings = resident_report(door.pid)
@@ -126,12 +127,12 @@ def main():
         shown = browse(door, cards)
         took = time.perf_counter() - started
         after = door.status("VmHWM")
-        door.send("Q")
+        door.type("Q")
         door.wait_for("Thank You For Visiting")
         leaving = door.status("VmHWM")
         door.wait_exit()
     finally:
-        door.stop()
+        door.close()
     print(f"rss\tVmHWM at main menu\t{at_menu} kB")
     print(f"rss\tVmHWM after L and browsing {shown} cards in {took:.1f} s\t{after} kB ({after / 1024:.2f} MiB)")
     print(f"rss\tVmHWM at the good-bye\t{leaving} kB ({leaving / 1024:.2f} MiB)")

@@ -19,24 +19,22 @@ import statistics
 import sys
 import tempfile
 import time
-import tty
 from pathlib import Path
-
-from ptydoor import PtyProcess, first_showing
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 from dropfixtures import pcboard_session, write_lines  # noqa: E402
+from harness import Door, first_showing  # noqa: E402  (the one pty harness of the tests and the benchmarks)
 
 PROMPT = "Press (ENTER) to Continue"
 TITLE = "Where You Can List Your Business Or Profession Online!"
 
 
 def one_start(argv, text=PROMPT):
-    proc = PtyProcess(argv)
+    proc = Door(argv[1:], program=argv[0])
     try:
         shown = first_showing(proc.record_until_quiet(0.2), text)
     finally:
-        proc.stop()
+        proc.close()
     if shown is None:
         raise RuntimeError(f"{argv[0]} never showed {text!r}")
     return (shown - proc.started) * 1000
@@ -45,26 +43,22 @@ def one_start(argv, text=PROMPT):
 def one_remote_start(door):
     """Milliseconds from the fork to the first byte on the caller's line."""
     work = Path(tempfile.mkdtemp(prefix="vellumet-bench-remote-"))
-    master, slave = os.openpty()
     try:
-        tty.setraw(slave)
         drop = pcboard_session(work)
         write_lines(work / "door.cfg", [str(drop), "The Grove BBS", "Ann", "Sysop"])
-        proc = PtyProcess([door, "door.cfg"], cwd=str(work), env={"VELLUMET_COM1": os.ttyname(slave)})
+        proc = Door(["door.cfg"], program=door, workdir=work, caller_line=True)
         try:
-            deadline = time.perf_counter() + 10
-            while time.perf_counter() < deadline:
-                ready, _, _ = select.select([master, proc.fd], [], [], 1.0)
-                if master in ready and os.read(master, 65536):
-                    return (time.perf_counter() - proc.started) * 1000
-                if proc.fd in ready:
-                    proc.read_some(0)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([proc.line.master, proc.master], [], [], 1.0)
+                if proc.line.master in ready and os.read(proc.line.master, 65536):
+                    return (time.monotonic() - proc.started) * 1000
+                if proc.master in ready:
+                    proc.read(0)
             raise RuntimeError("the caller's line never got a byte")
         finally:
-            proc.stop()
+            proc.close()
     finally:
-        os.close(master)
-        os.close(slave)
         shutil.rmtree(work, ignore_errors=True)
 
 

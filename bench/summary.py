@@ -29,6 +29,8 @@ def main():
     read_damaged, append_mended = pick(lines, "cards", "stray bytes"), pick(lines, "cards", "cut-short")
     peak, floor = pick(lines, "rss", "good-bye"), pick(lines, "rss", "rssfloor")
     relay = pick(lines, "telnet relay")
+    console_key, caller_key = pick(lines, "attach", "console key"), pick(lines, "attach", "caller key")
+    idle_alone, idle_attached = pick(lines, "attach-idle", "no console"), pick(lines, "attach-idle", "attached")
     drops = [(kind, pick(lines, "dropfiles", kind + "\t"))
              for kind in ("PCBOARD.SYS", "USERS.SYS 1450", "USERS.SYS 1500")]
 
@@ -64,6 +66,35 @@ def main():
         ("door CPU while relaying", f"{number(r'([\d.]+) ms per MB', relay):.2f} ms per MB", "",
          f"{number(r'door cpu [\d.]+ s \(([\d.]+) %', relay):.1f} % of the run"),
     ] + [drop_row(kind, line) for kind, line in drops if line]
+    p99 = r"p99 ([\d.]+)"
+
+    def latency(line):
+        return f"{number(median, line):.3f} ms / {number(p99, line):.3f} ms"
+
+    def idle_pair(what):
+        return f"{idle(idle_alone, what):.3f} / {idle(idle_attached, what):.3f}"
+
+    rows += [
+        ("attached console: its key, median / p99", latency(console_key), "< 2 ms", ""),
+        ("attached console: caller's key, median / p99", latency(caller_key), "< 2 ms", ""),
+        ("idle wake-ups /s, no console / console", idle_pair("wake-ups"), "equal", ""),
+        ("idle CPU % (schedstat), no console / console", idle_pair("schedstat"), "equal", ""),
+    ]
+
+    def worst(prefix):
+        runs = [l for l in lines if l.startswith(prefix + "\t")]
+        if not runs:
+            return None
+        slowest = max(runs, key=lambda l: number(r"read\+write-back ([\d.]+)", l))
+        return slowest.split("\t")[1], number(r"read\+write-back ([\d.]+)", slowest), \
+            number(r"\tcp ([\d.]+)", slowest), number(r"synced replace ([\d.]+)", slowest)
+
+    for prefix, where in (("droptext", "disk"), ("droptext-memory", "memory")):
+        found = worst(prefix)
+        if found:
+            kind, door, cp, bare = found
+            rows.append((f"text drop file read + write-back, slowest, {where}", f"{door:.0f} us ({kind})", "< 1 ms",
+                         f"cp {cp:.0f} us, synced replace {bare:.0f} us"))
     widths = [max(len(r[i]) for r in rows + [("measure", "vellumet", "target", "beside")]) for i in range(4)]
     for row in [("measure", "vellumet", "target", "beside")] + rows:
         print("  ".join(cell.ljust(w) for cell, w in zip(row, widths)).rstrip())

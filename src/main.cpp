@@ -7,14 +7,16 @@
 #include "frame/frameutil.h"
 #include "frame/hgrove.h"
 #include "frame/usage.h"
+#include "platform/attachclient.h"
 #include "platform/errors.h"
 #include "platform/linuxplatform.h"
 #include "platform/signals.h"
 
 namespace {
 
-// The program's own options: help, version, or a word it does not know. Returns the exit
-// status when one of them ends the program before any session, else -1.
+// The program's own options: help, version, the sysop's attach and list commands, or a word
+// it does not know. Returns the exit status when one of them ends the program before any
+// session, else -1.
 int answerOptions(const vellumet::CommandLine& command) {
     if (!command.badOption.empty()) {
         std::fprintf(stderr, "vellumet: unknown option %s\n%s", command.badOption.c_str(),
@@ -28,6 +30,11 @@ int answerOptions(const vellumet::CommandLine& command) {
     if (command.version) {
         std::fputs(vellumet::versionText().c_str(), stdout);
         return vellumet::exitStatus::orderly;
+    }
+    if (command.list) return vellumet::listNodes();
+    if (command.attachNode >= 0) {
+        vellumet::signals::install();
+        return vellumet::attachConsole(command.attachNode);
     }
     return -1;
 }

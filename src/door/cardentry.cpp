@@ -3,6 +3,7 @@
 
 #include "door/cardfile.h"
 #include "door/cardscreens.h"
+#include "platform/textutil.h"
 #include "door/prompts.h"
 #include "frame/hgrove.h"
 #include "screen/clreol.h"
@@ -108,11 +109,6 @@ Text ask(Int16 maxLength, Int16 echoFg, const Text& prompt, Int16 promptFg, Int1
     return frame().inputResult;
 }
 
-Text trimmedSpaces(const Text& t) {
-    size_t first = t.find_first_not_of(' ');
-    if (first == Text::npos) return {};
-    return t.substr(first, t.find_last_not_of(' ') - first + 1);
-}
 
 // The card as drawn while it is entered: fields not yet answered show their placeholders.
 CardBlock previewLines(const BusinessCard& card, size_t answered) {
@@ -163,7 +159,7 @@ void cardEntry() {
             for (const char* help : f.help)
                 if (help) display(help, {.fg = colour::lightGreen, .row = helpRow++, .col = 2, .lineBreak = true});
             Text answer = nameCase(ask(f.limit, 15, f.prompt, 14, 14));
-            card.*f.field = f.field == &BusinessCard::phone ? trimmedSpaces(answer) : answer;
+            card.*f.field = f.field == &BusinessCard::phone ? trimmed(answer) : answer;
             lines = previewLines(card, i + 1);
             for (Int16 row : f.rows)
                 if (row) drawCardRow(lines, row);

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "frame/frameutil.h"
 #include "frame/openfiles.h"
 #include "platform/platform.h"
+#include "platform/textutil.h"
 
 namespace vellumet {
 
@@ -54,12 +54,6 @@ void putInt16(Record& r, int offset, long long value) {
     r[static_cast<size_t>(offset) + 1] = static_cast<uint8_t>(bits >> 8);
 }
 
-Text twoDigits(int n) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d", n % 100);
-    return buf;
-}
-
 // A part of a text that may be shorter than the part asked for, as a BASIC MID$ gives it.
 Text partOf(const Text& text, size_t from, size_t length) {
     return from < text.size() ? text.substr(from, length) : Text{};
@@ -77,18 +71,18 @@ void writeFlagText(Record& r, const BinaryField& f) {
 void readText(const Record& r, const BinaryField& f) { textIn(f.field) = bytesOf(r, f); }
 void writeText(Record& r, const BinaryField& f) { putText(r, f, textIn(sourceOf(f))); }
 
-void readTrimmed(const Record& r, const BinaryField& f) { textIn(f.field) = withoutBlanksAround(bytesOf(r, f)); }
-void writeTrimmed(Record& r, const BinaryField& f) { putText(r, f, withoutBlanksAround(textIn(sourceOf(f)))); }
+void readTrimmed(const Record& r, const BinaryField& f) { textIn(f.field) = trimmed(bytesOf(r, f)); }
+void writeTrimmed(Record& r, const BinaryField& f) { putText(r, f, trimmed(textIn(sourceOf(f)))); }
 
 void readUpper(const Record& r, const BinaryField& f) {
-    textIn(f.field) = upperCased(withoutBlanksAround(bytesOf(r, f)));
+    textIn(f.field) = upperCased(trimmed(bytesOf(r, f)));
 }
 
 Text nulPadded(const Record& r, const BinaryField& f) {
     Text t = bytesOf(r, f);
     for (char& c : t)
         if (c == '\0') c = ' ';
-    return withoutBlanksAround(t);
+    return trimmed(t);
 }
 void readNulPadded(const Record& r, const BinaryField& f) { textIn(f.field) = nulPadded(r, f); }
 
@@ -114,7 +108,7 @@ void readExpert(const Record& r, const BinaryField& f) { textIn(f.field) = r[sta
 
 // YYMMDD becomes MM-DD-YY; a shorter date gives shorter parts, as the BBS's own reader does.
 void readDate(const Record& r, const BinaryField& f) {
-    Text d = withoutBlanksAround(bytesOf(r, f));
+    Text d = trimmed(bytesOf(r, f));
     textIn(f.field) = partOf(d, 2, 2) + "-" + partOf(d, 4, 2) + "-" + partOf(d, 0, 2);
 }
 // MM-DD-YY goes back as YYMMDD. A date that was blank or cut short when it was read has no
@@ -137,7 +131,7 @@ void writeDayNumber(Record& r, const BinaryField& f) { putInt16(r, f.offset, day
 
 void writeTimeNow(Record& r, const BinaryField& f) {
     LocalTime t = platform().clock->localTime();
-    putText(r, f, twoDigits(t.hour) + ":" + twoDigits(t.minute) + " ");
+    putText(r, f, clockText(t.hour, t.minute) + " ");
 }
 
 void writeOne(Record& r, const BinaryField& f) { r[static_cast<size_t>(f.offset)] = 1; }
@@ -204,12 +198,6 @@ int OpenFile::writeAt(const void* buf, size_t n, off_t at, size_t& done) {
     return 0;
 }
 
-Text withoutBlanksAround(const Text& text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == Text::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 void endWhileReading(const Text& failure) {
     noteFailure(exitStatus::errorTrap, failure);
     closeAllFiles();
@@ -254,7 +242,7 @@ void writeFields(FieldTable table, Record& record, uint8_t kind) {
 
 long dayNumberOf(const Text& yymmdd) {
     static constexpr int daysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    if (withoutBlanksAround(yymmdd).empty()) return 0;
+    if (trimmed(yymmdd).empty()) return 0;
     long year = 1900 + int16Of(partOf(yymmdd, 0, 2));
     long month = int16Of(partOf(yymmdd, 2, 2));
     long day = int16Of(partOf(yymmdd, 4, 2));

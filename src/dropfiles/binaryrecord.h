@@ -15,11 +15,6 @@
 
 namespace vellumet {
 
-namespace placeCodes {
-// Failures of the USERS.SYS reader, and of the two binary writers.
-constexpr int usersSys = 55, pcboardSysWrite = 150, usersSysWrite = 155;
-}  // namespace placeCodes
-
 using Record = std::vector<uint8_t>;
 
 // The session field a record field stands for.
@@ -37,8 +32,6 @@ struct Encoding {
 // Which readers take a field and which writers put it back: the drop-file type as a bit
 // (PCBOARD.SYS 1, USERS.SYS 2).
 enum FileKinds : uint8_t { noKind = 0, pcboardSysKind = 1, usersSysKind = 2, bothKinds = 3 };
-
-constexpr uint8_t kindOfType(Int16 dropFileType) { return dropFileType == 2 ? usersSysKind : pcboardSysKind; }
 
 // One row of a record's table. A field whose bytes lie past the end of the record (the
 // alias of an older USERS.SYS) is neither read nor written.
@@ -73,9 +66,6 @@ extern const Encoding dayNumber;      // written only: the day number of a YYMMD
 extern const Encoding timeNow;        // written only: the time of the write-back, "HH:MM "
 extern const Encoding byteOne;        // written only: the byte 1
 }  // namespace encodings
-
-// The text without the blanks at either end (zero bytes stay).
-Text withoutBlanksAround(const Text& text);
 
 // Ends the door at once while a session is read, without the error trap or a write-back:
 // the failure is noted for the exit status and the sysop's terminal.

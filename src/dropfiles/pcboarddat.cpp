@@ -1,10 +1,11 @@
-#include <fcntl.h>
-
 #include <cstdlib>
 #include <vector>
 
 #include "dropfiles/binarykinds.h"
 #include "dropfiles/getsys.h"
+#include "platform/platform.h"
+#include "platform/textfile.h"
+#include "platform/textutil.h"
 
 namespace vellumet {
 
@@ -13,28 +14,12 @@ namespace {
 constexpr size_t pcboardDatLines = 119;
 constexpr size_t usersFileLine = 29, sysopNextLine = 78;
 
-// The first `count` lines of a text file, ended by CR LF or LF alone, no CR kept; a last
-// line without an end counts. Error 62 when the file has fewer lines.
+// The first `count` lines of a text file by the common reading rules; error 62 when the
+// file has fewer lines.
 std::vector<Text> firstLines(const Text& path, size_t count) {
-    OpenFile file(path, O_RDONLY);
-    std::vector<Text> lines(1);
-    char buf[4096];
-    off_t at = 0;
-    while (lines.size() <= count) {
-        size_t n = file.readAt(buf, sizeof buf, at);
-        if (n == 0) break;
-        at += static_cast<off_t>(n);
-        for (size_t i = 0; i < n && lines.size() <= count; ++i) {
-            if (buf[i] == '\n')
-                lines.emplace_back();
-            else if (buf[i] != '\r')
-                lines.back() += buf[i];
-        }
-    }
-    // What follows the last line end is a line only when it holds something.
-    if (lines.back().empty()) lines.pop_back();
+    std::vector<Text> lines;
+    if (int err = readTextLines(path, count, lines)) throw DoorError{errorCodeOfErrno(err)};
     if (lines.size() < count) throw DoorError{errors::inputPastEnd};
-    lines.resize(count);
     return lines;
 }
 
@@ -55,8 +40,8 @@ void readPcboardDat() {
     s.pcboardDatPath = fromEnvironment ? fromEnvironment : "";
     if (s.pcboardDatPath.empty()) s.pcboardDatPath = pcboardDatBesideDropFile();
     std::vector<Text> lines = firstLines(resolvePath(s.pcboardDatPath), pcboardDatLines);
-    s.usersFilePath = withoutBlanksAround(lines[usersFileLine - 1]);
-    if (withoutBlanksAround(s.sysopNextFlag).empty() && numberOf(lines[sysopNextLine - 1]) == -1)
+    s.usersFilePath = trimmed(lines[usersFileLine - 1]);
+    if (trimmed(s.sysopNextFlag).empty() && numberOf(lines[sysopNextLine - 1]) == -1)
         s.sysopNextFlag = "X";
 }
 

@@ -1,6 +1,5 @@
 #include "dropfiles/binarykinds.h"
 #include "dropfiles/getsys.h"
-#include "dropfiles/putsys.h"
 #include "platform/files.h"
 
 namespace vellumet {

@@ -19,6 +19,8 @@ constexpr Writer writers[] = {
 
 }  // namespace
 
+bool knownDropFileType(int16_t type) { return type >= 1 && type <= 11; }
+
 // Hands the session to the writer of the kind that was read.
 void writeBackDropFile() {
     for (const Writer& w : writers)

@@ -1,10 +1,14 @@
 // Writing the caller's data back into the drop file the session was read from.
 #pragma once
+#include <cstdint>
 
 namespace vellumet {
 
-// Chooses the writer by dropFileType; types 5 and 9 write nothing.
+// Chooses the writer by dropFileType; types 5, 9 (GTUSER.BBS) and 11 (DOOR32.SYS) write
+// nothing.
 void writeBackDropFile();
+// True for every dropFileType a reader sets, written back or not.
+bool knownDropFileType(int16_t type);
 
 // The binary kinds: the caller's users-file record, then PCBOARD.SYS (and USERS.SYS).
 void writePcboardSys();

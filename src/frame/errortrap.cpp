@@ -100,8 +100,8 @@ void errorTrap(int errorCode, int location) {
     noteFailure(exitStatusOfError(errorCode), errorText(errorCode) + " (error " + std::to_string(errorCode) +
                                                   ", location " + std::to_string(location) + ")");
     showErrorBanner();
-    localPrintAt(20, 20, errorText(errorCode), 28, 0, false);
-    localPrint("  Aborting.......", 15, 0, true);
+    localPrintAt(errorTextRow, errorTextCol, errorText(errorCode), 28, 0, false);
+    localPrint("  Aborting.......", colour::white, colour::black, true);
     waitForKeyOrTwoSeconds();
     logError(errorCode, location);
     // The trap ends without write-back, but it still releases the caller's line, so that

@@ -1,8 +1,7 @@
 #include "frame/frameutil.h"
 
-#include <cctype>
-
 #include "platform/platform.h"
+#include "platform/textutil.h"
 #include "screen/scrsave.h"
 
 namespace vellumet {
@@ -37,13 +36,6 @@ void showErrorBanner() {
     localBell();
     bigText("ERROR!", "#", 8, 20, 207);
 }
-
-Text upperCased(const Text& text) {
-    Text upper = text;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
 
 void noteFailure(int status, const Text& text) {
     frame().exitStatus = status;

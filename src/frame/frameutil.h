@@ -14,8 +14,8 @@ void localPrintAt(Int16 row, Int16 col, const Text& text, Int16 fg, Int16 bg, bo
 void localClear();
 // The big "ERROR!" screen: text area cleared, bell, the word in blinking white on red.
 void showErrorBanner();
-
-Text upperCased(const Text& text);
+// Where the one line under the big "ERROR!" starts.
+constexpr Int16 errorTextRow = 20, errorTextCol = 20;
 
 // Records how the program failed: the exit status it ends with, and the line that
 // main writes on standard error once the terminal is restored ("vellumet: " and `text`),

@@ -41,8 +41,15 @@ void getInput(const InputRequest& request);
 // The key code of a key text: its first two bytes as a little-endian number.
 int keyCodeOf(const std::string& key);
 
-// Sysop keys: the action for a local key code; false when the code is not a sysop key.
-bool dispatchSysopKey(int code);
+// What a sysop key asks of the input it interrupted.
+enum class SysopKeyEffect { carryOn, endInput };
+// Sysop keys: runs the action for a key code from the sysop's side; other codes do nothing.
+SysopKeyEffect dispatchSysopKey(int code);
+// The sysop's next key, from the local keyboard or an attached console; empty when none.
+Text readSysopKey();
+
+// Offers the local screen to an attached console, and takes its connections and keys.
+void serveAttachedConsole();
 
 // Decides the caller's line (session().callerLine) from the command line and the drop file:
 // "/STDIO", the descriptor DOOR32.SYS names, else the COM port. It may make the session
@@ -56,6 +63,11 @@ void checkTimeouts(Int32& lastKeyTime);
 // report. A FOSSIL line that does not open ends the door with "Fossil driver not
 // initialized!"; a port driven directly that does not open is error 68.
 void openCallerLine();
+// How many seconds after `now` (seconds of the day) checkTimeouts would first act: 0 when it
+// would act in this second.
+Int32 secondsUntilTimeoutCheck(Int32 lastKeyTime, Int32 now);
+// Whether checkTimeouts would close and reopen the caller's line in `second`.
+bool portRefreshDueAt(Int32 lastKeyTime, Int32 second);
 // Carrier is gone: tell the sysop and end with reason "N". Does not return.
 [[noreturn]] void onCarrierLost();
 // Acts on SIGHUP and SIGTERM between two steps: both end through onCarrierLost.

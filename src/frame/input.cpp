@@ -20,16 +20,61 @@ Int32 secondsSince(Int32 start, Int32 now) {
     return d < 0 ? d + 86400 : d;
 }
 
-// Blocks until the caller's line or the local keyboard may have input, or the next second
-// begins. The prompt's time-out, the inactivity limit and the status refresh all compare
-// whole seconds, so the start of the next second is always the earliest deadline.
-void waitForInput() {
+// The status line is redrawn in each second of the day that is a multiple of 30.
+constexpr Int32 statusRefreshSecs = 30;
+
+// What the loop's own checks need to know to tell when they next act.
+struct Deadlines {
+    Int32 startTime;      // second of the day the call began
+    long long timeLimit;  // the prompt's own time-out in seconds, 0 for none
+    Int32 refreshedAt;    // second of the day of the last status refresh, -1 for none yet
+};
+
+// Where a pass of the loop began: its checks looked at this second.
+struct PassStart {
+    int64_t millis;  // monotonic
+    Int32 second;    // of the day
+    int millisecond;  // into that second
+};
+
+PassStart passStart() {
+    int64_t millis = platform().clock->monotonicMillis();
+    int64_t ofDay = sessionMillisOfDay();
+    return {.millis = millis, .second = static_cast<Int32>(ofDay / 1000), .millisecond = static_cast<int>(ofDay % 1000)};
+}
+
+// Seconds from `second` to the first second, from it on, in which a check of the loop
+// could change anything: the status refresh (which also brings the time limit and the
+// clock on the status line up to date), the prompt's time-out, and checkTimeouts' own.
+Int32 secondsUntilNextCheck(const Deadlines& d, Int32 second) {
+    Int32 next = second % statusRefreshSecs == 0 && d.refreshedAt != second
+                     ? 0
+                     : statusRefreshSecs - second % statusRefreshSecs;
+    if (d.timeLimit != 0)
+        next = static_cast<Int32>(std::min<long long>(next, d.timeLimit + 1 - secondsSince(d.startTime, second)));
+    return std::max<Int32>(std::min(next, secondsUntilTimeoutCheck(frame().lastKeyTime, second)), 0);
+}
+
+// Blocks until the caller's line or the local keyboard may have input, or until the next
+// second in which a check could act. A loop that woke at the start of every second would
+// next look at the second after the one its pass ended in; the checks compare whole
+// seconds, so waking in that same second, or in the first later one where a check can act,
+// fires every check when that loop would. Within the second each node wakes at its own
+// offset, so that the nodes of one machine do not all wake in the same millisecond; but a
+// pass that refreshes the port waits 2 s inside it and its remaining checks then read the
+// clock again, so that pass starts as the second begins, as it always did.
+void waitForInput(const Deadlines& d, const PassStart& pass) {
     Platform& p = platform();
     p.console->present();
-    int64_t now = p.clock->monotonicMillis();
-    int64_t restOfSecond = 1000 - sessionMillisOfDay() % 1000;
-    p.waiter->waitUntil(now + restOfSecond, waitLine | waitKeyboard);
+    serveAttachedConsole();
+    Int32 passed = static_cast<Int32>((p.clock->monotonicMillis() - pass.millis) / 1000);
+    Int32 earliest = passed + 1;  // seconds after the pass's own
+    Int32 seconds = earliest + secondsUntilNextCheck(d, (pass.second + earliest) % 86400);
+    bool refreshing = portRefreshDueAt(frame().lastKeyTime, (pass.second + seconds) % 86400);
+    int64_t wakeAt = pass.millis - pass.millisecond + seconds * 1000LL + (refreshing ? 0 : p.wakeOffsetMillis);
+    p.waiter->waitUntil(wakeAt, waitLine | waitKeyboard);
     serviceSignals();
+    serveAttachedConsole();
 }
 
 // One line being typed, with the lines word wrap has already finished.
@@ -174,42 +219,41 @@ void getInput(const InputRequest& request) {
     FrameFields& f = frame();
     f.inputResult.clear();
     f.lastKeyTime = secondsOfDay();
-    const Int32 startTime = secondsOfDay();
-    const long long timeLimit = std::llabs(static_cast<long long>(timeoutSecs));
+    Deadlines deadlines{.startTime = secondsOfDay(), .timeLimit = std::llabs(static_cast<long long>(timeoutSecs)),
+                        .refreshedAt = -1};
     display(prompt, {.fg = promptFg, .bg = promptBg, .row = promptRow, .col = promptCol, .colorCodes = true});
     Entry e{maxLength, Int16(autoReturn ? 1 : 0), Int16(echo ? 1 : 0), echoFg, echoBg, f.cursorCol, {}, 0};
-    bool refreshed = false;
     for (;;) {
         serviceSignals();
+        const PassStart pass = passStart();
         checkTimeouts(f.lastKeyTime);
-        if (secondsOfDay() % 30 == 0) {
-            if (!refreshed) statusLine();
-            refreshed = true;
-        } else {
-            refreshed = false;
+        // Once in each second that is a multiple of 30, however many passes it sees.
+        Int32 now = secondsOfDay();
+        if (now % statusRefreshSecs == 0 && deadlines.refreshedAt != now) {
+            statusLine();
+            deadlines.refreshedAt = now;
         }
         bool gotByte = false;
         Text remote = readRemote(gotByte);
-        Text local = platform().keyboard->readKey();
+        Text local = readSysopKey();  // never the caller's line
         if (edit(e, remote, local) == Edit::finished) break;
         if (!local.empty()) {
             f.lastKeyTime = secondsOfDay();
             int code = keyCodeOf(local);
             f.keyCode = static_cast<Int16>(code);
-            if (code == keys::escape) {
-                if (f.inChat == 1) {
-                    f.inputResult = "\x1b";
-                    return;
-                }
-            } else {
-                dispatchSysopKey(code);  // the table decides which keys are the sysop's
-            }
+            // The table decides which keys are the sysop's; ESC ends a chat line at once.
+            Int32 before = secondsOfDay();
+            if (dispatchSysopKey(code) == SysopKeyEffect::endInput) return;
+            // Departure: the minutes of a shell or a chat are not the caller's, so they do
+            // not run down this prompt's time-out, or every chat of more than three minutes
+            // would end the visit as soon as it was over.
+            deadlines.startTime = (deadlines.startTime + secondsSince(before, secondsOfDay())) % 86400;
         }
-        if (timeoutSecs != 0 && secondsSince(startTime, secondsOfDay()) > timeLimit) {
+        if (timeoutSecs != 0 && secondsSince(deadlines.startTime, secondsOfDay()) > deadlines.timeLimit) {
             f.inputResult = "-1";
             return;
         }
-        if (!gotByte && local.empty()) waitForInput();
+        if (!gotByte && local.empty()) waitForInput(deadlines, pass);
     }
     if (f.suppressNewline == 1)
         f.suppressNewline = 0;

@@ -6,6 +6,7 @@
 #include "frame/hgrove.h"
 #include "frame/openfiles.h"
 #include "platform/platform.h"
+#include "platform/textutil.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
 #include "serial/serial.h"
@@ -13,12 +14,6 @@
 namespace vellumet {
 
 namespace {
-
-Text trimmed(const Text& text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == Text::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 // The blanks that centre a line on a terminal without cursor control: half of what the
 // line leaves of 80 columns, a half going to the even neighbour. `measured` is the text
@@ -49,7 +44,7 @@ void farewell() {
 // Tells the sysop that no drop file could be written because none of a known kind was read.
 void systemFileError() {
     showErrorBanner();
-    localPrintAt(20, 20, "Error writing System File!!", 15, 0, false);
+    localPrintAt(errorTextRow, errorTextCol, "Error writing System File!!", colour::white, colour::black, false);
     waitSeconds(4);
 }
 
@@ -63,11 +58,11 @@ void endDoor(const Text& reason) {
     carrierLostEvent(nullptr);
     closeAllFiles();
     if (frame().commandLine.local) {
-        localPrint("", 15, 0, true);
-        localPrint("Returning you to DOS", 15, 0, true);
+        localPrint("", colour::white, colour::black, true);
+        localPrint("Returning you to DOS", colour::white, colour::black, true);
     } else {
         if (upperCased(reason) == "Y") farewell();
-        if (s.dropFileType >= 1 && s.dropFileType <= 10)
+        if (knownDropFileType(s.dropFileType))
             writeBackDropFile();
         else
             systemFileError();

@@ -10,6 +10,8 @@
 #include "frame/hgrove.h"
 #include "frame/openfiles.h"
 #include "platform/platform.h"
+#include "platform/textfile.h"
+#include "platform/textutil.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
 #include "screen/statusline.h"
@@ -22,8 +24,6 @@ namespace {
 constexpr int configFilePlace = 10;
 // Lines of the configuration file the door knows; the rest is never read.
 constexpr size_t configLineCount = 6;
-// No configuration line is anywhere near this long; the rest of a longer line is skipped.
-constexpr size_t configLineLimit = 8192;
 
 constexpr const char* noConfigText = "No Configuration file has been specified!";
 constexpr const char* unknownDropFileText[] = {
@@ -46,8 +46,8 @@ void checkDosVersion() {
     if (major >= 3) return;
     localBell();
     localClear();
-    localPrint("", 15, 0, true);
-    localPrint("This program requires the use of DOS 3.x and above!!", 15, 0, true);
+    localPrint("", colour::white, colour::black, true);
+    localPrint("This program requires the use of DOS 3.x and above!!", colour::white, colour::black, true);
     localBell();
     waitSeconds(3);
     endDoor("N");
@@ -91,7 +91,7 @@ void readSwitches(const CommandLine& command) {
 // The command line named no configuration file.
 [[noreturn]] void noConfigurationFile() {
     showErrorBanner();
-    localPrintAt(20, 20, noConfigText, 15, 0, false);
+    localPrintAt(errorTextRow, errorTextCol, noConfigText, colour::white, colour::black, false);
     waitSeconds(3);
     endStartUp(exitStatus::configuration, noConfigText);
 }
@@ -99,60 +99,34 @@ void readSwitches(const CommandLine& command) {
 // Line 1 of the configuration file names no drop file the door can read.
 [[noreturn]] void unknownDropFile() {
     localBell();
-    localPrint("", 15, 0, true);
+    localPrint("", colour::white, colour::black, true);
     Text oneLine;
     for (const char* text : unknownDropFileText) {
-        localPrint(text, 15, 0, true);
+        localPrint(text, colour::white, colour::black, true);
         oneLine += (oneLine.empty() ? "" : " ") + Text(text);
     }
     waitSeconds(3);
     endStartUp(exitStatus::configuration, oneLine);
 }
 
-Text trimmedBlanks(const Text& text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == Text::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// Splits what was read into lines: a line ends at LF, every CR is dropped (so CR LF and
-// LF-only files read alike), a byte 26 (the DOS end-of-file mark) ends the data, and each
-// line is kept to configLineLimit bytes. True once all wanted lines are complete.
-bool takeConfigBytes(const char* bytes, size_t n, std::vector<Text>& lines, bool& inLine) {
-    for (size_t i = 0; i < n; ++i) {
-        char c = bytes[i];
-        if (c == 26) return true;
-        if (!inLine) {
-            lines.emplace_back();
-            inLine = true;
-        }
-        if (c == '\n') {
-            inLine = false;
-            if (lines.size() == configLineCount) return true;
-        } else if (c != '\r' && lines.back().size() < configLineLimit) {
-            lines.back() += c;
-        }
-    }
-    return false;
-}
-
-// Opens the configuration file and reads its lines 1 to 6. The file stays open, and is
-// closed with every other tracked file once start-up has returned; a file that cannot be
-// opened or read goes to the error trap.
+// Opens the configuration file and reads its lines 1 to 6 by the common text-file rules.
+// The file stays open, and is closed with every other tracked file once start-up has
+// returned; a file that cannot be opened or read goes to the error trap.
 ConfigLines readConfigFile(const Text& typedPath) {
     Files& files = *platform().files;
     int fd = files.open(resolvePath(typedPath), O_RDONLY, 0);
     if (fd < 0) throw DoorError{errorCodeOfErrno(errno), configFilePlace};
     trackFile(fd);
-    ConfigLines config;
-    bool inLine = false;
+    TextLineSplitter splitter(configLineCount);
     char buffer[16384];
-    for (;;) {
+    for (bool more = true; more;) {
         ssize_t n = files.read(fd, buffer, sizeof buffer);
         if (n < 0) throw DoorError{errorCodeOfErrno(errno), configFilePlace};
-        if (n == 0 || takeConfigBytes(buffer, static_cast<size_t>(n), config.lines, inLine)) break;
+        if (n == 0) break;
+        more = splitter.feed(std::string_view(buffer, static_cast<size_t>(n)));
     }
-    for (Text& line : config.lines) line = trimmedBlanks(line);
+    ConfigLines config{splitter.finish()};
+    for (Text& line : config.lines) line = trimmed(line);
     return config;
 }
 
@@ -239,7 +213,7 @@ constexpr ReaderChoice readerChoices[] = {
     {"USERINFO.DAT", 12, readUserInfoBesideDoorSys},
     {"GTUSER.BBS", 10, readGtUserWithPort},
     {"TRIBBS.SYS", 10, readOnly<readTriBbs>},
-    // DOOR32.SYS takes its place here, after every older kind, once its reader exists.
+    {"DOOR32.SYS", 10, readOnly<readDoor32Sys>},
 };
 
 // The reader for a drop-file path, or null when the path names no kind the door reads.
@@ -271,12 +245,6 @@ void readRemoteSession() {
     choice->read(config);
 }
 
-Text twoDigits(int n) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d", n % 100);
-    return buf;
-}
-
 }  // namespace
 
 // The sysop's own test session: no caller, no files, plenty of time.
@@ -292,7 +260,7 @@ void fillLocalSession() {
     s.localMode = 1;
     s.nodeNumber = 1;
     s.localDisplayOn = flagOn;
-    s.logonTime = twoDigits(t.hour) + ":" + twoDigits(t.minute);
+    s.logonTime = clockText(t.hour, t.minute);
     s.logonMinute = static_cast<Int16>(t.hour * 60 + t.minute);
     s.lastCallDate = twoDigits(t.month) + twoDigits(t.day) + twoDigits(t.year);
     s.callerBaud = "LOCAL";

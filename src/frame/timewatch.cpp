@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "frame/frameutil.h"
 #include "frame/hgrove.h"
 #include "platform/platform.h"
@@ -10,8 +12,21 @@ namespace vellumet {
 
 namespace {
 
-// The idle stretches in which the caller's line is closed and opened again, in seconds.
-bool inRefreshWindow(Int32 idle) { return (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115); }
+// The idle stretches, in seconds, in which a remote session closes and reopens its line.
+struct IdleWindow {
+    Int32 from, to;
+};
+constexpr IdleWindow portRefreshWindows[] = {{.from = 50, .to = 55}, {.from = 110, .to = 115}};
+
+// A session with a caller on the line; a local test session has no port to refresh.
+bool hasCallerLine() {
+    const DoorSession& s = session();
+    return s.localMode == 0 || s.callerBaud != "LOCAL";
+}
+
+bool inRefreshWindow(Int32 idle) {
+    return std::ranges::any_of(portRefreshWindows, [idle](const IdleWindow& w) { return idle >= w.from && idle <= w.to; });
+}
 
 // There is no FOSSIL driver to answer: the door says so and ends with the farewell.
 [[noreturn]] void fossilFailure() {
@@ -28,9 +43,7 @@ bool inRefreshWindow(Int32 idle) { return (idle >= 50 && idle <= 55) || (idle >=
 // close does not hang up. Checks run on every pass, so a refresh may repeat within one
 // window.
 void refreshIdlePort(Int32 idle) {
-    DoorSession& s = session();
-    bool remote = s.localMode == 0 || s.callerBaud != "LOCAL";
-    if (!remote || !inRefreshWindow(idle)) return;
+    if (!hasCallerLine() || !inRefreshWindow(idle)) return;
     carrierLostEvent(nullptr);
     serialClose();
     waitSeconds(2);
@@ -44,7 +57,7 @@ void refreshIdlePort(Int32 idle) {
     }
     if (serialCarrierLost() != 0) onCarrierLost();
     carrierLostEvent(onCarrierLost);
-    s.localMode = 0;
+    session().localMode = 0;
 }
 
 // The inactivity notice, built from the limit: whole minutes, then hundredths of a minute.
@@ -53,16 +66,49 @@ Text keyboardTimeoutText(Int16 limitSecs) {
            plainNumberText((limitSecs % 60) * 100 / 60) + " minutes . . .";
 }
 
+// Seconds of idleness at `now` since the last keystroke; a key before midnight counts on.
+Int32 idleSeconds(Int32 lastKeyTime, Int32 now) {
+    Int32 idle = now - lastKeyTime;
+    return idle < 0 ? idle + 86400 : idle;
+}
+
+// The inactivity limit in seconds: below 60 it is the door's own 300.
+Int16 inactivityLimit() {
+    FrameFields& f = frame();
+    if (f.keyboardTimeoutSecs < 60) f.keyboardTimeoutSecs = 300;
+    return f.keyboardTimeoutSecs;
+}
+
 }  // namespace
+
+// The rules of checkTimeouts read forwards: how many seconds after `now` the first second
+// comes in which it would act (0: in this one). Every pass before then finds nothing to do,
+// so the input loop may sleep through them. The time limit needs no deadline of its own:
+// minutesLeft changes only when the status line is drawn, which has one.
+Int32 secondsUntilTimeoutCheck(Int32 lastKeyTime, Int32 now) {
+    if (session().minutesLeft < 2) return 0;
+    // A key time of 0 (a key at midnight) becomes the time of the next pass, which must run.
+    if (lastKeyTime < 1) return 0;
+    Int32 idle = idleSeconds(lastKeyTime, now);
+    Int32 next = inactivityLimit() + 1 - idle;
+    if (hasCallerLine()) {
+        for (const IdleWindow& w : portRefreshWindows)
+            if (idle <= w.to) next = std::min(next, w.from - idle);
+    }
+    return std::max<Int32>(next, 0);
+}
+
+// Whether checkTimeouts would refresh the port in `second`.
+bool portRefreshDueAt(Int32 lastKeyTime, Int32 second) {
+    return hasCallerLine() && lastKeyTime >= 1 && inRefreshWindow(idleSeconds(lastKeyTime, second));
+}
 
 // The per-pass watch of getInput: inactivity, the caller's time limit, the local cursor.
 void checkTimeouts(Int32& lastKeyTime) {
     FrameFields& f = frame();
     if (lastKeyTime < 1) lastKeyTime = secondsOfDay();
-    Int32 idle = secondsOfDay() - lastKeyTime;
-    if (idle < 0) idle += 86400;  // the last key came before midnight
-    if (f.keyboardTimeoutSecs < 60) f.keyboardTimeoutSecs = 300;
-    if (idle > f.keyboardTimeoutSecs) {
+    Int32 idle = idleSeconds(lastKeyTime, secondsOfDay());
+    if (idle > inactivityLimit()) {
         lineBreak(2);
         display(keyboardTimeoutText(f.keyboardTimeoutSecs),
                 {.fg = colour::lightRed, .bell = true, .lineBreak = true, .centre = true});

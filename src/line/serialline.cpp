@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,9 +83,6 @@ bool SerialLine::open() {
 
     termios modes{};
     if (::tcgetattr(fd_, &modes) == 0) {
-        savedModes_ = modes;
-        savedModes_.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-        restoreModes_ = true;
         modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                                  ICRNL | IXON | IXOFF | IXANY);
         modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -103,12 +101,13 @@ bool SerialLine::open() {
     return true;
 }
 
-// Gives the port back in the modes it had (without HUPCL) and closes it; a handed-over
-// descriptor stays open, so that the idle refresh can take it again.
+// Closes the port in the door's own modes. Giving it back in the BBS's modes would leave
+// it cooked, echoing and turning CR into LF for the two seconds of an idle refresh, so
+// that the keys a caller types then would come back at them and Enter would be lost; a
+// BBS sets its own modes when it takes the port back.
+// A descriptor the BBS handed over stays open, so that the idle refresh can take it again.
 void SerialLine::close() {
     if (fd_ < 0) return;
-    if (restoreModes_) ::tcsetattr(fd_, TCSANOW, &savedModes_);
-    restoreModes_ = false;
     if (spec_.descriptor >= 0)
         ::fcntl(fd_, F_SETFL, savedFlags_);
     else

@@ -1,8 +1,6 @@
 // The caller's line on a serial device (a modem or null-modem port, or a pty standing in
 // for one).
 #pragma once
-#include <termios.h>
-
 #include <string>
 
 #include "line/line.h"
@@ -38,9 +36,7 @@ private:
     LineSpec spec_;
     int fd_ = -1;
     bool lost_ = false;
-    bool restoreModes_ = false;
     int savedFlags_ = 0;  // the handed-over descriptor's file status flags
-    termios savedModes_{};
     unsigned char buffer_[4096];
     size_t bufferPos_ = 0, bufferLen_ = 0;
 };

@@ -7,8 +7,25 @@ namespace {
 // A switch that counts only as a whole word, so a path such as /raw/door.cfg sets nothing.
 bool isWord(const std::string& upperWord, const char* name) { return upperWord == name; }
 
-// Takes one option word; false when the door does not know it.
-bool takeOption(CommandLine& line, const std::string& word) {
+// The node number after "--attach": decimal digits only; -1 when there is none.
+int nodeNumberOf(const std::string& word) {
+    if (word.empty() || word.size() > 5 || word.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(word);
+}
+
+// Takes one option word, and for "--attach" the node number after it (`next` moves on
+// past it); false when the door does not know the option or the number is missing.
+bool takeOption(CommandLine& line, const std::vector<std::string>& words, size_t& next) {
+    const std::string& word = words[next];
+    if (word == "--list") {
+        line.list = true;
+        return true;
+    }
+    if (word == "--attach") {
+        line.attachNode = next + 1 < words.size() ? nodeNumberOf(words[next + 1]) : -1;
+        if (line.attachNode >= 0) ++next;
+        return line.attachNode >= 0;
+    }
     if (word == "--help" || word == "-h") {
         line.help = true;
         return true;
@@ -32,9 +49,10 @@ std::string upperAscii(const std::string& text) {
 CommandLine parseCommandLine(const std::vector<std::string>& words) {
     CommandLine line;
     std::vector<std::string> tailWords;
-    for (const std::string& word : words) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
         if (word.rfind("--", 0) == 0 || word == "-h") {
-            if (!takeOption(line, word) && line.badOption.empty()) line.badOption = word;
+            if (!takeOption(line, words, i) && line.badOption.empty()) line.badOption = word;
             continue;
         }
         tailWords.push_back(word);

@@ -16,6 +16,8 @@ struct CommandLine {
     bool raw = false;        // the word "/RAW"
     bool help = false;       // "--help" or "-h"
     bool version = false;    // "--version"
+    bool list = false;       // "--list": list the running nodes, run no session
+    int attachNode = -1;     // "--attach N": this terminal becomes node N's console; -1 when not asked
     std::string badOption;   // the first "--" word the door does not know; empty when none
 };
 

@@ -76,7 +76,12 @@ void FakeLine::type(std::string bytes, int64_t afterMillis) {
 
 void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     ++waits;
+    if (watch) watch(what, false);
     int64_t next = deadlineMillis;
+    if (wakeEverySecond) {
+        int64_t wall = clock_.wallAtZeroMillis + clock_.nowMillis;
+        next = std::min(next, clock_.nowMillis + 1000 - (wall % 1000 + 1000) % 1000);
+    }
     if ((what & waitLine) && line_ && platform().line == line_ && line_->isOpen()) {
         next = std::min(next, line_->nextAt());
         next = std::min(next, line_->carrierDropsAt);
@@ -84,6 +89,25 @@ void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     if ((what & waitKeyboard) && keyboard_) next = std::min(next, keyboard_->nextAt());
     if (next > clock_.nowMillis) clock_.nowMillis = next;
     if (clock_.nowMillis > limitMillis) throw FakeTimeLimitReached{};
+    if (watch) watch(what, true);
+}
+
+std::string FakeAttachPoint::readKey() {
+    if (keys.empty()) return {};
+    std::string k = std::move(keys.front());
+    keys.pop_front();
+    return k;
+}
+
+void FakeAttachPoint::publish(const ScreenModel& screen) {
+    if (screen == shown && screen.cells == shown.cells) return;
+    shown = screen;
+    ++pictures;
+}
+
+bool FakeAttachPoint::runShell(const std::string& workingDir) {
+    shells.push_back(workingDir);
+    return shellStarts;
 }
 
 int FakeProcessRunner::run(const std::vector<std::string>& argv, const ChildStdio& stdio) {

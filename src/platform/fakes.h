@@ -107,6 +107,11 @@ public:
     void waitUntil(int64_t deadlineMillis, unsigned what) override;
     int waits = 0;
     int64_t limitMillis = 3LL * 24 * 3600 * 1000;
+    // Ends every wait by the start of the next second of the wall clock at the latest, as
+    // a loop that wakes once a second does: the reference the door's own deadlines meet.
+    bool wakeEverySecond = false;
+    // Runs as each wait begins (false) and as it ends (true), with what the wait was for.
+    std::function<void(unsigned what, bool ended)> watch;
 
 private:
     FakeClock& clock_;
@@ -123,6 +128,26 @@ public:
     std::vector<std::string> installed;   // names onPath() finds
     std::function<int(const std::vector<std::string>&)> onRun;  // optional behaviour
     int result = 0;
+};
+
+// An attached console that hands over scripted keys and counts what it is given.
+class FakeAttachPoint : public AttachPoint {
+public:
+    size_t pollFds(pollfd*, size_t) const override { return 0; }
+    void service(const NodeSummary& now) override { lastSummary = now; }
+    std::string readKey() override;
+    void publish(const ScreenModel& screen) override;
+    bool attached() const override { return isAttached; }
+    bool runShell(const std::string& workingDir) override;
+    void extended(int code) { keys.push_back(std::string{'\0', char(code >> 8)}); }
+
+    std::deque<std::string> keys;  // read at once, one per readKey
+    bool isAttached = true;
+    bool shellStarts = true;
+    std::vector<std::string> shells;  // the working directory of each shell run
+    int pictures = 0;                 // publish calls that found the screen changed
+    ScreenModel shown;
+    NodeSummary lastSummary;
 };
 
 // A complete fake platform, installed by the constructor.

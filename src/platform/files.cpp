@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/textutil.h"
+
 namespace vellumet {
 
 namespace {
@@ -27,8 +29,6 @@ bool exists(const std::string& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0;
 }
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool sameIgnoringCase(const std::string& a, const char* b) {
     size_t i = 0;
@@ -108,6 +108,18 @@ off_t PosixFiles::sizeOf(int fd) {
     if (::fstat(fd, &st) != 0) return -1;
     return st.st_size;
 }
+
+int PosixFiles::fstat(int fd, struct stat& st) { return ::fstat(fd, &st); }
+
+int PosixFiles::fchmod(int fd, mode_t mode) {
+    return retried([&] { return ::fchmod(fd, mode); });
+}
+
+int PosixFiles::fchown(int fd, uid_t owner, gid_t group) {
+    return retried([&] { return ::fchown(fd, owner, group); });
+}
+
+int PosixFiles::unlink(const std::string& path) { return ::unlink(path.c_str()); }
 
 // How many of `n` bytes the budget lets through; -1 (with errno set) once it is spent.
 ssize_t FailingFiles::allow(size_t n) {

@@ -1,6 +1,7 @@
 // File access used by the door, behind an interface so that tests can make writes fail
 // (a full disk, a quota) without filling a real disk.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -28,6 +29,11 @@ public:
     virtual int lockRange(int fd, short type, off_t start, off_t length) = 0;
     // The size of an open file, or -1.
     virtual off_t sizeOf(int fd) = 0;
+    // What replacing a file whole needs: its owner and mode, and removing a temporary file.
+    virtual int fstat(int fd, struct stat& st) = 0;
+    virtual int fchmod(int fd, mode_t mode) = 0;
+    virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
+    virtual int unlink(const std::string& path) = 0;
 };
 
 // The real calls.
@@ -45,6 +51,10 @@ public:
     int lock(int fd, short type) override;
     int lockRange(int fd, short type, off_t start, off_t length) override;
     off_t sizeOf(int fd) override;
+    int fstat(int fd, struct stat& st) override;
+    int fchmod(int fd, mode_t mode) override;
+    int fchown(int fd, uid_t owner, gid_t group) override;
+    int unlink(const std::string& path) override;
 };
 
 // Real files whose writes fail once `writeBudget` bytes have been written in total:

@@ -12,27 +12,37 @@ namespace {
 constexpr unsigned char esc = 27;
 constexpr size_t maxParamChars = 16;
 
-// Keys sent as CSI number "~" (VT220 style), by their number.
-constexpr std::array<std::pair<int, int>, 10> tildeKeys = {{
-    {1, keys::home}, {7, keys::home}, {13, keys::f3}, {14, keys::f4}, {15, keys::f5},
-    {17, 0x4000 /* F6 */}, {18, keys::f7}, {19, keys::f8}, {20, keys::f9}, {21, keys::f10},
+constexpr int f1 = 0x3B00, f2 = 0x3C00, f6 = 0x4000;
+
+// Keys sent as CSI number "~": VT220 and xterm, the Linux console and tmux/screen for
+// Home and F5..F10, rxvt for F1..F4 as well.
+constexpr std::array<std::pair<int, int>, 12> tildeKeys = {{
+    {1, keys::home}, {7, keys::home}, {11, f1}, {12, f2}, {13, keys::f3}, {14, keys::f4},
+    {15, keys::f5}, {17, f6}, {18, keys::f7}, {19, keys::f8}, {20, keys::f9}, {21, keys::f10},
 }};
 
-// Keys sent as CSI or SS3 followed by one letter.
-constexpr std::array<std::pair<char, int>, 7> letterKeys = {{
+// Keys sent as CSI or SS3 followed by one letter (cursor keys, Home, xterm's F1..F4).
+constexpr std::array<std::pair<char, int>, 9> letterKeys = {{
     {'A', keys::up}, {'B', keys::down}, {'C', keys::right}, {'D', keys::left},
-    {'H', keys::home}, {'R', keys::f3}, {'S', keys::f4},
+    {'H', keys::home}, {'P', f1}, {'Q', f2}, {'R', keys::f3}, {'S', keys::f4},
 }};
 
 // The Linux text console's F1..F5, sent as CSI "[" and a letter.
-constexpr std::array<std::pair<char, int>, 3> consoleFnKeys = {{
-    {'C', keys::f3}, {'D', keys::f4}, {'E', keys::f5},
+constexpr std::array<std::pair<char, int>, 5> consoleFnKeys = {{
+    {'A', f1}, {'B', f2}, {'C', keys::f3}, {'D', keys::f4}, {'E', keys::f5},
 }};
 
-// Keys sent as ESC and a letter (the terminal's Alt or Meta key).
+// Keys sent as ESC and a letter (the terminal's Alt or Meta key), or as the letter with
+// its eighth bit set (a meta key that sends 8-bit input).
 constexpr std::array<std::pair<char, int>, 4> altKeys = {{
     {'x', keys::altX}, {'X', keys::altX}, {'n', keys::altN}, {'N', keys::altN},
 }};
+
+constexpr unsigned char meta = 0x80;
+
+// A meta byte that can also begin a UTF-8 character waits for the next byte to tell.
+bool canBeginUtf8(unsigned char c) { return c >= 0xC2 && c <= 0xF4; }
+bool continuesUtf8(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
 // The value for `key` in a table of pairs, or 0 when it is not there.
 template <typename Table, typename Key>
@@ -60,6 +70,7 @@ std::string KeyDecoder::takeKey() {
 
 void KeyDecoder::flushPendingEscape() {
     if (state_ == State::escape) keys_.emplace_back(1, static_cast<char>(esc));
+    if (state_ == State::metaOrUtf8) extended(lookUp(altKeys, static_cast<char>(metaByte_ & 0x7F)));
     state_ = State::ground;
 }
 
@@ -103,6 +114,17 @@ void KeyDecoder::byte(unsigned char c) {
                 ground(c);
             }
             return;
+        case State::metaOrUtf8:
+            state_ = State::ground;
+            if (continuesUtf8(c)) {
+                // A UTF-8 character after all: its bytes are characters, as any other.
+                keys_.emplace_back(1, static_cast<char>(metaByte_));
+                keys_.emplace_back(1, static_cast<char>(c));
+            } else {
+                extended(lookUp(altKeys, static_cast<char>(metaByte_ & 0x7F)));
+                ground(c);
+            }
+            return;
         case State::consoleFn:
             state_ = State::ground;
             if (c >= 0x20 && c <= 0x7E) {
@@ -129,7 +151,20 @@ void KeyDecoder::ground(unsigned char c) {
         case 10:
             if (!wasCr) keys_.emplace_back(1, static_cast<char>(keys::enter));  // CR LF is one ENTER
             return;
-        default: keys_.emplace_back(1, static_cast<char>(c)); return;
+        default:
+            if (c >= meta) {
+                if (int code = lookUp(altKeys, static_cast<char>(c & 0x7F))) {
+                    if (!canBeginUtf8(c)) {
+                        extended(code);
+                    } else {
+                        metaByte_ = c;
+                        state_ = State::metaOrUtf8;
+                    }
+                    return;
+                }
+            }
+            keys_.emplace_back(1, static_cast<char>(c));
+            return;
     }
 }
 

@@ -1,5 +1,6 @@
-// Turns the bytes a VT/xterm-style terminal sends for its keys into PC keys in the
-// readKey format (one character, or a zero byte and a scan code). No I/O and no clock:
+// Turns the bytes xterm, VTE, the Linux console, rxvt and tmux/screen send for their keys
+// into PC keys in the readKey format (one character, or a zero byte and a scan code). No
+// I/O and no clock:
 // the caller decides when a lone ESC has waited long enough (flushPendingEscape).
 #pragma once
 #include <deque>
@@ -20,7 +21,7 @@ public:
     void flushPendingEscape();
 
 private:
-    enum class State { ground, escape, csi, ss3, consoleFn, discard };
+    enum class State { ground, escape, csi, ss3, consoleFn, discard, metaOrUtf8 };
     void byte(unsigned char c);
     void ground(unsigned char c);
     void finishCsi(char final);
@@ -32,6 +33,7 @@ private:
     State state_ = State::ground;
     std::string params_;
     bool afterCr_ = false;
+    unsigned char metaByte_ = 0;  // an 8-bit Alt letter that may begin a UTF-8 character
     std::deque<std::string> keys_;
 };
 

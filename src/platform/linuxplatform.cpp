@@ -1,6 +1,9 @@
 #include "platform/linuxplatform.h"
 
+#include <unistd.h>
+
 #include "line/callerline.h"
+#include "platform/attachserver.h"
 #include "platform/pollwaiter.h"
 #include "platform/posixprocesses.h"
 #include "platform/realclock.h"
@@ -9,10 +12,22 @@
 
 namespace vellumet {
 
+namespace {
+
+// Where in each second this process wakes: spread by the process id over the first 800 ms,
+// so doors started one after another (consecutive ids) wake 389 ms apart, leaving the rest
+// of the second for the checks to run before it ends.
+int wakeOffsetOf(pid_t pid) { return static_cast<int>(pid % 800 * 389 % 800); }
+
+}  // namespace
+
 // Builds the layers in dependency order: the waiter needs the clock and the keyboard.
 LinuxPlatform::LinuxPlatform(bool callerOnStdio) {
     clock = std::make_unique<RealClock>();
     lineMaker = std::make_unique<CallerLineMaker>();
+    // Before the console takes the terminal, so that a refused socket directory is told
+    // where the sysop can read it.
+    attach = AttachServer::open();
     console = makeLocalConsole(callerOnStdio);
     keyboard = makeLocalKeyboard(console->terminalFd() >= 0);
     processes = std::make_unique<PosixProcessRunner>();
@@ -25,13 +40,16 @@ LinuxPlatform::LinuxPlatform(bool callerOnStdio) {
                          .lineMaker = lineMaker.get(),
                          .processes = processes.get(),
                          .files = files.get(),
-                         .waiter = waiter.get()});
+                         .waiter = waiter.get(),
+                         .attach = attach.get(),
+                         .wakeOffsetMillis = wakeOffsetOf(getpid())});
 }
 
 // Uninstalls first so nothing reaches a destroyed layer; the keyboard and console then
 // give the terminal back in its normal mode, and the line maker closes any line still open.
 LinuxPlatform::~LinuxPlatform() {
     setPlatform(Platform{});
+    attach.reset();  // the socket is removed on every way out
     waiter.reset();
     keyboard.reset();
     console.reset();

@@ -6,7 +6,8 @@
 
 namespace vellumet {
 
-// Owns the real clock, console, keyboard, line maker, process runner, files and waiter,
+// Owns the real clock, console, keyboard, line maker, process runner, files, waiter and
+// attach socket,
 // and installs them for the door; destroying it uninstalls them and restores the terminal.
 // No caller's line is open yet: start-up chooses and opens it. With the caller on standard
 // input and output ("/STDIO") that terminal is the caller's, so the local console is headless
@@ -24,6 +25,7 @@ struct LinuxPlatform {
     std::unique_ptr<ProcessRunner> processes;
     std::unique_ptr<Files> files;
     std::unique_ptr<Waiter> waiter;
+    std::unique_ptr<AttachPoint> attach;  // null when the socket directory is unfit
 };
 
 }  // namespace vellumet

@@ -1,5 +1,6 @@
 // The one set of platform interfaces the door runs on, set up by main() or by a test.
 #pragma once
+#include "platform/attach.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -20,7 +21,11 @@ struct Platform {
     ProcessRunner* processes = nullptr;
     Files* files = nullptr;
     Waiter* waiter = nullptr;
+    AttachPoint* attach = nullptr;  // null when the node offers no attach socket
     int dosMajor = 5, dosMinor = 0;  // the host always counts as a new enough DOS
+    // How far into a second the input loop wakes, so that the nodes of one machine spread
+    // their wake-ups over the second instead of all waking as it begins.
+    int wakeOffsetMillis = 0;
 };
 
 Platform& platform();

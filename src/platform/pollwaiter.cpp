@@ -14,13 +14,16 @@ void PollWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     int64_t left = deadlineMillis - clock_->monotonicMillis();
     if (left <= 0) return;
 
-    pollfd fds[3];
+    pollfd fds[8];
     nfds_t n = 0;
     const Line* line = platform().line;
     if ((what & waitLine) && line && line->isOpen() && line->pollFd() >= 0)
         fds[n++] = pollfd{line->pollFd(), POLLIN, 0};
     if ((what & waitKeyboard) && keyboard_ && keyboard_->pollFd() >= 0)
         fds[n++] = pollfd{keyboard_->pollFd(), POLLIN, 0};
+    // An attached console is the sysop's keyboard too; its socket wakes only for its own
+    // input, or for room to write when its output had backed up.
+    if ((what & waitKeyboard) && platform().attach) n += platform().attach->pollFds(fds + n, 4);
     if (signals::wakeFd() >= 0) fds[n++] = pollfd{signals::wakeFd(), POLLIN, 0};
 
     // poll() never ends before its timeout; an interrupted poll (EINTR) simply returns and

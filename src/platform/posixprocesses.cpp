@@ -32,6 +32,25 @@ void setDisposition(int sig, void (*handler)(int), struct sigaction* old) {
     sigaction(sig, &sa, old);
 }
 
+// Gives the child what a freshly started program expects: every signal at its default
+// action and none blocked (the door ignores SIGPIPE and catches several others).
+void defaultSignalsInChild() {
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) setDisposition(sig, SIG_DFL, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// No descriptor of the door's (the caller's line, the card file and its lock, sockets)
+// reaches the child beyond its standard three: all others close when it execs.
+void closeOnExecAboveStdio() {
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    long max = ::sysconf(_SC_OPEN_MAX);
+    if (max < 0 || max > 65536) max = 65536;
+    for (int fd = 3; fd < max; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
 // Once the door is told to stop, the child gets this long to end after its SIGHUP.
 constexpr int childGraceMillis = 2000;
 
@@ -147,18 +166,24 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStd
     setDisposition(SIGINT, SIG_IGN, &oldInt);
     setDisposition(SIGQUIT, SIG_IGN, &oldQuit);
 
+    // A program that cannot be started reports its errno through this pipe, which closes
+    // unread when the exec succeeds; so a start failure is told from an exit status of 127.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
+
     pid_t pid = ::fork();
     if (pid == 0) {
-        sigaction(SIGINT, &oldInt, nullptr);
-        sigaction(SIGQUIT, &oldQuit, nullptr);
-        // The door ignores SIGPIPE and SIGXFSZ; a transfer program expects the defaults.
-        setDisposition(SIGPIPE, SIG_DFL, nullptr);
-        setDisposition(SIGXFSZ, SIG_DFL, nullptr);
+        defaultSignalsInChild();
         connectStdio(stdio, pipes);
+        closeOnExecAboveStdio();
         ::execvp(args[0], args.data());
+        int err = errno;
+        if (report[1] >= 0 && ::write(report[1], &err, sizeof err) < 0) {
+        }
         ::_exit(127);
     }
 
+    if (report[1] >= 0) ::close(report[1]);
     pipes.closeChildEnds();
     bool callerGone = false;
     if (pid > 0 && stdio.relayThrough)
@@ -166,12 +191,22 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStd
     else
         pipes.closeAll();
     int status = pid > 0 ? waitForChild(pid, callerGone) : -1;
+    int childErr = 0;
+    bool notStarted = false;
+    if (report[0] >= 0) {
+        ssize_t got;
+        do {
+            got = ::read(report[0], &childErr, sizeof childErr);
+        } while (got < 0 && errno == EINTR);
+        notStarted = got == static_cast<ssize_t>(sizeof childErr);
+        ::close(report[0]);
+    }
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
     if (inFlags >= 0) ::fcntl(stdio.in, F_SETFL, inFlags);
     if (outFlags >= 0) ::fcntl(stdio.out, F_SETFL, outFlags);
 
-    if (status == -1) return -1;
+    if (status == -1 || notStarted) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;

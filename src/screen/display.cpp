@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/platform.h"
+#include "platform/textutil.h"
 #include "screen/statusline.h"
 #include "serial/serial.h"
 
@@ -101,9 +102,9 @@ void processSpans(Text& coloured, Text& visible, const Style& style) {
 
 void convertCase(Text& text, TextCase textCase) {
     if (textCase == TextCase::upper)
-        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        text = upperCased(text);
     else if (textCase == TextCase::lower)
-        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        text = lowerCased(text);
 }
 
 }  // namespace

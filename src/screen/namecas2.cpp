@@ -1,16 +1,11 @@
 #include "screen/namecas2.h"
 
+#include "platform/textutil.h"
+
 namespace vellumet {
 
 namespace {
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool endsWith(const Text& text, const char* tail) {
-    Text t{tail};
-    return text.size() >= t.size() && text.compare(text.size() - t.size(), t.size(), t) == 0;
-}
 }  // namespace
 
 // Gives each run of letters a capital first letter and lower-case rest.
@@ -21,7 +16,7 @@ void properCase(Text& text) {
             inWord = false;
             continue;
         }
-        c = inWord ? lower(c) : upper(c);
+        c = inWord ? lowerAscii(c) : upperAscii(c);
         inWord = true;
     }
 }
@@ -34,7 +29,7 @@ Text nameCase(const Text& text) {
     size_t spaces = 0;
     for (char c : copy) spaces += c == ' ';
     if (suffix && spaces >= 2)
-        for (size_t i = copy.rfind(' ') + 1; i < copy.size(); ++i) copy[i] = upper(copy[i]);
+        for (size_t i = copy.rfind(' ') + 1; i < copy.size(); ++i) copy[i] = upperAscii(copy[i]);
     return copy;
 }
 

@@ -4,6 +4,7 @@
 
 #include "dropfiles/session.h"
 #include "platform/platform.h"
+#include "platform/textutil.h"
 
 namespace vellumet {
 
@@ -30,11 +31,9 @@ void putMinutes(int row, long long minutes) {
         put(row, 71, rightAligned(minutes, 3));
 }
 
-Text clockText() {
+Text clockNowText() {
     LocalTime t = platform().clock->localTime();
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d:%02d", t.hour % 100, t.minute % 100);
-    return buf;
+    return clockText(t.hour, t.minute);
 }
 
 Text timesOnText(long long n) {
@@ -110,7 +109,7 @@ void statusLine() {
                     std::to_string(d.downloadCount));
     put(25, 60, "HOME=Help");
     putMinutes(25, d.minutesLeft);
-    put(25, 75, clockText());
+    put(25, 75, clockNowText());
     finishBar();
 }
 

@@ -79,6 +79,7 @@ protected:
     void TearDown() override { unsetenv("PCBDAT"); }
 
     static Bytes fixture(const char* name) { return fileBytes(binaryFixtures() / name); }
+    static const char* usersSysFixture(int version) { return version >= 1500 ? "USERS1500.SYS" : "USERS1450.SYS"; }
 
     // A PCBOARD.SYS session: the drop file, PCBOARD.DAT beside it, the users file.
     void layOutPcboardSys() {
@@ -91,8 +92,16 @@ protected:
     // A USERS.SYS session of the given version, with the PCBOARD.SYS session's files beside it.
     void layOutUsersSys(int version) {
         layOutPcboardSys();
-        writeBytes(files.usersSys, fixture(version >= 1500 ? "USERS1500.SYS" : "USERS1450.SYS"));
+        writeBytes(files.usersSys, fixture(usersSysFixture(version)));
         configureDropFile("NODE1/USERS.SYS");
+    }
+
+    // A session kind as the tests name it: 1 for PCBOARD.SYS, else the version of a USERS.SYS.
+    void layOut(int kind) { kind == 1 ? layOutPcboardSys() : layOutUsersSys(kind); }
+    static void (*readerOf(int kind))() { return kind == 1 ? readPcboardSys : readUsersSys; }
+    void readKind(int kind) {
+        layOut(kind);
+        readerOf(kind)();
     }
 
     static void configureDropFile(const Text& typed) {

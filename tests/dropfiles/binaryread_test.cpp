@@ -32,6 +32,20 @@ void expectFields(const std::vector<Expected>& table) {
 
 using S = DoorSession;
 
+// The caller's settings and counts, the same in the users file and in USERS.SYS.
+std::vector<Expected> callersCounts() {
+    return {
+        {"expertMode", shown(&S::expertMode), "Y"},
+        {"defaultProtocol", shown(&S::defaultProtocol), "Z"},
+        {"securityLevel", shown(&S::securityLevel), "20"},
+        {"timesOn", shown(&S::timesOn), "112"},
+        {"pageLength", shown(&S::pageLength), "23"},
+        {"uploadCount", shown(&S::uploadCount), "7"},
+        {"downloadCount", shown(&S::downloadCount), "31"},
+        {"userComment", shown(&S::userComment), "LIKES CARDS"},
+    };
+}
+
 class BinaryReadTest : public BinaryDropTest {};
 
 TEST_F(BinaryReadTest, PcboardSysSessionTakesEveryFieldOfItsThreeFiles) {
@@ -71,17 +85,10 @@ TEST_F(BinaryReadTest, PcboardSysSessionTakesEveryFieldOfItsThreeFiles) {
         {"dataPhone", shown(&S::dataPhone), "217-555-0100"},
         {"homePhone", shown(&S::homePhone), "217-555-0199"},
         {"lastCallDate", shown(&S::lastCallDate), "04-15-93"},
-        {"expertMode", shown(&S::expertMode), "Y"},
-        {"defaultProtocol", shown(&S::defaultProtocol), "Z"},
         {"lastScanDate", shown(&S::lastScanDate), "930410"},
-        {"securityLevel", shown(&S::securityLevel), "20"},
-        {"timesOn", shown(&S::timesOn), "112"},
-        {"pageLength", shown(&S::pageLength), "23"},
-        {"uploadCount", shown(&S::uploadCount), "7"},
-        {"downloadCount", shown(&S::downloadCount), "31"},
-        {"userComment", shown(&S::userComment), "LIKES CARDS"},
         {"expirationDate", shown(&S::expirationDate), "941231"},
     });
+    expectFields(callersCounts());
     EXPECT_EQ(session().pcboardSysRecord.size(), 128u);
     Bytes users = fixture("USERS");
     EXPECT_EQ(session().usersFileRecord, std::vector<uint8_t>(users.begin() + 400, users.begin() + 800));
@@ -111,14 +118,6 @@ TEST_P(UsersSysReadTest, TakesTheCallerFromUsersSysAndTheDatesFromTheUsersFile) 
         // Zero bytes after a phone number are kept; only blanks are trimmed from these two.
         {"dataPhone", shown(&S::dataPhone), Text("217-555-0100\0\0", 14)},
         {"homePhone", shown(&S::homePhone), Text("217-555-0199\0\0", 14)},
-        {"expertMode", shown(&S::expertMode), "Y"},
-        {"defaultProtocol", shown(&S::defaultProtocol), "Z"},
-        {"securityLevel", shown(&S::securityLevel), "20"},
-        {"timesOn", shown(&S::timesOn), "112"},
-        {"pageLength", shown(&S::pageLength), "23"},
-        {"uploadCount", shown(&S::uploadCount), "7"},
-        {"downloadCount", shown(&S::downloadCount), "31"},
-        {"userComment", shown(&S::userComment), "LIKES CARDS"},
         {"elapsedToday", shown(&S::elapsedToday), "12"},
         {"userAlias", shown(&S::userAlias), c.alias},
         {"lastCallDate", shown(&S::lastCallDate), "04-15-93"},
@@ -127,6 +126,7 @@ TEST_P(UsersSysReadTest, TakesTheCallerFromUsersSysAndTheDatesFromTheUsersFile) 
         {"callerBaud", shown(&S::callerBaud), "TELNE"},
         {"minutesLeftAtEntry", shown(&S::minutesLeftAtEntry), "45"},
     });
+    expectFields(callersCounts());
     EXPECT_EQ(session().usersSysRecord.size(), c.recordLength);
 }
 

@@ -9,6 +9,14 @@ using namespace vellumet::test;
 
 namespace {
 
+// One session change and the bytes of a record it gives.
+struct FieldWriteCase {
+    const char* what;
+    void (*change)(DoorSession&);
+    size_t offset;
+    Bytes bytes;
+};
+
 // What the BBS finds in a file after write-back: the file as it wrote it, with these bytes.
 struct Change {
     size_t offset;
@@ -39,6 +47,26 @@ protected:
         accountTime();
         ASSERT_EQ(s.minutesUsed, 3);
         ASSERT_EQ(s.minutesLeft, 47);
+    }
+
+    // Reads the PCBOARD.SYS session afresh for each case, makes its change and writes it back:
+    // `file` is then its fixture with the case's bytes at `base` plus the case's offset. The
+    // minutes left are those at entry, so that PCBOARD.SYS differs in the case's bytes alone.
+    template <size_t n>
+    void expectEachWritten(const FieldWriteCase (&cases)[n], const fs::path& file, const char* fixtureName,
+                           size_t base) {
+        for (const FieldWriteCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            resetSession();
+            layOutPcboardSys();
+            readPcboardSys();
+            session().minutesLeft = session().minutesLeftAtEntry;
+            c.change(session());
+            writePcboardSys();
+            Bytes expected = fixture(fixtureName);
+            patch(expected, base + c.offset, c.bytes);
+            EXPECT_TRUE(sameBytes(expected, fileBytes(file)));
+        }
     }
 
     Bytes expectedPcboardSys() {
@@ -76,7 +104,7 @@ TEST_P(UsersSysWriteTest, RoundTripChangesOnlyWhatTheSessionChanged) {
                                                      {callerRecord + 74 + 12, Bytes(1, '\0')},
                                                      {callerRecord + 107, "\x15"}}),
                           fileBytes(files.usersFile)));
-    Bytes usersSys = changed(fixture(version >= 1500 ? "USERS1500.SYS" : "USERS1450.SYS"),
+    Bytes usersSys = changed(fixture(usersSysFixture(version)),
                              {{39, "\x01"}, {134, "10:03 "}, {145, le16(21)}, {220, le16(12 - 5)}, {222, le16(34698)}});
     if (version >= 1500) patch(usersSys, 259, padded("Night Owl", 26));
     EXPECT_TRUE(sameBytes(usersSys, fileBytes(files.usersSys)));
@@ -85,16 +113,8 @@ TEST_P(UsersSysWriteTest, RoundTripChangesOnlyWhatTheSessionChanged) {
 INSTANTIATE_TEST_SUITE_P(Versions, UsersSysWriteTest, ::testing::Values(1450, 1500),
                          [](const auto& p) { return "Version" + std::to_string(p.param); });
 
-// One session change and the bytes of PCBOARD.SYS it gives.
-struct PcboardSysWriteCase {
-    const char* what;
-    void (*change)(DoorSession&);
-    size_t offset;
-    Bytes bytes;
-};
-
 TEST_F(BinaryWriteTest, PcboardSysFieldsWrittenByTheirOwnRules) {
-    const PcboardSysWriteCase cases[] = {
+    const FieldWriteCase cases[] = {
         {"display off", [](DoorSession& s) { s.localDisplayOn = flagOff; }, 0, " 0"},
         {"alarm on", [](DoorSession& s) { s.callerAlarm = flagOn; }, 6, "-1"},
         {"lower-case y graphics", [](DoorSession& s) { s.graphicsMode = "N"; }, 11, "N"},
@@ -107,18 +127,7 @@ TEST_F(BinaryWriteTest, PcboardSysFieldsWrittenByTheirOwnRules) {
         {"language cut", [](DoorSession& s) { s.languageExt = ".FRENCH"; }, 80, ".FRE"},
         {"node chat status", [](DoorSession& s) { s.nodeChatStatus = "U"; }, 12, "U"},
     };
-    for (const PcboardSysWriteCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        resetSession();
-        layOutPcboardSys();
-        readPcboardSys();
-        session().minutesLeft = 45;
-        c.change(session());
-        writePcboardSys();
-        Bytes expected = changed(fixture("PCBOARD.SYS"), {{109, le16(45)}});
-        patch(expected, c.offset, c.bytes);
-        EXPECT_TRUE(sameBytes(expected, fileBytes(files.pcboardSys)));
-    }
+    expectEachWritten(cases, files.pcboardSys, "PCBOARD.SYS", 0);
 }
 
 TEST_F(BinaryWriteTest, LowerCaseGraphicsLetterIsWrittenBackAsNo) {
@@ -130,16 +139,8 @@ TEST_F(BinaryWriteTest, LowerCaseGraphicsLetterIsWrittenBackAsNo) {
     EXPECT_EQ(fileBytes(files.pcboardSys)[11], 'N');
 }
 
-// One session change and the bytes of the caller's users-file record it gives.
-struct UsersFileWriteCase {
-    const char* what;
-    void (*change)(DoorSession&);
-    size_t offset;
-    Bytes bytes;
-};
-
 TEST_F(BinaryWriteTest, UsersFileFieldsWrittenByTheirOwnRules) {
-    const UsersFileWriteCase cases[] = {
+    const FieldWriteCase cases[] = {
         {"city cut to 24", [](DoorSession& s) { s.userCity = Text(30, 'C'); }, 25, Text(24, 'C')},
         {"level 255", [](DoorSession& s) { s.securityLevel = 255; }, 107, "\xFF"},
         {"level 0", [](DoorSession& s) { s.securityLevel = 0; }, 107, Bytes(1, '\0')},
@@ -149,17 +150,7 @@ TEST_F(BinaryWriteTest, UsersFileFieldsWrittenByTheirOwnRules) {
         {"comment padded", [](DoorSession& s) { s.userComment = "HI"; }, 123, padded("HI", 30)},
         {"expiration as stored", [](DoorSession& s) { s.expirationDate = "951130"; }, 185, "951130"},
     };
-    for (const UsersFileWriteCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        resetSession();
-        layOutPcboardSys();
-        readPcboardSys();
-        c.change(session());
-        writePcboardSys();
-        Bytes expected = fixture("USERS");
-        patch(expected, callerRecord + c.offset, c.bytes);
-        EXPECT_TRUE(sameBytes(expected, fileBytes(files.usersFile)));
-    }
+    expectEachWritten(cases, files.usersFile, "USERS", callerRecord);
 }
 
 TEST_F(BinaryWriteTest, BlankLastCallDateStaysBlankRatherThanTakingDashes) {
@@ -222,24 +213,18 @@ TEST_F(BinaryWriteTest, LevelOrPageLengthOutsideAByteIsIllegalAndNothingIsWritte
         {"level -1", [](DoorSession& s) { s.securityLevel = -1; }},
         {"page length 300", [](DoorSession& s) { s.pageLength = 300; }},
     };
-    for (int version : {0, 1450, 1500}) {
+    for (int kind : {1, 1450, 1500}) {
         for (const ByteRangeCase& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + " version " + std::to_string(version));
+            SCOPED_TRACE(std::string(c.what) + ", kind " + std::to_string(kind));
             resetSession();
-            if (version == 0) {
-                layOutPcboardSys();
-                readPcboardSys();
-            } else {
-                layOutUsersSys(version);
-                readUsersSys();
-            }
+            readKind(kind);
             c.change(session());
-            int place = version == 0 ? placeCodes::pcboardSysWrite : placeCodes::usersSysWrite;
+            int place = kind == 1 ? placeCodes::writePcboardSys : placeCodes::writeUsersSys;
             EXPECT_EQ(failureOf(writeBackDropFile), std::make_pair(errors::illegalFunctionCall, place));
             EXPECT_EQ(fileBytes(files.usersFile), fixture("USERS"));
             EXPECT_EQ(fileBytes(files.pcboardSys), fixture("PCBOARD.SYS"));
-            if (version) {
-                EXPECT_EQ(fileBytes(files.usersSys), fixture(version >= 1500 ? "USERS1500.SYS" : "USERS1450.SYS"));
+            if (kind != 1) {
+                EXPECT_EQ(fileBytes(files.usersSys), fixture(usersSysFixture(kind)));
             }
         }
     }
@@ -252,11 +237,9 @@ TEST_F(BinaryWriteTest, TextKindsNeverTouchTheUsersFileOrPcboardSys) {
         readPcboardSys();
         session().dropFileType = type;
         session().securityLevel = 99;
-        try {
-            writeBackDropFile();
-        } catch (const DoorError&) {
-            // A text writer may refuse a session made for another kind; that is not the point here.
-        }
+        // A session of a text kind was read from a text file, which is what it writes back.
+        session().dropFileDiskPath = "node1/TEXT.DRP";
+        writeBackDropFile();
         EXPECT_EQ(fileBytes(files.usersFile), fixture("USERS")) << type;
         EXPECT_EQ(fileBytes(files.pcboardSys), fixture("PCBOARD.SYS")) << type;
     }
@@ -265,15 +248,9 @@ TEST_F(BinaryWriteTest, TextKindsNeverTouchTheUsersFileOrPcboardSys) {
 // The caller's password is carried only to be kept: it is never shown on the local screen
 // or to the caller, never logged, and written to no file but the one it came from.
 TEST_F(BinaryWriteTest, PasswordIsNeverShownLoggedOrWrittenElsewhere) {
-    for (int version : {0, 1500}) {
+    for (int kind : {1, 1500}) {
         resetSession();
-        if (version == 0) {
-            layOutPcboardSys();
-            readPcboardSys();
-        } else {
-            layOutUsersSys(version);
-            readUsersSys();
-        }
+        readKind(kind);
         ASSERT_EQ(session().userPassword, "SWORDFISH");
         session().programName = "VELLUMET";
         statusLine();
@@ -282,7 +259,7 @@ TEST_F(BinaryWriteTest, PasswordIsNeverShownLoggedOrWrittenElsewhere) {
         // A write-back that fails goes through the error trap, which shows and logs.
         session().securityLevel = 1000;
         Bytes log = errorLogAfter(writeBackDropFile);
-        EXPECT_NE(log.find(logged(errors::illegalFunctionCall, version ? 155 : 150)), Bytes::npos) << log;
+        EXPECT_NE(log.find(logged(errors::illegalFunctionCall, kind == 1 ? placeCodes::writePcboardSys : placeCodes::writeUsersSys)), Bytes::npos) << log;
         EXPECT_EQ(log.find("SWORDFISH"), Bytes::npos);
         EXPECT_FALSE(shownLocally("SWORDFISH"));
         EXPECT_EQ(fake.line.sent.find("SWORDFISH"), Bytes::npos);

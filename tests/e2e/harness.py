@@ -3,6 +3,13 @@
 The door gets a fresh pty as its controlling terminal, standard input and standard
 output, in a temporary working directory. Everything it writes is fed to a pyte screen
 of the pty's size, so tests look at rows and cells the way the sysop sees them.
+
+The same harness serves the end-to-end tests and the benchmarks (bench/ puts this
+directory on its path): a Door can also run another program in the door's place, give
+the door a second pty as the caller's serial line (`caller_line=True`, named to the door
+by VELLUMET_COM<port>, read into its own pyte screen), run it headless (no terminal on
+standard input and output), and read what the kernel keeps about the process (CPU time,
+context switches, memory).
 """
 
 import fcntl
@@ -100,13 +107,89 @@ def _take_terminal():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+class CallerLine:
+    """The caller's end of a serial line: a pty pair whose slave the door opens as its COM
+    port (named to it by VELLUMET_COM<port>). What the door sends is read into a pyte screen
+    as CP437, the way a caller's terminal program shows it. The harness keeps the slave
+    open too, so that nothing the door sent is lost when it closes its side."""
+
+    def __init__(self, port=1, cols=80, rows=25):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.device = os.ttyname(self.slave)
+        self.env = {"VELLUMET_COM%d" % port: self.device}
+        self.screen = pyte.Screen(cols, rows)
+        self.stream = pyte.Stream(self.screen)
+        self.output = bytearray()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def feed(self, data):
+        self.output += data
+        self.stream.feed(data.decode("cp437"))
+
+    @property
+    def cut(self):
+        return self.master is None
+
+    def read(self, timeout):
+        """Reads what arrives within `timeout` seconds into the screen; returns the bytes."""
+        if self.cut:
+            return b""
+        ready, _, _ = select.select([self.master], [], [], max(timeout, 0))
+        if not ready:
+            return b""
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return b""
+        self.feed(data)
+        return data
+
+    def type(self, keys):
+        """Sends keys from the caller's terminal; nothing once the line is cut."""
+        if not self.cut:
+            os.write(self.master, keys.encode("cp437") if isinstance(keys, str) else keys)
+
+    def hang_up(self):
+        """Cuts the line: the door's side sees the hang-up a modem reports."""
+        for name in ("master", "slave"):
+            fd = getattr(self, name)
+            if fd is not None:
+                os.close(fd)
+                setattr(self, name, None)
+
+    close = hang_up
+
+    def row(self, n):
+        return self.screen.display[n - 1]
+
+    def shows(self, text):
+        return any(text in line for line in self.screen.display)
+
+    def dump(self):
+        return "\n".join("%2d|%s|" % (i + 1, line) for i, line in enumerate(self.screen.display))
+
+
 class Door:
     """One run of the door on its own pty; use it as a context manager."""
 
     def __init__(self, args=("LOCAL",), cols=80, rows=25, workdir=None, env=None,
-                 prefill=False):
+                 prefill=False, program=None, caller_line=False, port=1, headless=False):
+        """`program` runs in the door's place (argv[0]; `args` follow it). `caller_line`
+        gives the door a serial line on COM `port` (self.line). `headless` leaves the
+        door without a terminal: standard input and output are /dev/null."""
         self._own_workdir = workdir is None
         self.workdir = Path(workdir or tempfile.mkdtemp(prefix="vellumet-e2e-"))
+        self.line = CallerLine(port) if caller_line else None
+        self.headless = headless
         self.master, self.slave = os.openpty()
         set_window_size(self.master, rows, cols)
         self.termios_before = termios.tcgetattr(self.slave)
@@ -117,27 +200,39 @@ class Door:
         self.output = bytearray()
         self.returncode = None
         self._errlog = tempfile.TemporaryFile()
+        # Each door gets its own directory for its attach socket, so doors of tests that
+        # run side by side never meet as the same node.
+        self.runtime_dir = tempfile.mkdtemp(prefix="vellumet-run-")
         environment = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": str(self.workdir),
             "TERM": TERM,
             "LANG": "C.UTF-8",
+            "XDG_RUNTIME_DIR": self.runtime_dir,
         }
         # A sanitizer build is told how to report through these; pass them on.
         for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 environment[name] = os.environ[name]
+        if self.line:
+            environment.update(self.line.env)
         environment.update(env or {})
+        terminal = open(os.devnull, "r+b") if headless else self.slave
         self.started = time.monotonic()
+        self.arrived = None
         try:
             self.proc = subprocess.Popen(
-                [BIN, *args], stdin=self.slave, stdout=self.slave, stderr=self._errlog,
+                [program or BIN, *args], stdin=terminal, stdout=terminal, stderr=self._errlog,
                 cwd=self.workdir, env=environment, start_new_session=True,
-                preexec_fn=_take_terminal, close_fds=True)
+                preexec_fn=None if headless else _take_terminal, close_fds=True)
         except BaseException:
             self.proc = None
             self.close()
             raise
+        finally:
+            if headless:
+                terminal.close()
+        self.pid = self.proc.pid
 
     def __enter__(self):
         return self
@@ -156,7 +251,10 @@ class Door:
                 os.close(fd)
             except OSError:
                 pass
+        if self.line:
+            self.line.close()
         self._errlog.close()
+        shutil.rmtree(self.runtime_dir, ignore_errors=True)
         if self._own_workdir:
             shutil.rmtree(self.workdir, ignore_errors=True)
 
@@ -178,13 +276,44 @@ class Door:
             data = os.read(self.master, 65536)
         except OSError:
             return b""
+        self.arrived = time.monotonic()
         self.output += data
         self.stream.feed(data)
         return data
 
+    def record_until_quiet(self, quiet, timeout=10.0):
+        """Reads raw chunks with their arrival times (time.monotonic), without drawing
+        them, until the program has been silent for `quiet` seconds; for timings that
+        pyte's own work must not delay."""
+        chunks = []
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.master], [], [], quiet)
+            if not ready:
+                break
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            chunks.append((time.monotonic(), chunk))
+        return chunks
+
+    def drain(self, seconds):
+        """Keeps reading both ptys for `seconds`, so the program never blocks on a full one."""
+        drain_all([self], seconds)
+
     def type(self, keys):
         """Sends keys to the door as the sysop's keyboard."""
         os.write(self.master, keys.encode("utf-8") if isinstance(keys, str) else keys)
+
+    def sources(self):
+        """The (fd, reader) pairs this door's output can be read from."""
+        found = [] if self.headless else [(self.master, self.read)]
+        if self.line and not self.line.cut:
+            found.append((self.line.master, self.line.read))
+        return found
 
     def wait_for(self, condition, timeout=5.0, what=None):
         """Keeps reading until `condition` holds: a text anywhere on the screen, or a
@@ -202,8 +331,8 @@ class Door:
             left = deadline - time.monotonic()
             if left <= 0:
                 break
-            if not self.read(min(left, 0.25)) and self.proc.poll() is not None:
-                self.read(0)
+            if not self._read_any(min(left, 0.25)) and self.proc.poll() is not None:
+                self._read_any(0)
                 if test(self):
                     return
                 raise AssertionError("the door ended (code %s) before %s appeared\n%s"
@@ -227,11 +356,60 @@ class Door:
             if left <= 0:
                 raise AssertionError("the door did not end within %.1f s\n%s"
                                      % (timeout, self.dump()))
-            self.read(min(left, 0.05))
-        while self.read(0):
+            self._read_any(min(left, 0.05))
+        while self._read_any(0):
             pass
         self.returncode = self.proc.returncode
         return self.returncode
+
+    def _read_any(self, timeout):
+        """Reads whichever of the door's ptys has output within `timeout`; returns the bytes."""
+        found = self.sources()
+        if not found:
+            time.sleep(timeout)  # nothing to read: a headless door with no line
+            return b""
+        ready, _, _ = select.select([fd for fd, _ in found], [], [], max(timeout, 0))
+        got = b""
+        for fd, reader in found:
+            if fd in ready:
+                got += reader(0)
+        return got
+
+    def wait_caller(self, text, timeout=5.0):
+        """Waits until `text` shows on the caller's screen."""
+        self.wait_for(lambda d: d.line.shows(text), timeout, "%r on the caller's screen" % text)
+
+    # What the kernel keeps about the process, from /proc.
+    def _proc(self, name):
+        with open("/proc/%d/%s" % (self.pid, name)) as f:
+            return f.read()
+
+    def cpu_seconds(self):
+        """utime + stime, in whole clock ticks."""
+        fields = self._proc("stat").rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+    def run_seconds(self):
+        """CPU time from the scheduler's own account, in nanoseconds rather than ticks."""
+        return int(self._proc("schedstat").split()[0]) / 1e9
+
+    def status(self, key):
+        """A number from /proc/PID/status (kB for the memory lines)."""
+        for line in self._proc("status").splitlines():
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+        raise KeyError(key)
+
+    def context_switches(self):
+        """Every time the process left the CPU: a wake-up follows each."""
+        return self.status("voluntary_ctxt_switches") + self.status("nonvoluntary_ctxt_switches")
+
+    def pss_kb(self):
+        """Proportional set size: private pages plus a share of each shared page."""
+        for line in self._proc("smaps_rollup").splitlines():
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+        raise KeyError("Pss")
 
     def termios_now(self):
         return termios.tcgetattr(self.slave)
@@ -262,6 +440,31 @@ class Door:
         return "\n".join(lines)
 
 
+def drain_all(doors, seconds):
+    """Reads every pty of `doors` for `seconds`, so that none of them blocks on a full
+    pty; one select over all of them, so a benchmark's harness itself wakes rarely."""
+    end = time.monotonic() + seconds
+    while (left := end - time.monotonic()) > 0:
+        readers = {fd: reader for door in doors for fd, reader in door.sources()}
+        if not readers:
+            time.sleep(left)
+            return
+        ready, _, _ = select.select(list(readers), [], [], left)
+        for fd in ready:
+            readers[fd](0)
+
+
+def first_showing(chunks, text, cols=80, rows=25):
+    """The arrival time of the chunk after which `text` first shows on a screen, or None."""
+    screen = TerminalScreen(cols, rows, lambda data: None)
+    stream = TerminalStream(screen)
+    for arrived, chunk in chunks:
+        stream.feed(chunk)
+        if any(text in line for line in screen.display):
+            return arrived
+    return None
+
+
 def centred_row(text, width=80):
     """The 80-column row a centred text makes: it starts in column (80 - length) // 2,
     at least 1, so an even spare width leaves one blank more on the right. The row is
@@ -288,55 +491,6 @@ def card_lines(upper_left="", upper_right="", center="", address="", city="", co
     return [top, corners(upper_left, upper_right), blank, blank, middle(center),
             middle(address), middle(city), blank, blank, corners(contact, phone), bottom,
             description1, description2]
-
-
-class CallerLine:
-    """The caller's end of a serial line: a pty pair whose slave the door opens as its COM
-    port (named to it by VELLUMET_COM<port>). What the door sends is read into a pyte screen
-    as CP437, the way a caller's terminal program shows it. The harness keeps the slave
-    open too, so that nothing the door sent is lost when it closes its side."""
-
-    def __init__(self, port=1, cols=80, rows=25):
-        self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)
-        self.device = os.ttyname(self.slave)
-        self.env = {"VELLUMET_COM%d" % port: self.device}
-        self.screen = pyte.Screen(cols, rows)
-        self.stream = pyte.Stream(self.screen)
-        self.output = bytearray()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def feed(self, data):
-        self.output += data
-        self.stream.feed(data.decode("cp437"))
-
-    def type(self, keys):
-        """Sends keys from the caller's terminal."""
-        os.write(self.master, keys.encode("cp437") if isinstance(keys, str) else keys)
-
-    def hang_up(self):
-        """Cuts the line: the door's side sees the hang-up a modem reports."""
-        for name in ("master", "slave"):
-            fd = getattr(self, name)
-            if fd is not None:
-                os.close(fd)
-                setattr(self, name, None)
-
-    close = hang_up
-
-    def row(self, n):
-        return self.screen.display[n - 1]
-
-    def shows(self, text):
-        return any(text in line for line in self.screen.display)
-
-    def dump(self):
-        return "\n".join("%2d|%s|" % (i + 1, line) for i, line in enumerate(self.screen.display))
 
 
 def pump(door, caller, condition, timeout=10.0, what="the condition"):

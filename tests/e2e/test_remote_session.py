@@ -86,6 +86,8 @@ class RemoteSession(unittest.TestCase):
                 self.caller.type("Q")
                 self.until(door, lambda: self.caller.shows(GOODBYE), "the good-bye")
                 self.assertEqual(self.until_exit(door), 0, door.dump())
+                self.assertTrue(any(GOODBYE in line for line in door.screen.display),
+                                "the good-bye is gone from the sysop's terminal\n" + door.dump())
                 self.assertGreater(drop.stat().st_mtime, LONG_AGO, "the drop file was not written back")
                 if kind != "PCBOARD.SYS":
                     written = drop.read_bytes().split(b"\r\n")
@@ -93,10 +95,13 @@ class RemoteSession(unittest.TestCase):
                 self.assertFalse((work / "HGROVE.ERR").exists(), door.dump())
                 self.assertEqual(door.stderr(), "")
 
-    def ended_by(self, cut):
+    def ended_by(self, cut, kind):
         work = self.session_dir()
-        drop = work / "DOOR.SYS"
-        write_lines(drop, door_sys_lines())
+        if kind == "DOOR.SYS":
+            drop = work / "DOOR.SYS"
+            write_lines(drop, door_sys_lines())
+        else:
+            drop = pcboard_session(work)
         os.utime(drop, (LONG_AGO, LONG_AGO))
         write_lines(work / "door.cfg", [str(drop), "The Grove BBS", "Ann", "Sysop"])
         door = self.run_door(work, ["door.cfg"])
@@ -108,21 +113,25 @@ class RemoteSession(unittest.TestCase):
         self.assertGreater(drop.stat().st_mtime, LONG_AGO, "the drop file was not written back")
         with self.assertRaises(ProcessLookupError):
             os.kill(door.proc.pid, 0)  # nothing of the door is left
+        # Its last words stay on the sysop's terminal after it has given the terminal back.
+        self.assertEqual(door.row(10).rstrip(), " " * 19 + "Carrier lost ... Loading The Grove BBS", door.dump())
         return door
 
     def test_a_cut_line_ends_the_session_with_the_drop_file_written_back(self):
-        self.ended_by(lambda door: self.caller.hang_up())
+        self.ended_by(lambda door: self.caller.hang_up(), "PCBOARD.SYS")
 
     def test_a_hang_up_signal_ends_the_session_with_the_drop_file_written_back(self):
-        self.ended_by(lambda door: os.kill(door.proc.pid, signal.SIGHUP))
+        self.ended_by(lambda door: os.kill(door.proc.pid, signal.SIGHUP), "DOOR.SYS")
 
 
 def missing_port():
-    """A COM port whose /dev/ttyS device does not exist here."""
+    """A COM port whose device does not exist here, and the environment that makes it so:
+    a /dev/ttyS<n-1> that is not there, or (on a host that has all fifteen) VELLUMET_COM15
+    naming a path that is not there."""
     for n in range(15, 0, -1):
         if not os.path.exists("/dev/ttyS%d" % (n - 1)):
-            return n
-    return None
+            return n, {}
+    return 15, {"VELLUMET_COM15": "/nonexistent/ttyS14"}
 
 
 class StartUpFailures(unittest.TestCase):
@@ -144,7 +153,7 @@ class StartUpFailures(unittest.TestCase):
         return door, status, work
 
     def test_each_failure_is_shown_told_on_standard_error_and_has_its_status(self):
-        port = missing_port()
+        port, port_env = missing_port()
         cases = [
             ("no configuration path", [], None, None, {}, 3,
              {20: " " * 19 + "No Configuration file has been specified!"},
@@ -160,11 +169,11 @@ class StartUpFailures(unittest.TestCase):
              {20: " " * 19 + "File not found  Aborting......."},
              "vellumet: File not found (error 53, location 10)"),
             ("a missing port", ["door.cfg"], ["DOOR.SYS", "BBS", "A", "B"],
-             ("DOOR.SYS", door_sys_lines("COM%d:" % port)), {}, 4,
+             ("DOOR.SYS", door_sys_lines("COM%d:" % port)), port_env, 4,
              {20: " " * 19 + "Device unavailable  Aborting......."},
              "vellumet: Device unavailable (error 68, location 0)"),
             ("no FOSSIL answer", ["door.cfg", "/FD"], ["DOOR.SYS", "BBS", "A", "B"],
-             ("DOOR.SYS", door_sys_lines("COM%d:" % port)), {}, 4,
+             ("DOOR.SYS", door_sys_lines("COM%d:" % port)), port_env, 4,
              {10: " " * 24 + "Fossil driver not initialized!"},
              "vellumet: Fossil driver not initialized!"),
         ]

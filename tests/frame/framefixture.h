@@ -1,24 +1,31 @@
 // The frame's test fixture: a session with time left, and helpers to run the input loop
 // until it ends or has nothing more to read.
 #pragma once
+#include <fstream>
 #include <regex>
 #include <string>
 
 #include "frame/hgrove.h"
 #include "screen/statusline.h"
 #include "support/doorfixture.h"
+#include "support/workdir.h"
 
 namespace vellumet::test {
 
 class FrameTest : public DoorTest {
 protected:
+    // A DOOR.SYS session in a directory of its own, so that an end writes a real file back.
     void SetUp() override {
         DoorSession& s = session();
         s.programName = "VELLUMET";
         s.bbsName = "Test BBS";
         s.dropFileType = 3;
+        s.dropFileDiskPath = dir.path() + "/DOOR.SYS";
+        std::ofstream(s.dropFileDiskPath) << "COM1:\r\n";
         giveMinutes(999);
     }
+
+    WorkDir dir{"vellumet-frame"};
 
     // Time accounting that leaves the caller `minutes` from now on.
     void giveMinutes(Int16 minutes) {

@@ -265,15 +265,140 @@ TEST_F(InputTest, ThePromptsTimeOutCountsOnPastMidnight) {
     EXPECT_EQ(elapsedSince(start), 181'000);
 }
 
-TEST_F(InputTest, AnIdleInputWakesAboutOnceASecond) {
-    remoteAnsiCaller();
+// One idle prompt, from its start to its end or a time limit.
+struct IdleCase {
+    const char* what;
+    bool remote;
+    LocalTime start;       // hour, minute, second and millisecond of the wall clock
+    Int32 timeoutSecs;     // the prompt's own
+    Int16 minutesLeft;
+    int64_t keyAfterMillis;  // a caller's key this long after the start, or -1
+};
+
+// What the sysop and the caller could see change, by second of the wall clock.
+struct Change {
+    int64_t second;
+    std::string state;
+    bool operator==(const Change&) const = default;
+};
+
+[[maybe_unused]] void PrintTo(const Change& c, std::ostream* os) {
+    std::string tail = c.state.substr(c.state.size() > 60 ? c.state.size() - 60 : 0);
+    for (char& ch : tail)
+        if (static_cast<unsigned char>(ch) < 32) ch = '.';
+    *os << "\n  in second " << c.second << " (" << c.state.size() << " bytes): ..." << tail;
+}
+
+class IdleWakeTest : public FrameTest {
+protected:
+    int64_t wallSecond() const { return (fake.clock.wallAtZeroMillis + fake.clock.nowMillis) / 1000; }
+
+
+    // Everything a check can change: what the caller was sent, the line's opens, the
+    // minutes, the answer; and the status rows, cleared after each look, so that each
+    // redraw counts even when it draws the same text.
+    std::string state(std::string& status) {
+        status = row(24) + row(25);
+        if (status.find_first_not_of(' ') == std::string::npos) status.clear();
+        screen().clearRows(24, 25, 0x07);
+        return fake.line.sent + "|" + std::to_string(fake.line.opens) + "|" + std::to_string(session().minutesLeft) +
+               "|" + frame().inputResult;
+    }
+
+    // Runs the prompt of `c` from a fresh session and lists, for each wake of the input
+    // loop, what its pass changed, by the second it woke in; the way it ended comes last.
+    std::vector<Change> run(const IdleCase& c, bool everySecond, int offsetMillis, int& wakes) {
+        resetSession();
+        SetUp();
+        fake.line.sent.clear();
+        fake.line.incoming.clear();
+        screen().clearRows(1, 25, 0x07);
+        fake.clock.set(c.start.hour, c.start.minute, c.start.second);
+        fake.clock.nowMillis += c.start.millisecond;
+        platform().wakeOffsetMillis = offsetMillis;
+        if (c.remote) {
+            remoteAnsiCaller();
+        } else {
+            localSysop();
+            session().callerBaud = "LOCAL";
+        }
+        fake.line.opens = 0;
+        giveMinutes(c.minutesLeft);
+        if (c.keyAfterMillis >= 0) fake.line.type("a", c.keyAfterMillis);
+        std::vector<Change> changes;
+        std::string last;
+        int64_t wokeIn = wallSecond();
+        wakes = 0;
+        auto look = [&] {
+            std::string status;
+            std::string now = state(status);
+            if (now != last) changes.push_back({wokeIn % 86400, now});
+            if (!status.empty()) changes.push_back({wokeIn % 86400, "status " + status});
+            last = now;
+        };
+        fake.waiter.wakeEverySecond = everySecond;
+        fake.waiter.watch = [&](unsigned what, bool ended) {
+            if (what == waitNothing) return;  // a fixed wait inside a step, not the loop's
+            if (!ended) return look();
+            wokeIn = wallSecond();
+            ++wakes;
+        };
+        fake.waiter.limitMillis = fake.clock.nowMillis + 400'000;
+        std::string ending = "returned";
+        try {
+            ask(0, c.timeoutSecs);
+        } catch (const DoorExit&) {
+            ending = "door ended";
+        } catch (const FakeTimeLimitReached&) {
+            ending = "still waiting";
+        }
+        look();
+        changes.push_back({wokeIn % 86400, ending});
+        fake.waiter.watch = nullptr;
+        fake.waiter.wakeEverySecond = false;
+        return changes;
+    }
+};
+
+// Every check fires in the second it would fire in if the loop woke once a second: the
+// status refresh on each multiple of 30 (and the minutes and clock it draws), the port
+// refresh windows of a remote session, inactivity, the time limit, the prompt's time-out,
+// across midnight and with the wake-up anywhere in the second. Yet the loop sleeps through
+// the seconds in between.
+TEST_F(IdleWakeTest, TheInputLoopWakesOnlyWhenACheckCanActAndEachCheckFiresInTheSameSecond) {
+    const IdleCase cases[] = {
+        {"remote, no time-out: inactivity", true, {.hour = 10, .minute = 0, .second = 5}, 0, 999, -1},
+        {"remote, a menu prompt's time-out", true, {.hour = 10, .minute = 0, .second = 5, .millisecond = 250},
+         180, 999, -1},
+        {"remote, a negative time-out", true, {.hour = 10, .minute = 0, .second = 29, .millisecond = 999}, -45, 999,
+         -1},
+        {"local: no port refresh", false, {.hour = 10, .minute = 0, .second = 17, .millisecond = 600}, 0, 999, -1},
+        {"remote, past midnight", true, {.hour = 23, .minute = 59, .second = 40}, 0, 999, -1},
+        {"remote, starting at midnight", true, {.hour = 0, .minute = 0, .second = 0}, 0, 999, -1},
+        {"remote, time runs out", true, {.hour = 10, .minute = 0, .second = 5}, 0, 3, -1},
+        {"local, time runs out", false, {.hour = 10, .minute = 0, .second = 59, .millisecond = 500}, 0, 3, -1},
+        {"remote, a key after 70 s", true, {.hour = 10, .minute = 0, .second = 5}, 0, 999, 70'400},
+        {"remote, a key in the first window", true, {.hour = 10, .minute = 0, .second = 5}, 0, 999, 52'100},
+    };
+    for (const IdleCase& c : cases) {
+        int everySecond = 0, wakes = 0, offsetWakes = 0;
+        std::vector<Change> reference = run(c, true, 0, everySecond);
+        EXPECT_EQ(run(c, false, 0, wakes), reference) << c.what;
+        EXPECT_EQ(run(c, false, 737, offsetWakes), reference) << c.what << ", waking 737 ms into the second";
+        EXPECT_LT(wakes * 5, everySecond) << c.what;
+        EXPECT_LT(offsetWakes * 5, everySecond) << c.what;
+    }
+}
+
+// A local prompt with nothing to do between status refreshes wakes once every 30 seconds.
+TEST_F(InputTest, AnIdleLocalPromptWakesOnceEveryThirtySeconds) {
+    localSysop();
+    session().callerBaud = "LOCAL";
+    fake.clock.set(10, 0, 0);
     fake.waiter.waits = 0;
-    int64_t start = fake.clock.nowMillis;
-    fake.waiter.limitMillis = start + 250'000;
+    fake.waiter.limitMillis = fake.clock.nowMillis + 299'500;
     EXPECT_THROW(ask(0, 0), FakeTimeLimitReached);
-    // One wake-up a second, and a few more while the loop learns where the seconds begin.
-    EXPECT_GE(fake.waiter.waits, 250);
-    EXPECT_LE(fake.waiter.waits, 280);
+    EXPECT_EQ(fake.waiter.waits, 10);
 }
 
 TEST_F(InputTest, TheStatusLineIsRedrawnWhenTheSecondsReachAMultipleOfThirty) {

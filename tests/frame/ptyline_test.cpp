@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -126,6 +127,8 @@ TEST(PtyLineOpen, AMissingDeviceEndsInOrder) {
         s.callerBaud = "9600";
         s.bbsName = "Test BBS";
         s.dropFileType = 3;
+        s.dropFileDiskPath = "DOOR.SYS";
+        if (std::FILE* f = std::fopen("DOOR.SYS", "wb")) std::fclose(f);
         s.localDisplayOn = s.ansiOn = flagOn;
         s.callerLine = LineSpec{.kind = LineKind::serial, .port = c.port, .fossil = c.fossil};
         frame().useFossil = c.fossil ? 1 : 0;
@@ -175,6 +178,8 @@ TEST(PtyLineOpen, AMissingDeviceEndsInOrder) {
         s.programName = "VELLUMET";
         s.bbsName = "Pty BBS";
         s.dropFileType = 3;
+        s.dropFileDiskPath = "DOOR.SYS";
+        if (std::FILE* f = std::fopen("DOOR.SYS", "wb")) std::fclose(f);
         s.callerBaud = "38400";
         s.comPort = 1;
         s.minutesLeftAtEntry = 60;

@@ -11,6 +11,8 @@
 namespace vellumet::test {
 namespace {
 
+using namespace std::string_literals;
+
 class StartupTest : public FrameTest {
 protected:
     void SetUp() override {
@@ -116,6 +118,7 @@ TEST_F(StartupTest, TheDropFileKindComesFromTheEndOfThePath) {
         {"/BBS/USERINFO.DAT", "USERINFO.DAT"},
         {"/BBS/GTUSER.BBS", "GTUSER.BBS"},
         {"/BBS/TRIBBS.SYS", "TRIBBS.SYS"},
+        {"/BBS/DOOR32.SYS", "DOOR32.SYS"},
         {"/BBS/PCBUSERS.SYS", "USERS.SYS"},
         {"/BBS/DOOR.SYS.BAK", nullptr},
         {"/BBS/CHAIN.TXT", nullptr},
@@ -193,8 +196,8 @@ TEST_F(StartupTest, TheConfigurationFileWhateverItsLineEndsAndContents) {
         {"an empty file", "", "", "", "", " "},
         {"the DOS end-of-file mark", "/Bbs/Next.cfg\r\nThe Grove\r\n\x1a" "Ann\r\n", "/BBS/NEXT.CFG",
          "/Bbs/Next.cfg", "The Grove", " "},
-        {"a NUL in the BBS name is kept", std::string("/Bbs/Next.cfg\r\nThe\0Grove\r\n", 25), "/BBS/NEXT.CFG",
-         "/Bbs/Next.cfg", std::string("The\0Grove", 9), " "},
+        {"a NUL in the BBS name is kept", "/Bbs/Next.cfg\r\nThe\0Grove\r\n"s, "/BBS/NEXT.CFG",
+         "/Bbs/Next.cfg", "The\0Grove"s, " "},
         {"a line of 1 MB is cut", "/Bbs/Next.cfg\r\n" + big + "\r\nAnn\r\nLee\r\n", "/BBS/NEXT.CFG",
          "/Bbs/Next.cfg", big.substr(0, 8192), "Ann Lee"},
         // Line 1 is upper-cased first, so a placeholder may be typed in either case.
@@ -237,7 +240,7 @@ TEST_F(StartupTest, TheConfigurationPathIsFoundWhateverItsCase) {
 // A NUL inside line 1 would make the file opened differ from the file the reader was chosen
 // by: no file can have such a name.
 TEST_F(StartupTest, ANulInTheDropFilePathIsABadFileName) {
-    writeFile("door.cfg", std::string("/tmp/x\0/DOOR.SYS\r\n", 20));
+    writeFile("door.cfg", "/tmp/x\0/DOOR.SYS\r\n"s);
     EXPECT_EQ(startWith("door.cfg"), exitStatus::errorTrap);
     EXPECT_EQ(frame().failureLine, "vellumet: Bad file name (error 64, location 10)");
 }

@@ -101,6 +101,7 @@ TEST(SerialLine, KeepsTheSpeedClearsHupclAndUsesRtsCts) {
     line.close();
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "closing must not hang up the modem";
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B2400));
 }
 
 // A speed of 0 keeps the BBS's; a rate serial ports run at is set; any other is ignored.
@@ -134,6 +135,24 @@ TEST(SerialLine, SpeedAndFlowModeOfTheSpec) {
         EXPECT_EQ(cfgetospeed(&after), c.expectedSpeed) << c.speed;
         EXPECT_EQ((after.c_cflag & CRTSCTS) != 0, c.rtsCts) << c.flowMode;
     }
+}
+
+// Keys the caller types while the idle refresh has the port closed are neither echoed to
+// the caller nor changed, and reach the door once the port is open again.
+TEST(SerialLine, TheClosedPortKeepsTheDoorsModes) {
+    PtyPort pty(8);
+    termios cooked{};
+    ASSERT_EQ(tcgetattr(pty.slave, &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO;
+    cooked.c_iflag |= ICRNL;
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &cooked), 0);
+    SerialLine line(comPort(8));
+    ASSERT_TRUE(line.open());
+    line.close();
+    pty.type("ok\r");
+    EXPECT_EQ(pty.receive(1, 100), "") << "echoed while the port was closed";
+    ASSERT_TRUE(line.open());
+    EXPECT_EQ(readFrom(line, 3), "ok\r");
 }
 
 TEST(SerialLine, CarrierLostOnceTheOtherEndCloses) {

@@ -63,6 +63,31 @@ TEST(CommandLineTest, OptionWordsAreNeverPartOfTheTail) {
     }
 }
 
+TEST(CommandLineTest, TheSysopsAttachAndListCommands) {
+    struct Case {
+        std::vector<std::string> words;
+        int attachNode;
+        bool list;
+        std::string badOption;
+    } cases[] = {
+        {{"--attach", "3"}, 3, false, ""},
+        {{"--attach", "0"}, 0, false, ""},
+        {{"--list"}, -1, true, ""},
+        {{"--attach"}, -1, false, "--attach"},
+        {{"--attach", "x"}, -1, false, "--attach"},
+        {{"--attach", "-2"}, -1, false, "--attach"},
+        {{"--attach", "123456"}, -1, false, "--attach"},
+    };
+    for (const Case& c : cases) {
+        CommandLine line = parseCommandLine(c.words);
+        EXPECT_EQ(line.attachNode, c.attachNode) << c.words.size();
+        EXPECT_EQ(line.list, c.list);
+        EXPECT_EQ(line.badOption, c.badOption);
+        EXPECT_EQ(line.configPath, c.words.size() == 2 && c.attachNode < 0 ? c.words[1] : "")
+            << "a number taken by --attach is no configuration path";
+    }
+}
+
 TEST(CommandLineTest, ATypedLineIsSplitAtBlanks) {
     CommandLine line = commandLineOf("  C:\\DOOR\\VELLUMET.CFG   local ");
     EXPECT_EQ(line.tail, "C:\\DOOR\\VELLUMET.CFG local");

@@ -74,7 +74,7 @@ TEST(KeyDecoderTest, DecodesTerminalKeysToPcKeys) {
         {e + e + "[A", {ch(27), ext(keys::up)}},
         // unknown, private and malformed sequences leave nothing behind
         {e + "[3~a", {ch('a')}},            {e + "[24~a", {ch('a')}},
-        {e + "OPa", {ch('a')}},             {e + "[[Aa", {ch('a')}},
+        {e + "OTa", {ch('a')}},             {e + "[[Fa", {ch('a')}},
         {e + "[5Aa", {ch('a')}},            {e + "[?1;2ca", {ch('a')}},
         {e + "[<0;10;5Ma", {ch('a')}},      {e + "[Ia", {ch('a')}},
         {e + "qa", {ch('a')}},              {e + "[99999Aa", {ch('a')}},
@@ -87,6 +87,56 @@ TEST(KeyDecoderTest, DecodesTerminalKeysToPcKeys) {
     for (const KeyCase& c : cases) {
         EXPECT_EQ(decode(c.input, false), c.keys) << "whole: " << testing::PrintToString(c.input);
         EXPECT_EQ(decode(c.input, true), c.keys) << "byte by byte: " << testing::PrintToString(c.input);
+    }
+}
+
+// Every sysop key as the common terminals send it: xterm and VTE (SS3 F1-F4, CSI ~ for
+// F5-F10, CSI H / SS3 H for Home), the Linux console (CSI [ A-E, CSI 1~), rxvt (CSI 11~-14~,
+// CSI 7~), tmux and screen (SS3 F1-F4, CSI 1~ for Home), Alt as ESC prefix or 8-bit meta.
+TEST(KeyDecoderTest, TheSysopKeysOfTheCommonTerminals) {
+    const std::string e = "\x1b";
+    const int f1 = 0x3B00, f2 = 0x3C00, f6 = 0x4000;
+    struct Form {
+        const char* terminal;
+        std::string bytes;
+        int code;
+    } forms[] = {
+        {"xterm/VTE/tmux F1", e + "OP", f1},        {"xterm/VTE/tmux F2", e + "OQ", f2},
+        {"xterm/VTE/tmux F3", e + "OR", keys::f3},  {"xterm/VTE/tmux F4", e + "OS", keys::f4},
+        {"xterm shifted F3", e + "[1;2R", keys::f3}, {"xterm F5", e + "[15~", keys::f5},
+        {"xterm F6", e + "[17~", f6},               {"xterm F7", e + "[18~", keys::f7},
+        {"xterm F8", e + "[19~", keys::f8},         {"xterm F9", e + "[20~", keys::f9},
+        {"xterm F10", e + "[21~", keys::f10},       {"xterm ctrl F10", e + "[21;5~", keys::f10},
+        {"console F1", e + "[[A", f1},              {"console F2", e + "[[B", f2},
+        {"console F3", e + "[[C", keys::f3},        {"console F4", e + "[[D", keys::f4},
+        {"console F5", e + "[[E", keys::f5},        {"rxvt F1", e + "[11~", f1},
+        {"rxvt F2", e + "[12~", f2},                {"rxvt F3", e + "[13~", keys::f3},
+        {"rxvt F4", e + "[14~", keys::f4},          {"xterm Home", e + "[H", keys::home},
+        {"xterm app Home", e + "OH", keys::home},   {"console/tmux/screen Home", e + "[1~", keys::home},
+        {"rxvt Home", e + "[7~", keys::home},       {"arrow up", e + "[A", keys::up},
+        {"app arrow up", e + "OA", keys::up},       {"arrow down", e + "[B", keys::down},
+        {"arrow right", e + "[C", keys::right},     {"arrow left", e + "OD", keys::left},
+        {"Alt+x as ESC x", e + "x", keys::altX},    {"Alt+n as ESC n", e + "n", keys::altN},
+        {"Alt+X shifted", e + "X", keys::altX},     {"Alt+x 8-bit meta", "\xf8", keys::altX},
+        {"Alt+n 8-bit meta", "\xee", keys::altN},   {"Alt+N 8-bit meta", "\xce", keys::altN},
+    };
+    for (const Form& f : forms) {
+        EXPECT_EQ(decode(f.bytes, false), std::vector<std::string>{ext(f.code)}) << f.terminal;
+        EXPECT_EQ(decode(f.bytes, true), std::vector<std::string>{ext(f.code)}) << f.terminal;
+    }
+}
+
+// A meta byte that begins a UTF-8 character stays a character when the character follows.
+TEST(KeyDecoderTest, MetaBytesInsideUtf8TextAreCharacters) {
+    const std::vector<KeyCase> cases = {
+        {"\xce\xbd", {ch('\xce'), ch('\xbd')}},                      // Greek nu
+        {"\xee\x80\x80", {ch('\xee'), ch('\x80'), ch('\x80')}},       // a private-use character
+        {"\xee" "a", {ext(keys::altN), ch('a')}},
+        {"\xc3\xb8", {ch('\xc3'), ch('\xb8')}},                      // o with stroke, typed
+    };
+    for (const KeyCase& c : cases) {
+        EXPECT_EQ(decode(c.input, false), c.keys) << testing::PrintToString(c.input);
+        EXPECT_EQ(decode(c.input, true), c.keys) << testing::PrintToString(c.input);
     }
 }
 

@@ -1,5 +1,7 @@
+#include <cstdio>
 #include "platform/posixprocesses.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,8 +21,9 @@ TEST(PosixProcessRunner, ExitStatusOfTheProgram) {
     } cases[] = {
         {{"true"}, 0},
         {{"/bin/false"}, 1},
-        {{"vellumet-no-such-program"}, 127},
-        {{"/nonexistent/program"}, 127},
+        {{"sh", "-c", "exit 127"}, 127},
+        {{"vellumet-no-such-program"}, -1},  // not started is told apart from status 127
+        {{"/nonexistent/program"}, -1},
     };
     PosixProcessRunner runner;
     for (const Case& c : cases) EXPECT_EQ(runner.run(c.argv, -1), c.expected) << c.argv[0];
@@ -54,6 +57,46 @@ TEST(PosixProcessRunner, OnPathFindsExecutables) {
     };
     PosixProcessRunner runner;
     for (const Case& c : cases) EXPECT_EQ(runner.onPath(c.name), c.expected) << c.name;
+}
+
+// The sysop's shell and the transfer program start clean: no descriptor of the door's
+// beyond their standard three, no signal ignored or blocked.
+TEST(PosixProcessRunner, ChildInheritsNoDescriptorAndDefaultSignals) {
+    int leak = ::open("/dev/null", O_RDONLY);  // as the card file or a socket would be, no CLOEXEC
+    ASSERT_GE(leak, 3);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    struct sigaction ignore{}, oldPipe{}, oldUsr{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+    sigaction(SIGUSR1, &ignore, &oldUsr);
+    sigset_t blocked, oldMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &blocked, &oldMask);
+    PosixProcessRunner runner;
+    std::string script = "test -e /proc/self/fd/" + std::to_string(leak) +
+                         " && echo open || echo closed; grep -E '^Sig(Ign|Blk)' /proc/self/status";
+    EXPECT_EQ(runner.run({"sh", "-c", script}, fds[1]), 0);
+    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    sigaction(SIGUSR1, &oldUsr, nullptr);
+    ::close(fds[1]);
+    ::close(leak);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    ::close(fds[0]);
+    // Signals 32 and 33 belong to the C library, which refuses to change them; whether they
+    // are ignored depends on whoever started the test run, so only the others are compared.
+    const unsigned long long libraryOwned = 3ull << 31;
+    unsigned long long blockedMask = 0, ignoredMask = 0;
+    char state[8] = {};
+    ASSERT_EQ(std::sscanf(out.c_str(), "%7s\nSigBlk:\t%llx\nSigIgn:\t%llx", state, &blockedMask, &ignoredMask), 3)
+        << out;
+    EXPECT_STREQ(state, "closed");
+    EXPECT_EQ(blockedMask & ~libraryOwned, 0u) << out;
+    EXPECT_EQ(ignoredMask & ~libraryOwned, 0u) << out;
 }
 
 // A hang-up the BBS signals while a transfer runs: the child is sent SIGHUP, and SIGKILL when

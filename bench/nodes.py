@@ -1,0 +1,135 @@
+"""Many idle nodes at once: N remote sessions over pty serial lines, each waiting at the main
+menu, against N `sleep` processes as the floor.
+
+usage: nodes.py BUILD_DIR [SECONDS] [COUNTS]   (SECONDS: $BENCH_NODES_SECONDS or 120;
+                                                 COUNTS: $BENCH_NODES, default "4 64 250")
+Each node is the door started by a BBS for one caller: its own directory with a PCBOARD.SYS
+session (tests/dropfiles/fixtures/binary), its own pty as the caller's serial line (COM1), and
+either the sysop's local console on a pty of its own ("console") or no terminal at all
+("headless", standard input and output /dev/null, so no terminal library is started). The
+callers answer the colour question and the title screen and then leave the door idle at the
+main menu. Over SECONDS of that idleness, taken from each node's /proc:
+  cpu      the nodes' CPU time together (schedstat, nanoseconds), as % of one core
+  wakes    context switches (voluntary + involuntary) per node per second: each one is a wake-up
+  pss      proportional set size per node (smaps_rollup), shared pages divided among the nodes
+The rules' floor for wake-ups is printed beside them: the wakes the checks need in the same
+stretch of idleness (status refresh each 30 s, each second of the port refresh windows at
+50-55 and 110-115 s idle, with the 2 s wait of each refresh). The menu's own time-out ends a
+session after 180 s, so SECONDS stays below that, less the time it takes to start the nodes."""
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import REPO, Door, drain_all  # noqa: E402  (the one pty harness of the tests and the benchmarks)
+
+FIXTURES = REPO / "tests" / "dropfiles" / "fixtures" / "binary"
+CONFIG = "NODE1/PCBOARD.SYS\r\nScale Test BBS\r\nSam\r\nSysop\r\n"
+MENU = "< B-L-D-Q >"
+
+
+def node_directory(root, n):
+    """A door directory with its PCBOARD.SYS session laid out as a BBS writes one."""
+    work = os.path.join(root, "node%d" % n)
+    for sub in ("node1", "main"):
+        os.makedirs(os.path.join(work, sub))
+    for name, to in (("PCBOARD.SYS", "node1/pcboard.sys"), ("PCBOARD.DAT", "node1/pcboard.dat"),
+                     ("USERS", "main/users")):
+        shutil.copy(FIXTURES / name, os.path.join(work, to))
+    with open(os.path.join(work, "door.cfg"), "w", newline="") as f:
+        f.write(CONFIG)
+    return work
+
+
+def wait_all(doors, shown, timeout=120.0):
+    """Reads every door until each caller's screen shows `shown`."""
+    deadline = time.monotonic() + timeout
+    while not all(d.line.shows(shown) for d in doors):
+        if time.monotonic() > deadline:
+            late = next(d for d in doors if not d.line.shows(shown))
+            raise TimeoutError("%r not shown to the caller:\n%s" % (shown, "\n".join(late.line.screen.display)))
+        drain_all(doors, 0.05)
+
+
+def idle_nodes(build, count, root, headless):
+    """`count` remote sessions at the main menu; returns them and when the last got there."""
+    doors = [Door(["door.cfg"], program=os.path.join(build, "vellumet"), workdir=node_directory(root, i),
+                  caller_line=True, headless=headless) for i in range(count)]
+    try:
+        for question, answer in (("Turn Color On", "Y"), ("Press (ENTER) to Continue", "\r")):
+            wait_all(doors, question)
+            for d in doors:
+                d.line.type(answer)
+        wait_all(doors, MENU)
+    except BaseException:
+        for d in doors:
+            d.close()
+        raise
+    return doors
+
+
+def sleepers(count):
+    return [Door(["100000"], program=shutil.which("sleep"), headless=True) for _ in range(count)]
+
+
+def figures(procs, seconds):
+    """CPU % of one core for all together, wake-ups per process per second, Pss per process."""
+    drain_all(procs, 0.5)
+    run0 = sum(p.run_seconds() for p in procs)
+    cs0 = sum(p.context_switches() for p in procs)
+    t0 = time.monotonic()
+    drain_all(procs, seconds)
+    took = time.monotonic() - t0
+    run1 = sum(p.run_seconds() for p in procs)
+    cs1 = sum(p.context_switches() for p in procs)
+    alive = sum(1 for p in procs if p.proc.poll() is None)
+    pss = sum(p.pss_kb() for p in procs) / len(procs)
+    return {"cpu": 100.0 * (run1 - run0) / took, "wakes": (cs1 - cs0) / len(procs) / took, "pss": pss,
+            "took": took, "alive": alive}
+
+
+def rule_wakes(idle_from, idle_to):
+    """The wake-ups the checks need while a remote node is idle from `idle_from` to `idle_to`
+    seconds at a prompt whose time-out has not come: one per status refresh (each 30 s of
+    the clock, about idle/30), and in each port refresh window one per pass plus one for the
+    2 s wait inside each refresh: passes at 50, 52, 54 and 110, 112, 114 idle."""
+    refreshes = [s for s in (50, 52, 54, 110, 112, 114) if idle_from <= s < idle_to]
+    return (idle_to - idle_from) / 30.0 + 2 * len(refreshes)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    seconds = float(sys.argv[2] if len(sys.argv) > 2 else os.environ.get("BENCH_NODES_SECONDS", 120))
+    counts = [int(n) for n in (sys.argv[3] if len(sys.argv) > 3 else os.environ.get("BENCH_NODES", "4 64 250")).split()]
+    for count in counts:
+        for kind in ("console", "headless"):
+            root = tempfile.mkdtemp(prefix="vellumet-nodes-")
+            started = time.monotonic()
+            doors = idle_nodes(build, count, root, kind == "headless")
+            at_menu = time.monotonic() - started
+            try:
+                door = figures(doors, seconds)
+            finally:
+                for d in doors:
+                    d.close()
+                shutil.rmtree(root, ignore_errors=True)
+            # The last node reached the menu at_menu after the first started; each was idle
+            # from about 0.5 s after that for `took` seconds.
+            floor = rule_wakes(0.5, 0.5 + door["took"]) / door["took"]
+            print(f"nodes\t{count} {kind}\t{door['took']:.0f} s\tcpu {door['cpu']:.4f} %"
+                  f"\twakes {door['wakes']:.4f} /node/s\trule floor {floor:.4f} /node/s"
+                  f"\tpss {door['pss']:.0f} kB/node\tstarted in {at_menu:.1f} s\talive {door['alive']}/{count}")
+        floor_procs = sleepers(count)
+        try:
+            sleep = figures(floor_procs, min(seconds, 10.0))
+        finally:
+            for p in floor_procs:
+                p.close()
+        print(f"nodes\t{count} sleep\t{sleep['took']:.0f} s\tcpu {sleep['cpu']:.4f} %"
+              f"\twakes {sleep['wakes']:.4f} /node/s\tpss {sleep['pss']:.0f} kB/node")
+
+
+if __name__ == "__main__":
+    main()

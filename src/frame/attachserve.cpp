@@ -1,0 +1,28 @@
+#include "frame/hgrove.h"
+#include "platform/platform.h"
+
+namespace vellumet {
+
+namespace {
+
+// What a list of the running nodes shows of this one.
+NodeSummary summaryNow() {
+    Int32 idle = secondsOfDay() - frame().lastKeyTime;
+    if (idle < 0) idle += 86400;  // the last key came before midnight
+    return NodeSummary{.nodeNumber = session().nodeNumber,
+                       .userName = session().userName,
+                       .minutesLeft = session().minutesLeft, .idleSeconds = idle};
+}
+
+}  // namespace
+
+// Called around every wait of the input loop: new connections and keys are taken, and what
+// changed on the local screen goes to the attached console.
+void serveAttachedConsole() {
+    Platform& p = platform();
+    if (p.attach == nullptr) return;
+    p.attach->service(summaryNow());
+    p.attach->publish(p.console->screen());
+}
+
+}  // namespace vellumet

@@ -1,0 +1,49 @@
+// Text files as the door reads and replaces them. Reading: a line ends at LF, every CR is
+// dropped (so CR LF and LF-only files read alike), a last line without an end still
+// counts, a byte 26 (the DOS end-of-file mark) ends the data, and every other byte, NUL and
+// bytes above 127 included, is kept. Replacing: the new contents land whole or not at all.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumet {
+
+// No line the door reads is anywhere near this long; the rest of a longer line is skipped,
+// so a file of one huge line costs no more memory than this.
+constexpr size_t textLineLimit = 8192;
+
+// Gathers lines from bytes handed in piece by piece, up to `maxLines` lines.
+class TextLineSplitter {
+public:
+    explicit TextLineSplitter(size_t maxLines) : maxLines_(maxLines) {}
+    // Takes the next piece of the file; false once no more lines are wanted.
+    bool feed(std::string_view bytes);
+    // The lines read, the last one included when it had no line end.
+    std::vector<std::string> finish();
+
+private:
+    size_t maxLines_;
+    std::vector<std::string> lines_;
+    std::string current_;
+    bool inLine_ = false, done_ = false;
+};
+
+// The lines of bytes already in memory, by the same rules.
+std::vector<std::string> splitTextLines(std::string_view bytes, size_t maxLines);
+
+// Reads at most `maxLines` lines of the file at `path` into `lines`. Returns 0, or the
+// errno of the call that failed (nothing is kept then).
+int readTextLines(const std::string& path, size_t maxLines, std::vector<std::string>& lines);
+
+// Replaces the file at `path` with `bytes`: a temporary file beside it is written, flushed
+// to disk, given the old file's owner and permission bits and renamed over it, and the
+// directory is flushed. A drop file that cannot be opened for writing is refused before
+// anything is written. When the directory takes no new file (a node directory locked down)
+// but the file itself is writable, the file is rewritten in place instead. Returns 0, or
+// the errno of the step that failed; the old file is then as it was and no temporary file
+// is left behind.
+int replaceFileWhole(const std::string& path, const std::string& bytes);
+
+}  // namespace vellumet

@@ -1,0 +1,246 @@
+"""A second terminal attached to a running node with `vellumet --attach 1`: it shows the
+node's screen, its keys act as the sysop's, and leaving it leaves the session running.
+
+The node is a caller's session on a pty standing for the serial line, started the way a
+BBS starts a door that has no terminal of its own, or a local test session on its own pty;
+the console runs on a second pty with the node's runtime directory, as a sysop's other
+terminal would."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from dropfixtures import door_sys_lines, write_lines
+from harness import BIN, PAUSE_PROMPT, TAG_LINE, Door, pump
+
+MENU_ASK = "< B-L-D-Q >"
+F10 = "\x1b[21~"
+UP = "\x1b[A"
+ESC = "\x1b"
+DETACH = "\x1d"  # Ctrl+]
+
+
+def minutes_left(door):
+    """The minutes left on row 25, columns 70 to 73."""
+    text = door.row(25)[69:73].strip()
+    return int(text) if text.isdigit() else None
+
+
+@unittest.skipUnless(os.access(BIN, os.X_OK), "the door is not built: %s" % BIN)
+class AttachedConsole(unittest.TestCase):
+
+    def node(self, **kwargs):
+        door = Door(**kwargs)
+        self.addCleanup(door.close)
+        door.wait_row(23, PAUSE_PROMPT)
+        return door
+
+    def socket_path(self, door):
+        return Path(door.runtime_dir) / "vellumet" / "node1.sock"
+
+    def console(self, door):
+        console = Door(args=("--attach", "1"), env={"XDG_RUNTIME_DIR": door.runtime_dir})
+        self.addCleanup(console.close)
+        return console
+
+    def test_the_console_shows_the_node_and_its_keys_act_as_the_sysops(self):
+        door = self.node()
+        console = self.console(door)
+        console.wait_for(TAG_LINE)
+        console.wait_row(23, PAUSE_PROMPT)
+        console.wait_for(lambda c: c.row(24).startswith("1 (LOCAL) SysOp"), what="the status rows")
+
+        console.type("\r")  # the console's ENTER answers the node's prompt
+        door.wait_for(MENU_ASK)
+        console.wait_for(MENU_ASK)
+
+        before = minutes_left(door)
+        console.type(UP)
+        door.wait_for(lambda d: minutes_left(d) is not None and minutes_left(d) >= before + 4,
+                      what="five minutes more on the node's status line")
+        console.wait_for(lambda c: minutes_left(c) == minutes_left(door),
+                         what="the same minutes on the console")
+
+        console.type(F10)
+        door.wait_for("Sysop CHAT active at")
+        console.wait_for("Sysop CHAT active at")
+        console.type("from the console")
+        door.wait_for("from the console")
+        door.type(" and from the node")
+        console.wait_for("from the console and from the node")
+        console.type(ESC)
+        console.wait_for("Sysop CHAT ended at")
+        console.type("\r")
+        door.wait_for(MENU_ASK)
+
+        console.type(DETACH)
+        self.assertEqual(console.wait_exit(), 0, console.dump())
+        self.assertIn("Detached from node 1", console.dump())
+        self.assertIsNone(door.proc.poll(), "the session goes on")
+        door.type("x")
+        door.wait_for("That is an invalid response, please try again!")
+
+    def test_a_closed_terminal_lets_the_node_go_on_and_take_a_new_console(self):
+        door = self.node()
+        first = self.console(door)
+        first.wait_for(TAG_LINE)
+        first.close()  # the terminal goes away under it
+        time.sleep(0.3)
+        self.assertIsNone(door.proc.poll())
+        second = self.console(door)
+        second.wait_for(TAG_LINE)
+        second.type("\r")
+        door.wait_for(MENU_ASK)
+        door.type("q")
+        self.assertEqual(door.wait_exit(), 0, door.dump())
+        self.assertEqual(second.wait_exit(), 0, second.dump())
+        self.assertIn("The session on node 1 has ended.", second.dump())
+        self.assertFalse(self.socket_path(door).exists(), "the socket is removed at the end")
+
+    def test_only_one_console_at_a_time_and_the_list_shows_the_node(self):
+        door = self.node()
+        first = self.console(door)
+        first.wait_for(TAG_LINE)
+        second = self.console(door)
+        self.assertEqual(second.wait_exit(), 1, second.dump())
+        self.assertIn("another console is attached to this node", second.stderr())
+        listed = subprocess.run([BIN, "--list"], capture_output=True, text=True, timeout=10,
+                                env=dict(os.environ, XDG_RUNTIME_DIR=door.runtime_dir))
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        rows = listed.stdout.splitlines()
+        self.assertEqual(rows[0].split(), ["Node", "Caller", "Minutes", "left", "Idle"])
+        self.assertEqual(rows[1].split()[:3], ["1", "SysOp", rows[1].split()[2]])
+        self.assertIn(int(rows[1].split()[2]), (998, 999))
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"),
+                         "needs root and setpriv to connect as another user")
+    def test_a_peer_of_another_user_is_refused(self):
+        door = self.node()
+        path = str(self.socket_path(door))
+        # Another user who can reach the socket (the directory would stop anyone else
+        # first): the node itself must say no, from the peer's credentials.
+        peer = ("import socket,sys\n"
+                "s=socket.socket(socket.AF_UNIX)\n"
+                "s.connect(sys.argv[1])\n"
+                "s.settimeout(5)\n"
+                "try:\n"
+                "    s.sendall(b'A\\0\\0')\n"
+                "except BrokenPipeError:\n"
+                "    pass  # turned away already: the answer waits to be read\n"
+                "sys.stdout.buffer.write(s.recv(200))\n")
+        result = subprocess.run(
+            ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+             "--inh-caps=+dac_override", "--ambient-caps=+dac_override",
+             sys.executable, "-c", peer, path], capture_output=True, timeout=10)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, b"R\x21\x00this node belongs to another user")
+        console = self.console(door)
+        console.wait_for(TAG_LINE)  # the node's own user still gets in
+
+    def test_an_unfit_socket_directory_is_refused_and_the_session_runs_on(self):
+        def wrong_mode(path):
+            path.mkdir(mode=0o755)
+            path.chmod(0o755)
+
+        def symlink(path):
+            target = path.parent / "elsewhere"
+            target.mkdir(mode=0o700)
+            path.symlink_to(target)
+
+        def foreign_owner(path):
+            path.mkdir(mode=0o700)
+            os.chown(path, 65534, 65534)
+
+        cases = [(wrong_mode, "has mode 0755; it must be 0700"),
+                 (symlink, "is a symbolic link")]
+        if os.geteuid() == 0:
+            cases.append((foreign_owner, "belongs to user 65534"))
+        for make, reason in cases:
+            with self.subTest(reason):
+                runtime = Path(os.path.realpath(tempfile.mkdtemp(prefix="vellumet-run-")))
+                self.addCleanup(shutil.rmtree, runtime, True)
+                make(runtime / "vellumet")
+                door = self.node(env={"XDG_RUNTIME_DIR": str(runtime)})
+                self.assertIn("attaching to this node is off: %s/vellumet %s"
+                              % (runtime, reason), door.stderr())
+                door.type("\r")
+                door.wait_for(MENU_ASK)
+                self.assertEqual(os.listdir(os.path.realpath(runtime / "vellumet")), [])
+                door.type("q")
+                self.assertEqual(door.wait_exit(), 0, door.dump())
+
+
+def caller_session(workdir):
+    """A DOOR.SYS caller on COM1 in `workdir`; returns the configuration file's name."""
+    write_lines(workdir / "DOOR.SYS", door_sys_lines())
+    write_lines(workdir / "door.cfg", [str(workdir / "DOOR.SYS"), "Test BBS", "Ann", "Lee", "", ""])
+    return "door.cfg"
+
+
+@unittest.skipUnless(os.access(BIN, os.X_OK), "the door is not built: %s" % BIN)
+class AttachedToACallersSession(unittest.TestCase):
+    """A caller on a pty standing for COM1, the door with no terminal of its own (standard
+    input and output /dev/null), as most Linux BBSes run a door."""
+
+    def setUp(self):
+        workdir = Path(tempfile.mkdtemp(prefix="vellumet-e2e-node-"))
+        self.addCleanup(shutil.rmtree, workdir, True)
+        self.door = Door(args=(caller_session(workdir),), workdir=workdir, caller_line=True, headless=True)
+        self.addCleanup(self.door.close)
+        self.caller = self.door.line
+
+    def caller_sees(self, text):
+        pump(self.door, self.caller, lambda: self.caller.shows(text), what="%r on the caller's screen" % text)
+
+    def console(self):
+        console = Door(args=("--attach", "1"), env={"XDG_RUNTIME_DIR": self.door.runtime_dir})
+        self.addCleanup(console.close)
+        return console
+
+    def test_the_console_shows_the_callers_screen_chats_and_gives_time(self):
+        caller = self.caller
+        pump(self.door, caller, lambda: caller.shows("Turn Color On") or caller.shows(TAG_LINE),
+             what="the colour check or the title")
+        if caller.shows("Turn Color On"):
+            caller.type("Y")
+        self.caller_sees(TAG_LINE)
+        console = self.console()
+        console.wait_for(TAG_LINE)
+        console.wait_for(lambda c: c.row(24).startswith("1 (") and "ANN LEE" in c.row(24),
+                         what="the status rows")
+
+        before = minutes_left(console)
+        console.type(UP)
+        console.wait_for(lambda c: minutes_left(c) in (before + 5, before + 4),
+                         what="five minutes more on the status line")
+
+        console.type(F10)
+        self.caller_sees("Sysop CHAT active at")
+        console.type("hello caller ")
+        self.caller_sees("hello caller")
+        caller.type("hi sysop")
+        console.wait_for("hello caller hi sysop")
+        console.type(ESC)
+        self.caller_sees("Sysop CHAT ended at")
+        console.wait_for("Sysop CHAT ended at")
+        caller.type("\r")
+        self.caller_sees(TAG_LINE)  # the screen before the chat is back
+
+        console.type(DETACH)
+        self.assertEqual(console.wait_exit(), 0, console.dump())
+        self.assertIsNone(self.door.proc.poll(), "the caller's session goes on")
+        caller.type("\r")
+        self.caller_sees(MENU_ASK)
+        caller.type("Q")
+        pump(self.door, caller, lambda: self.door.proc.poll() is not None, what="the end of the door")
+        self.assertEqual(self.door.wait_exit(), 0)
+        self.assertFalse((Path(self.door.runtime_dir) / "vellumet" / "node1.sock").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
