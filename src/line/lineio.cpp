@@ -76,6 +76,21 @@ Read readSome(int fd, unsigned char* buffer, size_t size, bool isSocket, size_t&
     }
 }
 
+int ReadBuffer::next(int fd, bool& lost) {
+    if (empty()) {
+        if (lost) return -1;
+        size_t got = 0;
+        Read r = readSome(fd, bytes, sizeof bytes, false, got);
+        if (r != Read::data) {
+            lost = r == Read::hungUp;
+            return -1;
+        }
+        pos = 0;
+        len = got;
+    }
+    return bytes[pos++];
+}
+
 bool hungUpWithNothingToRead(int fd) {
     pollfd pfd{fd, POLLIN, 0};
     if (::poll(&pfd, 1, 0) <= 0) return false;

@@ -23,6 +23,18 @@ enum class Read { data, nothing, hungUp };
 // One non-blocking read of up to `size` bytes into `buffer`; `got` is the count read.
 Read readSome(int fd, unsigned char* buffer, size_t size, bool isSocket, size_t& got);
 
+// What a line has read from its descriptor and not handed out yet.
+struct ReadBuffer {
+    unsigned char bytes[4096];
+    size_t pos = 0, len = 0;
+
+    bool empty() const { return pos == len; }
+    void clear() { pos = len = 0; }
+    // The next byte, reading what `fd` has waiting when none is left; -1 when nothing is
+    // waiting. `lost` is set once the other end has gone, and no read is tried after that.
+    int next(int fd, bool& lost);
+};
+
 // True when poll shows `fd` hung up or failed with nothing left to read.
 bool hungUpWithNothingToRead(int fd);
 

@@ -113,7 +113,7 @@ void SerialLine::close() {
     else
         ::close(fd_);
     fd_ = -1;
-    bufferPos_ = bufferLen_ = 0;
+    buffer_.clear();
 }
 
 // Writes every byte, sleeping while the device is full; stops at a lost carrier. A stop
@@ -129,18 +129,7 @@ bool SerialLine::send(std::string_view bytes) {
 // Hands out one received byte, refilling the buffer with what the device has waiting.
 int SerialLine::readByte() {
     if (fd_ < 0) return -1;
-    if (bufferPos_ == bufferLen_) {
-        if (lost_) return -1;
-        size_t got = 0;
-        lineio::Read r = lineio::readSome(fd_, buffer_, sizeof buffer_, false, got);
-        if (r != lineio::Read::data) {
-            lost_ = lost_ || r == lineio::Read::hungUp;
-            return -1;
-        }
-        bufferPos_ = 0;
-        bufferLen_ = got;
-    }
-    return buffer_[bufferPos_++];
+    return buffer_.next(fd_, lost_);
 }
 
 // Looks at DCD where the device has modem lines, else at whether the peer hung up.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "line/line.h"
+#include "line/lineio.h"
 #include "line/linespec.h"
 
 namespace vellumet {
@@ -37,8 +38,7 @@ private:
     int fd_ = -1;
     bool lost_ = false;
     int savedFlags_ = 0;  // the handed-over descriptor's file status flags
-    unsigned char buffer_[4096];
-    size_t bufferPos_ = 0, bufferLen_ = 0;
+    lineio::ReadBuffer buffer_;
 };
 
 }  // namespace vellumet

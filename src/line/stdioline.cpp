@@ -55,7 +55,7 @@ void StdioLine::close() {
     ::fcntl(inFd_, F_SETFL, savedInFlags_);
     ::fcntl(outFd_, F_SETFL, savedOutFlags_);
     open_ = false;
-    bufferPos_ = bufferLen_ = 0;
+    buffer_.clear();
 }
 
 // Writes every byte, sleeping while the output is full; stops at a lost carrier. A stop
@@ -72,25 +72,14 @@ bool StdioLine::send(std::string_view bytes) {
 // end of file and EIO (the pty's other side closed) mean the caller has gone.
 int StdioLine::readByte() {
     if (!open_) return -1;
-    if (bufferPos_ == bufferLen_) {
-        if (lost_) return -1;
-        size_t got = 0;
-        lineio::Read r = lineio::readSome(inFd_, buffer_, sizeof buffer_, false, got);
-        if (r != lineio::Read::data) {
-            lost_ = lost_ || r == lineio::Read::hungUp;
-            return -1;
-        }
-        bufferPos_ = 0;
-        bufferLen_ = got;
-    }
-    return buffer_[bufferPos_++];
+    return buffer_.next(inFd_, lost_);
 }
 
 // Gone when either side hung up: input at end of file with nothing left to read, or output
 // whose reader has closed (a pipe reports that as an error on the write end).
 bool StdioLine::carrierLost() {
     if (!open_) return false;
-    if (!lost_ && bufferPos_ == bufferLen_ && lineio::hungUpWithNothingToRead(inFd_)) lost_ = true;
+    if (!lost_ && buffer_.empty() && lineio::hungUpWithNothingToRead(inFd_)) lost_ = true;
     if (!lost_ && lineio::hungUpWithNothingToRead(outFd_)) lost_ = true;
     return lost_;
 }

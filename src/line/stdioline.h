@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include "line/line.h"
+#include "line/lineio.h"
 
 namespace vellumet {
 
@@ -37,8 +38,7 @@ private:
     bool restoreModes_ = false;
     termios savedModes_{};
     int savedInFlags_ = 0, savedOutFlags_ = 0;
-    unsigned char buffer_[4096];
-    size_t bufferPos_ = 0, bufferLen_ = 0;
+    lineio::ReadBuffer buffer_;
 };
 
 }  // namespace vellumet
