@@ -28,7 +28,7 @@ def main():
     read_first, append = pick(lines, "cards", "read first"), pick(lines, "cards", "append")
     read_damaged, append_mended = pick(lines, "cards", "stray bytes"), pick(lines, "cards", "cut-short")
     peak, floor = pick(lines, "rss", "good-bye"), pick(lines, "rss", "rssfloor")
-    console_key, node_key = pick(lines, "attach", "console key"), pick(lines, "attach", "node key")
+    console_key, caller_key = pick(lines, "attach", "console key"), pick(lines, "attach", "caller key")
     idle_alone, idle_attached = pick(lines, "attach-idle", "no console"), pick(lines, "attach-idle", "attached")
     drops = [(kind, pick(lines, "dropfiles", kind + "\t"))
              for kind in ("PCBOARD.SYS", "USERS.SYS 1450", "USERS.SYS 1500")]
@@ -71,7 +71,7 @@ def main():
 
     rows += [
         ("attached console: its key, median / p99", latency(console_key), "< 2 ms", ""),
-        ("attached console: node's key, median / p99", latency(node_key), "< 2 ms", ""),
+        ("attached console: caller's key, median / p99", latency(caller_key), "< 2 ms", ""),
         ("idle wake-ups /s, no console / console", idle_pair("wake-ups"), "equal", ""),
         ("idle CPU % (schedstat), no console / console", idle_pair("schedstat"), "equal", ""),
     ]

@@ -15,11 +15,6 @@
 
 namespace vellumet {
 
-namespace placeCodes {
-// Failures of the USERS.SYS reader, and of the two binary writers.
-constexpr int usersSys = 55, pcboardSysWrite = 150, usersSysWrite = 155;
-}  // namespace placeCodes
-
 using Record = std::vector<uint8_t>;
 
 // The session field a record field stands for.

@@ -1,4 +1,5 @@
 #include "dropfiles/binarykinds.h"
+#include "dropfiles/getsys.h"
 #include "dropfiles/putsys.h"
 #include "platform/files.h"
 
@@ -22,11 +23,11 @@ void writeBinaryDropFiles(uint8_t kind) {
 }  // namespace
 
 void writePcboardSys() {
-    atPlace(placeCodes::pcboardSysWrite, [] { writeBinaryDropFiles(pcboardSysKind); });
+    atPlace(placeCodes::writePcboardSys, [] { writeBinaryDropFiles(pcboardSysKind); });
 }
 
 void writeUsersSys() {
-    atPlace(placeCodes::usersSysWrite, [] { writeBinaryDropFiles(usersSysKind); });
+    atPlace(placeCodes::writeUsersSys, [] { writeBinaryDropFiles(usersSysKind); });
 }
 
 }  // namespace vellumet

@@ -16,6 +16,8 @@ constexpr int userInfo = 8, gtUser = 9, triBbs = 10, door32Sys = 11;
 namespace placeCodes {
 constexpr int callInfo = 20, doorSys = 30, dorInfo = 40, gtUser = 45, pcboardSys = 50;
 constexpr int triBbs = 73, userInfo = 75, sfDoors = 120;
+// USERS.SYS, which has no existence check of its own, and the binary writers.
+constexpr int usersSys = 55, writePcboardSys = 51, writeUsersSys = 56;
 // DOOR32.SYS, and the writers of the text kinds: one above the place of their reader.
 constexpr int door32Sys = 32;
 constexpr int writeCallInfo = 21, writeDoorSys = 31, writeDorInfo = 41, writeTriBbs = 74;

@@ -1,8 +1,6 @@
 // The caller's line on a serial device (a modem or null-modem port, or a pty standing in
 // for one).
 #pragma once
-#include <termios.h>
-
 #include <string>
 
 #include "line/line.h"

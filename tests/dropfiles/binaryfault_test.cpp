@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "dropfiles/binaryfixture.h"
-#include "dropfiles/binaryrecord.h"
 
 using namespace vellumet;
 using namespace vellumet::test;
@@ -178,7 +177,7 @@ TEST_F(BinaryFaultTest, DiskFullBeforeTheFirstByteLeavesEveryFileAsItWas) {
         readKind(kind);
         std::vector<Bytes> before = allFiles();
         fake.files.writeBudget = 0;
-        int place = kind == 1 ? placeCodes::pcboardSysWrite : placeCodes::usersSysWrite;
+        int place = kind == 1 ? placeCodes::writePcboardSys : placeCodes::writeUsersSys;
         EXPECT_EQ(failureOf(writeBackDropFile), std::make_pair(errors::diskFull, place));
         fake.files.writeBudget = -1;
         EXPECT_EQ(allFiles(), before);
@@ -189,7 +188,7 @@ TEST_F(BinaryFaultTest, DiskFullAfterTheUsersFileKeepsWhatWasWrittenAndTheRestWh
     readKind(1);
     session().securityLevel = 21;
     fake.files.writeBudget = 400;
-    EXPECT_EQ(failureOf(writePcboardSys), std::make_pair(errors::diskFull, placeCodes::pcboardSysWrite));
+    EXPECT_EQ(failureOf(writePcboardSys), std::make_pair(errors::diskFull, placeCodes::writePcboardSys));
     EXPECT_EQ(fileBytes(files.usersFile)[400 + 107], 21);
     EXPECT_EQ(fileBytes(files.pcboardSys), fixture("PCBOARD.SYS"));
 }
@@ -197,13 +196,13 @@ TEST_F(BinaryFaultTest, DiskFullAfterTheUsersFileKeepsWhatWasWrittenAndTheRestWh
 TEST_F(BinaryFaultTest, RecordNoLongerWholeInItsFileIsNotWrittenAndTheFileNotGrown) {
     readKind(1);
     fs::resize_file(files.usersFile, 600);
-    EXPECT_EQ(failureOf(writePcboardSys), std::make_pair(errors::badRecordNumber, placeCodes::pcboardSysWrite));
+    EXPECT_EQ(failureOf(writePcboardSys), std::make_pair(errors::badRecordNumber, placeCodes::writePcboardSys));
     EXPECT_EQ(fs::file_size(files.usersFile), 600u);
 
     resetSession();
     readKind(1);
     fs::resize_file(files.pcboardSys, 100);
-    EXPECT_EQ(failureOf(writePcboardSys), std::make_pair(errors::badRecordNumber, placeCodes::pcboardSysWrite));
+    EXPECT_EQ(failureOf(writePcboardSys), std::make_pair(errors::badRecordNumber, placeCodes::writePcboardSys));
     EXPECT_EQ(fs::file_size(files.pcboardSys), 100u);
 }
 
@@ -240,7 +239,7 @@ TEST_F(BinaryFaultTest, WriteCutShortByTheFileSizeLimitPutsTheRecordBack) {
     EXPECT_TRUE(sameBytes(fixture("USERS"), fileBytes(files.usersFile)));
     EXPECT_EQ(fileBytes(files.pcboardSys), pcboardSys);
     Bytes log = fileBytes("HGROVE.ERR");
-    EXPECT_NE(log.find(logged(errors::diskFull, placeCodes::pcboardSysWrite)), Bytes::npos) << log;
+    EXPECT_NE(log.find(logged(errors::diskFull, placeCodes::writePcboardSys)), Bytes::npos) << log;
 }
 
 TEST_F(BinaryFaultTest, ReadOnlyDropFileEndsThroughTheTrapAndStaysAsItWas) {
@@ -263,7 +262,7 @@ TEST_F(BinaryFaultTest, ReadOnlyDropFileEndsThroughTheTrapAndStaysAsItWas) {
     EXPECT_EQ(fileBytes(files.pcboardSys), fixture("PCBOARD.SYS"));
     EXPECT_EQ(fileBytes(files.usersFile)[400 + 107], 21);  // written before PCBOARD.SYS, and kept
     Bytes log = fileBytes("HGROVE.ERR");
-    EXPECT_NE(log.find(logged(errors::permissionDenied, placeCodes::pcboardSysWrite)), Bytes::npos) << log;
+    EXPECT_NE(log.find(logged(errors::permissionDenied, placeCodes::writePcboardSys)), Bytes::npos) << log;
 }
 
 // ---- Other nodes.

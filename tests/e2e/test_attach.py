@@ -7,7 +7,6 @@ the console runs on a second pty with the node's runtime directory, as a sysop's
 terminal would."""
 
 import os
-import select
 import shutil
 import subprocess
 import sys
@@ -16,11 +15,8 @@ import time
 import unittest
 from pathlib import Path
 
-import pyte
-
-from harness import BIN, PAUSE_PROMPT, REPO, TAG_LINE, Door
-
-FIXTURES = REPO / "tests" / "dropfiles" / "fixtures" / "binary"
+from dropfixtures import door_sys_lines, write_lines
+from harness import BIN, PAUSE_PROMPT, TAG_LINE, Door, pump
 
 MENU_ASK = "< B-L-D-Q >"
 F10 = "\x1b[21~"
@@ -131,8 +127,11 @@ class AttachedConsole(unittest.TestCase):
         peer = ("import socket,sys\n"
                 "s=socket.socket(socket.AF_UNIX)\n"
                 "s.connect(sys.argv[1])\n"
-                "s.sendall(b'A\\0\\0')\n"
                 "s.settimeout(5)\n"
+                "try:\n"
+                "    s.sendall(b'A\\0\\0')\n"
+                "except BrokenPipeError:\n"
+                "    pass  # turned away already: the answer waits to be read\n"
                 "sys.stdout.buffer.write(s.recv(200))\n")
         result = subprocess.run(
             ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
@@ -176,80 +175,44 @@ class AttachedConsole(unittest.TestCase):
                 self.assertEqual(door.wait_exit(), 0, door.dump())
 
 
-class Caller:
-    """The caller's terminal at the far end of the pty that stands for the serial line; what
-    arrives is CP437, as a BBS terminal program reads it."""
-
-    def __init__(self):
-        self.master, self.slave = os.openpty()
-        self.device = os.ttyname(self.slave)
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)
-
-    def close(self):
-        for fd in (self.master, self.slave):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
-
-    def type(self, keys):
-        os.write(self.master, keys.encode("cp437"))
-
-    def wait_for(self, text, timeout=5.0):
-        deadline = time.monotonic() + timeout
-        while not any(text in line for line in self.screen.display):
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError("the caller never saw %r\n%s" % (text, "\n".join(self.screen.display)))
-            ready, _, _ = select.select([self.master], [], [], min(left, 0.25))
-            if ready:
-                self.stream.feed(os.read(self.master, 65536).decode("cp437"))
+def caller_session(workdir):
+    """A DOOR.SYS caller on COM1 in `workdir`; returns the configuration file's name."""
+    write_lines(workdir / "DOOR.SYS", door_sys_lines())
+    write_lines(workdir / "door.cfg", [str(workdir / "DOOR.SYS"), "Test BBS", "Ann", "Lee", "", ""])
+    return "door.cfg"
 
 
 @unittest.skipUnless(os.access(BIN, os.X_OK), "the door is not built: %s" % BIN)
 class AttachedToACallersSession(unittest.TestCase):
-    """A PCBOARD.SYS caller on COM1 (a pty), the door with no terminal of its own."""
+    """A caller on a pty standing for COM1, the door with no terminal of its own (standard
+    input and output /dev/null), as most Linux BBSes run a door."""
 
     def setUp(self):
-        self.workdir = Path(tempfile.mkdtemp(prefix="vellumet-e2e-node-"))
-        self.runtime = tempfile.mkdtemp(prefix="vellumet-run-")
-        self.addCleanup(shutil.rmtree, self.workdir, True)
-        self.addCleanup(shutil.rmtree, self.runtime, True)
-        for name, where in (("PCBOARD.SYS", "node1/pcboard.sys"), ("PCBOARD.DAT", "node1/pcboard.dat"),
-                            ("USERS", "main/users")):
-            (self.workdir / where).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy(FIXTURES / name, self.workdir / where)
-        (self.workdir / "door.cfg").write_bytes(b"NODE1/PCBOARD.SYS\r\nTest BBS\r\nAnn\r\nLee\r\n\r\n\r\n")
-        self.caller = Caller()
-        self.addCleanup(self.caller.close)
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "TERM": "xterm-256color",
-               "HOME": str(self.workdir), "XDG_RUNTIME_DIR": self.runtime, "VELLUMET_COM1": self.caller.device}
-        self.door = subprocess.Popen([BIN, "door.cfg"], cwd=self.workdir, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                     start_new_session=True)
-        self.addCleanup(self.stop_door)
+        workdir = Path(tempfile.mkdtemp(prefix="vellumet-e2e-node-"))
+        self.addCleanup(shutil.rmtree, workdir, True)
+        self.door = Door(args=(caller_session(workdir),), workdir=workdir, caller_line=True, headless=True)
+        self.addCleanup(self.door.close)
+        self.caller = self.door.line
 
-    def stop_door(self):
-        if self.door.poll() is None:
-            self.door.kill()
-        self.door.wait()
-        self.door.stderr.close()
+    def caller_sees(self, text):
+        pump(self.door, self.caller, lambda: self.caller.shows(text), what="%r on the caller's screen" % text)
 
     def console(self):
-        console = Door(args=("--attach", "1"), env={"XDG_RUNTIME_DIR": self.runtime})
+        console = Door(args=("--attach", "1"), env={"XDG_RUNTIME_DIR": self.door.runtime_dir})
         self.addCleanup(console.close)
         return console
 
     def test_the_console_shows_the_callers_screen_chats_and_gives_time(self):
         caller = self.caller
-        caller.wait_for("Turn Color On < Y/n >?")
+        pump(self.door, caller, lambda: caller.shows("Turn Color On") or caller.shows(TAG_LINE),
+             what="the colour check or the title")
+        if caller.shows("Turn Color On"):
+            caller.type("Y")
+        self.caller_sees(TAG_LINE)
         console = self.console()
-        console.wait_for("Turn Color On < Y/n >?")
-        console.wait_for(lambda c: c.row(24).startswith("1 (TELNEE) ALICE WONDERLAND"), what="the status rows")
-        caller.type("Y")
-        caller.wait_for(TAG_LINE)
         console.wait_for(TAG_LINE)
+        console.wait_for(lambda c: c.row(24).startswith("1 (") and "ANN LEE" in c.row(24),
+                         what="the status rows")
 
         before = minutes_left(console)
         console.type(UP)
@@ -257,25 +220,26 @@ class AttachedToACallersSession(unittest.TestCase):
                          what="five minutes more on the status line")
 
         console.type(F10)
-        caller.wait_for("Sysop CHAT active at")
+        self.caller_sees("Sysop CHAT active at")
         console.type("hello caller ")
-        caller.wait_for("hello caller")
+        self.caller_sees("hello caller")
         caller.type("hi sysop")
         console.wait_for("hello caller hi sysop")
         console.type(ESC)
-        caller.wait_for("Sysop CHAT ended at")
+        self.caller_sees("Sysop CHAT ended at")
         console.wait_for("Sysop CHAT ended at")
         caller.type("\r")
-        caller.wait_for(TAG_LINE)  # the screen before the chat is back
+        self.caller_sees(TAG_LINE)  # the screen before the chat is back
 
         console.type(DETACH)
         self.assertEqual(console.wait_exit(), 0, console.dump())
-        self.assertIsNone(self.door.poll(), "the caller's session goes on")
+        self.assertIsNone(self.door.proc.poll(), "the caller's session goes on")
         caller.type("\r")
-        caller.wait_for(MENU_ASK)
+        self.caller_sees(MENU_ASK)
         caller.type("Q")
-        self.assertEqual(self.door.wait(10), 0)
-        self.assertFalse((Path(self.runtime) / "vellumet" / "node1.sock").exists())
+        pump(self.door, caller, lambda: self.door.proc.poll() is not None, what="the end of the door")
+        self.assertEqual(self.door.wait_exit(), 0)
+        self.assertFalse((Path(self.door.runtime_dir) / "vellumet" / "node1.sock").exists())
 
 
 if __name__ == "__main__":

@@ -125,11 +125,13 @@ class RemoteSession(unittest.TestCase):
 
 
 def missing_port():
-    """A COM port whose /dev/ttyS device does not exist here."""
+    """A COM port whose device does not exist here, and the environment that makes it so:
+    a /dev/ttyS<n-1> that is not there, or (on a host that has all fifteen) VELLUMET_COM15
+    naming a path that is not there."""
     for n in range(15, 0, -1):
         if not os.path.exists("/dev/ttyS%d" % (n - 1)):
-            return n
-    return None
+            return n, {}
+    return 15, {"VELLUMET_COM15": "/nonexistent/ttyS14"}
 
 
 class StartUpFailures(unittest.TestCase):
@@ -151,7 +153,7 @@ class StartUpFailures(unittest.TestCase):
         return door, status, work
 
     def test_each_failure_is_shown_told_on_standard_error_and_has_its_status(self):
-        port = missing_port()
+        port, port_env = missing_port()
         cases = [
             ("no configuration path", [], None, None, {}, 3,
              {20: " " * 19 + "No Configuration file has been specified!"},
@@ -167,11 +169,11 @@ class StartUpFailures(unittest.TestCase):
              {20: " " * 19 + "File not found  Aborting......."},
              "vellumet: File not found (error 53, location 10)"),
             ("a missing port", ["door.cfg"], ["DOOR.SYS", "BBS", "A", "B"],
-             ("DOOR.SYS", door_sys_lines("COM%d:" % port)), {}, 4,
+             ("DOOR.SYS", door_sys_lines("COM%d:" % port)), port_env, 4,
              {20: " " * 19 + "Device unavailable  Aborting......."},
              "vellumet: Device unavailable (error 68, location 0)"),
             ("no FOSSIL answer", ["door.cfg", "/FD"], ["DOOR.SYS", "BBS", "A", "B"],
-             ("DOOR.SYS", door_sys_lines("COM%d:" % port)), {}, 4,
+             ("DOOR.SYS", door_sys_lines("COM%d:" % port)), port_env, 4,
              {10: " " * 24 + "Fossil driver not initialized!"},
              "vellumet: Fossil driver not initialized!"),
         ]

@@ -3,12 +3,15 @@
 // a session or in the door's own error, and what was written back reads again and writes
 // back as the same number of CR LF lines. (Its bytes may differ: the date rearrangements work
 // on character positions, so a damaged date changes again each time, as intended.)
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,13 +38,26 @@ constexpr Kind kinds[] = {
     {"GTUSER.BBS", readGtUser, false},    {"DOOR32.SYS", readDoor32Sys, false},
 };
 
-// One directory, reused by every run, memory-backed where there is such a file system so
-// that the flushes of each write-back cost little; each input's file is removed after it.
+// One directory of this process, reused by every run, memory-backed where there is such a
+// file system so that the flushes of each write-back cost little; each input's file is
+// removed after it. The process number in its name keeps fuzzers running side by side out
+// of each other's way; libFuzzer ends without running exit handlers, so the directories of
+// fuzzers that have ended are cleared by the next one.
 const std::string& scratchDir() {
     static const std::string dir = [] {
-        std::string made = access("/dev/shm", W_OK) == 0 ? "/dev/shm/vellumet-fuzz-textdrop" : "/tmp/vellumet-fuzz-textdrop";
-        ::mkdir(made.c_str(), 0700);
-        return made;
+        namespace fs = std::filesystem;
+        const fs::path base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        const std::string prefix = "vellumet-fuzz-textdrop-";
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(base, ignored)) {
+            std::string name = entry.path().filename();
+            if (name.rfind(prefix, 0) != 0) continue;
+            pid_t owner = static_cast<pid_t>(std::atoi(name.c_str() + prefix.size()));
+            if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ignored);
+        }
+        fs::path made = base / (prefix + std::to_string(::getpid()));
+        fs::create_directory(made, ignored);
+        return made.string();
     }();
     return dir;
 }
