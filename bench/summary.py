@@ -28,6 +28,7 @@ def main():
     read_first, append = pick(lines, "cards", "read first"), pick(lines, "cards", "append")
     read_damaged, append_mended = pick(lines, "cards", "stray bytes"), pick(lines, "cards", "cut-short")
     peak, floor = pick(lines, "rss", "good-bye"), pick(lines, "rss", "rssfloor")
+    relay = pick(lines, "telnet relay")
     console_key, caller_key = pick(lines, "attach", "console key"), pick(lines, "attach", "caller key")
     idle_alone, idle_attached = pick(lines, "attach-idle", "no console"), pick(lines, "attach-idle", "attached")
     drops = [(kind, pick(lines, "dropfiles", kind + "\t"))
@@ -60,6 +61,10 @@ def main():
         ("append after a cut-short save", cards(append_mended), "ratio ~1", ""),
         ("peak RSS (VmHWM), browsing", f"{number(mib, peak):.2f} MiB", "< 4 MiB",
          f"C++ + ncursesw floor {number(mib, floor):.2f} MiB"),
+        ("download relayed over telnet / direct", f"x{number(r'ratio ([\d.]+)', relay):.3f}", ">= 0.9",
+         f"{number(r'relayed ([\d.]+) MB/s', relay):.1f} vs {number(r'direct ([\d.]+) MB/s', relay):.1f} MB/s"),
+        ("door CPU while relaying", f"{number(r'([\d.]+) ms per MB', relay):.2f} ms per MB", "",
+         f"{number(r'door cpu [\d.]+ s \(([\d.]+) %', relay):.1f} % of the run"),
     ] + [drop_row(kind, line) for kind, line in drops if line]
     p99 = r"p99 ([\d.]+)"
 

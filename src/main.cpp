@@ -4,6 +4,7 @@
 
 #include "door/quintar.h"
 #include "dropfiles/session.h"
+#include "frame/frameutil.h"
 #include "frame/hgrove.h"
 #include "frame/usage.h"
 #include "platform/attachclient.h"
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     vellumet::signals::install();
     int code;
     {
-        vellumet::LinuxPlatform host;
+        vellumet::LinuxPlatform host(command.stdio);
         code = vellumet::runDoor(vellumet::doorMain);
     }
     const vellumet::Text& failure = vellumet::frame().failureLine;

@@ -67,11 +67,8 @@ void runTransfer(const Text& command) {
     std::vector<std::string> argv = transferArgv(command);
     Platform& p = platform();
     if (session().localMode == 0) {
-        // Departure: a line that cannot be handed to a child gets no transfer at all, as if
-        // the program were missing; the sysop's terminal would otherwise receive the file.
-        int lineFd = p.line ? p.line->childFd() : -1;
-        if (lineFd < 0) return;
-        p.processes->run(argv, lineFd);
+        if (p.line == nullptr) return;
+        p.processes->run(argv, p.line->childStdio());
         discardTransferLeftovers();
         return;
     }

@@ -105,6 +105,7 @@ struct FrameFields {
     void (*carrierLostReport)() = nullptr;  // the armed carrier-loss report; null: disarmed
     bool carrierEventPending = false;       // a send found the carrier gone while it was armed
     bool ending = false;             // endDoor or the error trap has begun
+    bool afterCallerCr = false;      // the caller's last byte was CR: a NUL or LF after it goes
     bool cardDamageLogged = false;   // this session has logged a damaged card file
     int exitStatus = 0;              // what the program ends with (exitStatus::orderly unless it failed)
     Text failureLine;                // the failure, repeated on standard error once the terminal is back

@@ -51,6 +51,12 @@ Text readSysopKey();
 // Offers the local screen to an attached console, and takes its connections and keys.
 void serveAttachedConsole();
 
+// Decides the caller's line (session().callerLine) from the command line and the drop file:
+// "/STDIO", the descriptor DOOR32.SYS names, else the COM port. It may make the session
+// local (DOOR32.SYS line 1 "0" with no descriptor) or remote (a caller on standard I/O
+// whatever the drop file says); a descriptor that cannot be used ends the door, exit 4.
+void chooseCallerLine();
+
 // Time limit, inactivity and the idle port refresh, run on every pass of getInput.
 void checkTimeouts(Int32& lastKeyTime);
 // Opens the caller's line (session().callerLine) on comPort and arms the carrier-loss

@@ -245,12 +245,6 @@ void readRemoteSession() {
     choice->read(config);
 }
 
-// The caller is on the serial port the drop file or the configuration named.
-void chooseCallerLine() {
-    DoorSession& s = session();
-    s.callerLine = LineSpec{.kind = LineKind::serial, .port = s.comPort, .fossil = frame().useFossil == 1};
-}
-
 }  // namespace
 
 // The sysop's own test session: no caller, no files, plenty of time.
@@ -295,14 +289,12 @@ void startDoor() {
     fillFirstName();
     DoorSession& s = session();
     s.localMode = s.callerBaud == "LOCAL" ? 1 : 0;
+    if (!frame().commandLine.local) chooseCallerLine();
     statusLine();
     const ScreenModel& screen = platform().console->screen();
     frame().cursorRow = static_cast<Int16>(screen.cursorRow);
     frame().cursorCol = static_cast<Int16>(screen.cursorCol);
-    if (s.localMode == 0) {
-        chooseCallerLine();
-        openCallerLine();
-    }
+    if (s.localMode == 0) openCallerLine();
 }
 
 }  // namespace vellumet

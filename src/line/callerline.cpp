@@ -1,14 +1,16 @@
 #include "line/callerline.h"
 
 #include "line/serialline.h"
+#include "line/socketline.h"
+#include "line/stdioline.h"
 
 namespace vellumet {
 
-// Only the serial device kind exists so far; standard input/output and the inherited
-// socket are added beside it.
 std::unique_ptr<Line> makeCallerLine(const LineSpec& spec) {
     switch (spec.kind) {
         case LineKind::serial: return std::make_unique<SerialLine>(spec);
+        case LineKind::stdio: return std::make_unique<StdioLine>();
+        case LineKind::socket: return std::make_unique<SocketLine>(spec.descriptor, spec.telnet);
         case LineKind::none: break;
     }
     return nullptr;

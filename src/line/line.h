@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/processes.h"
+
 namespace vellumet {
 
 class Line {
@@ -23,6 +25,12 @@ public:
     // The descriptor a child program uses as its standard input and output, or -1
     // when the line cannot be handed over directly.
     virtual int childFd() const = 0;
+    // How a child program (a transfer, the sysop's shell) reaches the caller: given the
+    // line's descriptor, or relayed through the line when there is none to give.
+    virtual ChildStdio childStdio() {
+        int fd = childFd();
+        return fd >= 0 ? ChildStdio(fd) : ChildStdio::relayed(this);
+    }
 };
 
 }  // namespace vellumet

@@ -6,7 +6,9 @@
 
 namespace vellumet {
 
-enum class LineKind { none, serial };
+// serial: a device, or a terminal descriptor the BBS handed over; stdio: descriptors 0 and 1;
+// socket: a socket descriptor the BBS handed over.
+enum class LineKind { none, serial, stdio, socket };
 
 struct LineSpec {
     LineKind kind = LineKind::none;
@@ -14,6 +16,8 @@ struct LineSpec {
     bool fossil = false;   // "/FD": the FOSSIL behaviour of the serial layer
     int32_t speed = 0;     // bits per second; 0 keeps the speed the BBS set
     int16_t flowMode = 3;  // 3: RTS/CTS hardware flow control; anything else: none
+    int descriptor = -1;   // an inherited descriptor (socket, or serial terminal) instead of a device
+    bool telnet = false;   // the socket line speaks telnet to the caller
 
     bool operator==(const LineSpec&) const = default;
 };

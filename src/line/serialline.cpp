@@ -9,18 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "line/lineio.h"
 #include "platform/signals.h"
 
 namespace vellumet {
 
 namespace {
-
-// How long a blocked send sleeps before it looks at the carrier again, for a port whose
-// flow control holds output back and which no hang-up will wake.
-constexpr int sendRecheckMillis = 1000;
-
-// Errors of a read or write that mean the other end is gone.
-bool isHangupError(int err) { return err == EIO || err == EPIPE || err == ECONNRESET || err == ENXIO; }
 
 struct SpeedSetting {
     int32_t bitsPerSecond;
@@ -43,6 +37,31 @@ speed_t termiosSpeed(int32_t bitsPerSecond) {
 
 SerialLine::~SerialLine() { close(); }
 
+// The device of the spec's COM port. O_NONBLOCK keeps the open from waiting for DCD when
+// CLOCAL is off.
+bool SerialLine::openDevice() {
+    if (spec_.port < 1 || spec_.port > 15) return false;
+    std::string device = deviceName(spec_.port);
+    int fd;
+    do {
+        fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    fd_ = fd;
+    return true;
+}
+
+// A terminal the BBS opened and handed over: used as it is, non-blocking while the door
+// has it, and given back with its own flags (the BBS may share the open file).
+bool SerialLine::adoptDescriptor() {
+    int flags = ::fcntl(spec_.descriptor, F_GETFL);
+    if (flags < 0) return false;
+    savedFlags_ = flags;
+    ::fcntl(spec_.descriptor, F_SETFL, flags | O_NONBLOCK);
+    fd_ = spec_.descriptor;
+    return true;
+}
+
 // Chooses the device a COM port number stands for.
 std::string SerialLine::deviceName(int comPort) {
     std::string var = "VELLUMET_COM" + std::to_string(comPort);
@@ -56,15 +75,11 @@ std::string SerialLine::deviceName(int comPort) {
 bool SerialLine::open() {
     close();
     lost_ = false;
-    if (spec_.port < 1 || spec_.port > 15) return false;
-    std::string device = deviceName(spec_.port);
-    // O_NONBLOCK keeps the open from waiting for DCD when CLOCAL is off.
-    int fd;
-    do {
-        fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    fd_ = fd;
+    if (spec_.descriptor >= 0) {
+        if (!adoptDescriptor()) return false;
+    } else if (!openDevice()) {
+        return false;
+    }
 
     termios modes{};
     if (::tcgetattr(fd_, &modes) == 0) {
@@ -90,87 +105,31 @@ bool SerialLine::open() {
 // it cooked, echoing and turning CR into LF for the two seconds of an idle refresh, so
 // that the keys a caller types then would come back at them and Enter would be lost; a
 // BBS sets its own modes when it takes the port back.
+// A descriptor the BBS handed over stays open, so that the idle refresh can take it again.
 void SerialLine::close() {
     if (fd_ < 0) return;
-    ::close(fd_);
+    if (spec_.descriptor >= 0)
+        ::fcntl(fd_, F_SETFL, savedFlags_);
+    else
+        ::close(fd_);
     fd_ = -1;
-    bufferPos_ = bufferLen_ = 0;
+    buffer_.clear();
 }
 
-// Remembers a lost carrier when an error says the other end is gone.
-void SerialLine::markLostOn(int err) {
-    if (isHangupError(err)) lost_ = true;
-}
-
-// Sleeps until the device takes more output; false once there is no point in waiting.
-bool SerialLine::waitWritable() {
-    for (;;) {
-        if (signals::stopPending()) return false;
-        pollfd fds[2] = {{fd_, POLLOUT, 0}, {signals::wakeFd(), POLLIN, 0}};
-        nfds_t n = signals::wakeFd() >= 0 ? 2 : 1;
-        int ready = ::poll(fds, n, sendRecheckMillis);
-        if (ready != 0) signals::drainWakeFd();
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            lost_ = true;
-            return false;
-        }
-        if (fds[0].revents & POLLOUT) return true;
-        if (carrierLost()) return false;
-    }
-}
-
-// Writes every byte, sleeping while the device is full; stops at a lost carrier.
+// Writes every byte, sleeping while the device is full; stops at a lost carrier. A stop
+// asked for by a signal drops the rest; only a hang-up counts as lost.
 bool SerialLine::send(std::string_view bytes) {
     if (fd_ < 0) return true;
     if (lost_) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-            // A stop asked for by a signal drops the rest; only a hang-up counts as lost.
-            if (!waitWritable()) {
-                if (signals::hangupPending()) lost_ = true;
-                return !lost_;
-            }
-            continue;
-        }
-        // Any other failure of the device leaves nothing to talk to.
-        lost_ = true;
-        return false;
-    }
-    return true;
+    lineio::Sent sent = lineio::writeAll(fd_, bytes, false, [this] { return carrierLost(); });
+    if (sent == lineio::Sent::hungUp || (sent == lineio::Sent::stopped && signals::hangupPending())) lost_ = true;
+    return !lost_;
 }
 
 // Hands out one received byte, refilling the buffer with what the device has waiting.
 int SerialLine::readByte() {
     if (fd_ < 0) return -1;
-    if (bufferPos_ == bufferLen_) {
-        if (lost_) return -1;
-        ssize_t n;
-        do {
-            n = ::read(fd_, buffer_, sizeof buffer_);
-        } while (n < 0 && errno == EINTR);
-        if (n == 0) {
-            lost_ = true;  // end of file: the other end has hung up
-            return -1;
-        }
-        if (n < 0) {
-            markLostOn(errno);
-            return -1;
-        }
-        bufferPos_ = 0;
-        bufferLen_ = static_cast<size_t>(n);
-    }
-    return buffer_[bufferPos_++];
+    return buffer_.next(fd_, lost_);
 }
 
 // Looks at DCD where the device has modem lines, else at whether the peer hung up.
@@ -183,8 +142,7 @@ bool SerialLine::carrierLost() {
         return lost_;
     }
     // No modem lines (a pty): the carrier is there until the other side hangs up.
-    pollfd pfd{fd_, POLLIN, 0};
-    if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) lost_ = true;
+    if (lineio::hungUpWithNothingToRead(fd_)) lost_ = true;
     return lost_;
 }
 

@@ -4,13 +4,15 @@
 #include <string>
 
 #include "line/line.h"
+#include "line/lineio.h"
 #include "line/linespec.h"
 
 namespace vellumet {
 
 class SerialLine : public Line {
 public:
-    // The device of the spec's COM port, with its speed and flow mode (3: RTS/CTS).
+    // The device of the spec's COM port, or the terminal descriptor the spec names, with its
+    // speed and flow mode (3: RTS/CTS).
     explicit SerialLine(const LineSpec& spec) : spec_(spec) {}
     ~SerialLine() override;
     SerialLine(const SerialLine&) = delete;
@@ -29,14 +31,14 @@ public:
     static std::string deviceName(int comPort);
 
 private:
-    bool waitWritable();
-    void markLostOn(int err);
+    bool openDevice();
+    bool adoptDescriptor();
 
     LineSpec spec_;
     int fd_ = -1;
     bool lost_ = false;
-    unsigned char buffer_[4096];
-    size_t bufferPos_ = 0, bufferLen_ = 0;
+    int savedFlags_ = 0;  // the handed-over descriptor's file status flags
+    lineio::ReadBuffer buffer_;
 };
 
 }  // namespace vellumet

@@ -112,8 +112,9 @@ bool FakeAttachPoint::runShell(const std::string& workingDir) {
     return shellStarts;
 }
 
-int FakeProcessRunner::run(const std::vector<std::string>& argv, int) {
+int FakeProcessRunner::run(const std::vector<std::string>& argv, const ChildStdio& stdio) {
     runs.push_back(argv);
+    stdios.push_back(stdio);
     return onRun ? onRun(argv) : result;
 }
 

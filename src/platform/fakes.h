@@ -121,9 +121,10 @@ private:
 
 class FakeProcessRunner : public ProcessRunner {
 public:
-    int run(const std::vector<std::string>& argv, int stdioFd) override;
+    int run(const std::vector<std::string>& argv, const ChildStdio& stdio) override;
     bool onPath(const std::string& name) override;
     std::vector<std::vector<std::string>> runs;
+    std::vector<ChildStdio> stdios;       // how each run's standard I/O was connected
     std::vector<std::string> installed;   // names onPath() finds
     std::function<int(const std::vector<std::string>&)> onRun;  // optional behaviour
     int result = 0;

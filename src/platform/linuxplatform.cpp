@@ -22,13 +22,13 @@ int wakeOffsetOf(pid_t pid) { return static_cast<int>(pid % 800 * 389 % 800); }
 }  // namespace
 
 // Builds the layers in dependency order: the waiter needs the clock and the keyboard.
-LinuxPlatform::LinuxPlatform() {
+LinuxPlatform::LinuxPlatform(bool callerOnStdio) {
     clock = std::make_unique<RealClock>();
     lineMaker = std::make_unique<CallerLineMaker>();
     // Before the console takes the terminal, so that a refused socket directory is told
     // where the sysop can read it.
     attach = AttachServer::open();
-    console = makeLocalConsole(false);
+    console = makeLocalConsole(callerOnStdio);
     keyboard = makeLocalKeyboard(console->terminalFd() >= 0);
     processes = std::make_unique<PosixProcessRunner>();
     files = std::make_unique<PosixFiles>();

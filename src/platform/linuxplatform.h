@@ -9,9 +9,11 @@ namespace vellumet {
 // Owns the real clock, console, keyboard, line maker, process runner, files, waiter and
 // attach socket,
 // and installs them for the door; destroying it uninstalls them and restores the terminal.
-// No caller's line is open yet: start-up chooses and opens it.
+// No caller's line is open yet: start-up chooses and opens it. With the caller on standard
+// input and output ("/STDIO") that terminal is the caller's, so the local console is headless
+// and no terminal library is started on it.
 struct LinuxPlatform {
-    LinuxPlatform();
+    explicit LinuxPlatform(bool callerOnStdio);
     ~LinuxPlatform();
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;

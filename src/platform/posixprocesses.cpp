@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "line/relay.h"
 #include "platform/signals.h"
 
 namespace vellumet {
@@ -77,11 +78,12 @@ bool awaitChildOrSignal(int pidFd, int lineFd, int millis) {
 }
 
 // Waits for the child to end and returns its wait status. When the door is told to stop
-// (SIGHUP, SIGTERM) while the child runs, or the caller's line the child was given hangs
-// up (no signal comes for a line that is not the door's controlling terminal), the child is
-// sent SIGHUP, and SIGKILL if it is still there two seconds later: a transfer program must
-// not keep the door from giving the node back until it times out on its own.
-int waitForChild(pid_t pid, int lineFd) {
+// (SIGHUP, SIGTERM) while the child runs, `endNow` says the caller has gone, or the line
+// the child was given (`lineFd`, -1 for none) hangs up (no signal comes for a line that is
+// not the door's controlling terminal), the child is sent SIGHUP, and SIGKILL if it is
+// still there two seconds later: a transfer program must not keep the door from giving the
+// node back until it times out on its own.
+int waitForChild(pid_t pid, bool endNow, int lineFd) {
     int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     int status = 0;
     int64_t killAt = -1;
@@ -93,7 +95,7 @@ int waitForChild(pid_t pid, int lineFd) {
             status = -1;
             break;
         }
-        if (killAt < 0 && (hungUp || signals::stopPending())) {
+        if (killAt < 0 && (endNow || hungUp || signals::stopPending())) {
             ::kill(pid, SIGHUP);
             killAt = monotonicMillis() + childGraceMillis;
         }
@@ -115,17 +117,58 @@ int waitForChild(pid_t pid, int lineFd) {
     return status;
 }
 
+// The pipes of a relayed child: the door's end and the child's, for each direction.
+struct RelayPipes {
+    int toChild[2] = {-1, -1};    // child's standard input: door writes [1], child reads [0]
+    int fromChild[2] = {-1, -1};  // child's standard output: child writes [1], door reads [0]
+
+    bool open() { return ::pipe2(toChild, O_CLOEXEC) == 0 && ::pipe2(fromChild, O_CLOEXEC) == 0; }
+    static void closeFd(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    void closeChildEnds() {
+        closeFd(toChild[0]);
+        closeFd(fromChild[1]);
+    }
+    void closeAll() {
+        closeChildEnds();
+        closeFd(toChild[1]);
+        closeFd(fromChild[0]);
+    }
+};
+
+// In the child: standard input, output and error as asked, in blocking mode.
+void connectStdio(const ChildStdio& stdio, const RelayPipes& pipes) {
+    int in = stdio.relayThrough ? pipes.toChild[0] : stdio.in;
+    int out = stdio.relayThrough ? pipes.fromChild[1] : stdio.out;
+    int err = stdio.relayThrough ? -1 : stdio.err;
+    if (in >= 0) ::dup2(in, 0);
+    if (out >= 0) ::dup2(out, 1);
+    if (err >= 0) ::dup2(err, 2);
+    for (int fd : {0, 1}) {
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0 && (fl & O_NONBLOCK)) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
+}
+
 }  // namespace
 
 // Runs a program and waits for it, as system() would but without a shell in between.
-int PosixProcessRunner::run(const std::vector<std::string>& argv, int stdioFd) {
+int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStdio& stdio) {
     if (argv.empty()) return -1;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    // The child clears O_NONBLOCK on the shared open file; the door wants it back after.
-    int stdioFlags = stdioFd >= 0 ? ::fcntl(stdioFd, F_GETFL) : -1;
+    // The child clears O_NONBLOCK on the shared open files; the door wants it back after.
+    int inFlags = stdio.in >= 0 ? ::fcntl(stdio.in, F_GETFL) : -1;
+    int outFlags = stdio.out >= 0 ? ::fcntl(stdio.out, F_GETFL) : -1;
+    RelayPipes pipes;
+    if (stdio.relayThrough && !pipes.open()) {
+        pipes.closeAll();
+        return -1;
+    }
 
     // Like system(): a Ctrl-C on the terminal is for the child, not the waiting door.
     struct sigaction oldInt{}, oldQuit{};
@@ -140,13 +183,7 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, int stdioFd) {
     pid_t pid = ::fork();
     if (pid == 0) {
         defaultSignalsInChild();
-        if (stdioFd >= 0) {
-            ::dup2(stdioFd, 0);
-            ::dup2(stdioFd, 1);
-            ::dup2(stdioFd, 2);
-            int fl = ::fcntl(0, F_GETFL);
-            if (fl >= 0) ::fcntl(0, F_SETFL, fl & ~O_NONBLOCK);
-        }
+        connectStdio(stdio, pipes);
         closeOnExecAboveStdio();
         ::execvp(args[0], args.data());
         int err = errno;
@@ -156,7 +193,14 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, int stdioFd) {
     }
 
     if (report[1] >= 0) ::close(report[1]);
-    int status = pid > 0 ? waitForChild(pid, stdioFd) : -1;
+    pipes.closeChildEnds();
+    bool callerGone = false;
+    if (pid > 0 && stdio.relayThrough)
+        callerGone = relayThroughLine(*stdio.relayThrough, pipes.toChild[1], pipes.fromChild[0]);
+    else
+        pipes.closeAll();
+    // A relayed line is watched by the relay; a line handed over whole, here.
+    int status = pid > 0 ? waitForChild(pid, callerGone, stdio.relayThrough ? -1 : stdio.in) : -1;
     int childErr = 0;
     bool notStarted = false;
     if (report[0] >= 0) {
@@ -169,7 +213,8 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, int stdioFd) {
     }
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
-    if (stdioFlags >= 0) ::fcntl(stdioFd, F_SETFL, stdioFlags);
+    if (inFlags >= 0) ::fcntl(stdio.in, F_SETFL, inFlags);
+    if (outFlags >= 0) ::fcntl(stdio.out, F_SETFL, outFlags);
 
     if (status == -1 || notStarted) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);

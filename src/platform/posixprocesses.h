@@ -6,7 +6,7 @@ namespace vellumet {
 
 class PosixProcessRunner : public ProcessRunner {
 public:
-    int run(const std::vector<std::string>& argv, int stdioFd) override;
+    int run(const std::vector<std::string>& argv, const ChildStdio& stdio) override;
     bool onPath(const std::string& name) override;
 };
 

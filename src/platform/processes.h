@@ -5,13 +5,34 @@
 
 namespace vellumet {
 
+class Line;
+
+// Where a child program's standard input, output and error go.
+struct ChildStdio {
+    int in = -1, out = -1, err = -1;  // a descriptor each; -1 keeps the door's own
+    // When set, the child gets pipes instead, and the door pumps them through this line
+    // until the child is done or the carrier is lost (a telnet line, which the child's
+    // bytes must pass through to be escaped). Its standard error stays the door's.
+    Line* relayThrough = nullptr;
+
+    ChildStdio() = default;
+    // One descriptor for all three, or -1 for the door's own: how a line or a terminal is
+    // handed to a child whole.
+    ChildStdio(int fd) : in(fd), out(fd), err(fd) {}  // NOLINT: implicit on purpose
+    static ChildStdio relayed(Line* line) {
+        ChildStdio s;
+        s.relayThrough = line;
+        return s;
+    }
+};
+
 class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;
     // Runs argv[0] (looked up on PATH) with the given arguments in the working directory,
-    // with `stdioFd` as its standard input, output and error (-1: inherit the door's), and
-    // waits for it. Returns its exit status, or -1 when it could not be started.
-    virtual int run(const std::vector<std::string>& argv, int stdioFd) = 0;
+    // with its standard I/O connected as `stdio` says, and waits for it. Returns its exit
+    // status, or -1 when it could not be started.
+    virtual int run(const std::vector<std::string>& argv, const ChildStdio& stdio) = 0;
     // True when an executable of this name is on PATH.
     virtual bool onPath(const std::string& name) = 0;
 };

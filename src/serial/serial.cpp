@@ -17,8 +17,9 @@ void serialInit(Int16 comPort, Int16& status, Int16, Int16, Int32 speed, Int16 f
     spec.flowMode = flowMode;
     spec.fossil = backEnd == 1;
     status = fossilSignature;
-    // Port 0 "opens" without a device: nothing is sent or read.
-    if (spec.kind == LineKind::serial && comPort == 0) return;
+    // Port 0 "opens" without a device: nothing is sent or read. A descriptor the BBS handed
+    // over needs no port number.
+    if (spec.kind == LineKind::serial && spec.descriptor < 0 && comPort == 0) return;
     Line* line = platform().lineMaker->make(spec);
     if (line == nullptr) return;
     if (line->open()) {
@@ -57,11 +58,34 @@ void deliverCarrierLostEvent() {
     report();
 }
 
+namespace {
+
+// Enter and Backspace as callers' terminals send them. Enter comes as CR, CR NUL, CR LF or a
+// bare LF, so the byte after a CR is dropped when it is NUL or LF, and a bare LF reads as CR.
+// Departure: DEL (127), which most of today's terminals send for Backspace, reads as
+// backspace; taken as a character it would end up in a card as a house glyph. Returns -1
+// for a byte that is dropped.
+int callerKey(int byte) {
+    bool& afterCr = frame().afterCallerCr;
+    bool pairedWithCr = afterCr && (byte == 0 || byte == '\n');
+    afterCr = byte == '\r';
+    if (pairedWithCr) return -1;
+    if (byte == '\n') return '\r';
+    if (byte == 127) return '\b';
+    return byte;
+}
+
+}  // namespace
+
 Int16 serialReadByte() {
     Line* line = platform().line;
     if (line == nullptr || !line->isOpen()) return 0;
-    int b = line->readByte();
-    return b < 0 ? Int16{0} : static_cast<Int16>(b);
+    for (;;) {
+        int b = line->readByte();
+        if (b < 0) return 0;
+        int key = callerKey(b);
+        if (key >= 0) return static_cast<Int16>(key);
+    }
 }
 
 Int16 serialCarrierLost() {

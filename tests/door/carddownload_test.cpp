@@ -25,9 +25,9 @@ std::string downloadPrompt() {
 
 // A process runner that also keeps the descriptor each child was given.
 struct StdioRecordingRunner : FakeProcessRunner {
-    int run(const Argv& argv, int stdioFd) override {
-        fds.push_back(stdioFd);
-        return FakeProcessRunner::run(argv, stdioFd);
+    int run(const Argv& argv, const ChildStdio& stdio) override {
+        fds.push_back(stdio.in);
+        return FakeProcessRunner::run(argv, stdio);
     }
     std::vector<int> fds;
 };
@@ -210,12 +210,15 @@ TEST_F(CardDownloadTest, AHangupDuringTheTransferEndsTheDoorAsALostCarrier) {
     EXPECT_FALSE(fake.line.isOpen());
 }
 
-TEST_F(CardDownloadTest, RemoteLineThatCannotBeHandedOverIsNotGivenTheTerminal) {
+// A telnet line cannot be handed to the program: the door relays between them instead,
+// and the sysop's terminal stays out of it.
+TEST_F(CardDownloadTest, RemoteLineThatCannotBeHandedOverIsRelayed) {
     TerminalConsole console;
     platform().console = &console;
     remoteAnsiCaller();
     EXPECT_EQ(download({"3", "\r", "q"}), Ended::returned);
-    EXPECT_TRUE(runner.runs.empty());
+    ASSERT_EQ(runner.stdios.size(), 1u);
+    EXPECT_EQ(runner.stdios[0].relayThrough, &fake.line);
     EXPECT_EQ(console.suspends, 0);
 }
 

@@ -58,8 +58,8 @@ public:
 class ReportingRunner : public ProcessRunner {
 public:
     explicit ReportingRunner(int reportFd) : reportFd_(reportFd) {}
-    int run(const std::vector<std::string>& argv, int stdioFd) override {
-        int status = real_.run(argv, stdioFd);
+    int run(const std::vector<std::string>& argv, const ChildStdio& stdio) override {
+        int status = real_.run(argv, stdio);
         char ended = 1;
         if (::write(reportFd_, &ended, 1) != 1) ::_exit(7);
         return status;

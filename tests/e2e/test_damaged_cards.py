@@ -48,9 +48,10 @@ class DamagedCardFile(unittest.TestCase):
         self.assertEqual(door.screen.title, "", door.dump())
 
         door.type("m")
-        door.wait_for(lambda d: d.row(12) == " still here".ljust(80), what="the second card")
-        for k, line in enumerate(second, start=1):
-            self.assertEqual(door.row(k), (" " + line).ljust(80), "row %d\n%s" % (k, door.dump()))
+        # The terminal is updated row by row, so the whole card is waited for, not one row.
+        door.wait_for(lambda d: all(d.row(k) == (" " + line).ljust(80)
+                                    for k, line in enumerate(second, start=1)),
+                      what="the second card, rows 1 to 13")
         door.type("m")
         door.wait_row(12, "That is the last card in the data base!")
         door.wait_for(lambda d: d.row(18).startswith(" Press The Letter"), what="the main menu")

@@ -24,7 +24,7 @@ TEST_F(InputTest, EditingRulesOnAPlainTerminal) {
         {3, 1, 1, "ab\bcd", "acd", "ab\b \bcd\r\n"},
         {0, 0, 1, "a\x01\x1b\tb\r", "ab", "ab\r\n"},
         {0, 0, 1, "a\x80\xb3\xff" "b\r", "ab", "ab\r\n"},
-        {0, 0, 1, "a\x7f\r", "a\x7f", "a\x7f\r\n"},
+        {0, 0, 1, "ab\x7f" "c\r", "ac", "ab\b \bc\r\n"},
         {0, 0, 1, "50%^x^\r", "50%^x^", "50%^x^\r\n"},  // echoed literally, never as colour codes
         {0, 0, 0, "secret\r", "secret", "\r\n"},
         {0, 0, 0, "se\bx\r", "sx", "\b \b\r\n"},
@@ -35,6 +35,41 @@ TEST_F(InputTest, EditingRulesOnAPlainTerminal) {
         ask(c.maxLength, 180, c.autoReturn, c.echo);
         EXPECT_EQ(frame().inputResult, c.result) << c.typed;
         EXPECT_EQ(fake.line.sent, c.sent) << c.typed;
+        fake.line.incoming.clear();
+    }
+}
+
+// Each Enter a terminal may send ends one answer, and the byte that completes it is not
+// taken as a second Enter at the next prompt, however the bytes fall into reads.
+TEST_F(InputTest, EveryFormOfEnterEndsOneAnswer) {
+    struct Piece {
+        std::string bytes;
+        int64_t afterMillis;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Piece> typed;
+        std::vector<std::string> answers;
+    } cases[] = {
+        {"CR", {{"ab\rcd\r", 0}}, {"ab", "cd"}},
+        {"CR NUL", {{std::string("ab\r\0cd\r\0", 8), 0}}, {"ab", "cd"}},
+        {"CR LF", {{"ab\r\ncd\r\n", 0}}, {"ab", "cd"}},
+        {"bare LF", {{"ab\ncd\n", 0}}, {"ab", "cd"}},
+        {"CR LF split over reads", {{"ab\r", 0}, {"\ncd\r", 1500}, {"\n", 1500}}, {"ab", "cd"}},
+        {"CR NUL split over reads", {{"ab\r", 0}, {std::string("\0cd", 3), 1500}, {"\r", 0}}, {"ab", "cd"}},
+        {"empty answers", {{"\r\r\n\n", 0}}, {"", "", ""}},
+        {"Backspace as BS and as DEL", {{"abx\b" "c\x7f\x7f" "d\r", 0}}, {"ad"}},
+    };
+    for (const Case& c : cases) {
+        remotePlainCaller();
+        for (const Piece& p : c.typed) fake.line.type(p.bytes, p.afterMillis);
+        for (const std::string& expected : c.answers) {
+            ask(0);
+            EXPECT_EQ(frame().inputResult, expected) << c.name;
+        }
+        fake.clock.nowMillis += 5000;
+        EXPECT_EQ(serialReadByte(), 0) << c.name << ": the byte after the last CR is dropped";
+        EXPECT_TRUE(fake.line.incoming.empty()) << c.name;
         fake.line.incoming.clear();
     }
 }

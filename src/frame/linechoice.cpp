@@ -1,0 +1,65 @@
+// Start-up's choice of the caller's line.
+#include <cstdlib>
+
+#include "frame/frameutil.h"
+#include "frame/hgrove.h"
+#include "frame/openfiles.h"
+#include "line/linechoice.h"
+#include "platform/commandline.h"
+#include "platform/platform.h"
+#include "screen/scrsave.h"
+
+namespace vellumet {
+
+namespace {
+
+bool endsWith(const Text& text, const Text& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What start-up knows about the line, from the command line, the drop file, the BBS's
+// environment and the local console.
+LineFacts lineFacts() {
+    const DoorSession& s = session();
+    return LineFacts{.stdioSwitch = frame().commandLine.stdio,
+                     .rawSwitch = frame().commandLine.raw,
+                     .bbsRelays = std::getenv("SBBSNODE") != nullptr,
+                     .door32 = endsWith(upperAscii(s.dropFilePath), "DOOR32.SYS"),
+                     .commType = s.door32CommType,
+                     .descriptor = s.door32Descriptor,
+                     .consoleOnStdio = platform().console->terminalFd() >= 0};
+}
+
+// A BBS set up wrongly: the sysop reads why on the local screen, the BBS's log gets it on
+// standard error once the terminal is back, and the exit status tells the BBS the line could
+// not be opened.
+[[noreturn]] void refuseLine(const Text& why) {
+    const Text message = "The caller's line cannot be used: " + why + ".";
+    localClear();
+    localPrint("", 15, 0, true);
+    localPrint(message, 12, 0, true);
+    waitSeconds(3);
+    noteFailure(exitStatus::callersLine, message);
+    closeAllFiles();
+    platform().console->present();
+    throw DoorExit{exitStatus::callersLine};
+}
+
+}  // namespace
+
+void chooseCallerLine() {
+    DoorSession& s = session();
+    LineChoice choice = decideCallerLine(lineFacts());
+    if (!choice.refusal.empty()) refuseLine(choice.refusal);
+    if (choice.local) {
+        s.localMode = 1;
+        return;
+    }
+    s.callerLine = choice.spec;
+    s.callerLine.port = s.comPort;
+    s.callerLine.fossil = frame().useFossil == 1;
+    // A caller on a handed-over line is remote whatever the drop file's port or rate says.
+    if (choice.spec.kind != LineKind::serial || choice.spec.descriptor >= 0) s.localMode = 0;
+}
+
+}  // namespace vellumet

@@ -1,0 +1,73 @@
+#include "line/linechoice.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vellumet {
+
+DescriptorKind descriptorKind(int fd) {
+    struct stat st{};
+    if (fd < 0 || ::fcntl(fd, F_GETFD) < 0 || ::fstat(fd, &st) != 0) return DescriptorKind::notOpen;
+    if (S_ISSOCK(st.st_mode)) return DescriptorKind::socket;
+    if (S_ISCHR(st.st_mode) && ::isatty(fd)) return DescriptorKind::terminal;
+    return DescriptorKind::other;
+}
+
+namespace {
+
+LineChoice onLine(const LineSpec& spec) {
+    LineChoice c;
+    c.spec = spec;
+    return c;
+}
+
+LineChoice refused(const std::string& why) {
+    LineChoice c;
+    c.refusal = why;
+    return c;
+}
+
+LineChoice localSession() {
+    LineChoice c;
+    c.local = true;
+    return c;
+}
+
+std::string named(int fd) { return "DOOR32.SYS names descriptor " + std::to_string(fd); }
+
+// The line for the descriptor DOOR32.SYS names.
+LineChoice fromDoor32(const LineFacts& f, DescriptorKind (*kindOf)(int)) {
+    DescriptorKind kind = f.descriptor >= 0 ? kindOf(f.descriptor) : DescriptorKind::notOpen;
+    switch (kind) {
+        case DescriptorKind::socket:
+            // Telnet unless the command line or the BBS's environment says its relay speaks it.
+            return onLine({.kind = LineKind::socket, .descriptor = f.descriptor,
+                           .telnet = !f.rawSwitch && !f.bbsRelays});
+        case DescriptorKind::terminal:
+            if (f.descriptor <= 2 && f.consoleOnStdio)
+                return refused(named(f.descriptor) +
+                               ", the door's own terminal; start the door with /STDIO for a caller there");
+            return onLine({.kind = LineKind::serial, .descriptor = f.descriptor});
+        case DescriptorKind::other:
+            return refused(named(f.descriptor) + ", which is neither a socket nor a terminal");
+        case DescriptorKind::notOpen:
+            break;
+    }
+    // Line 1 "0" without a usable descriptor: the BBS says nobody is on a line.
+    if (f.commType == 0) return localSession();
+    if (f.descriptor < 0)
+        return refused("DOOR32.SYS names no descriptor (line 2 is " + std::to_string(f.descriptor) +
+                       "); for a caller on standard input and output start the door with /STDIO");
+    return refused(named(f.descriptor) + ", which is not open");
+}
+
+}  // namespace
+
+LineChoice decideCallerLine(const LineFacts& facts, DescriptorKind (*kindOf)(int)) {
+    if (facts.stdioSwitch) return onLine({.kind = LineKind::stdio});
+    if (facts.door32) return fromDoor32(facts, kindOf);
+    return onLine({.kind = LineKind::serial});
+}
+
+}  // namespace vellumet

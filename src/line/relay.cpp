@@ -1,0 +1,114 @@
+#include "line/relay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "line/line.h"
+#include "platform/signals.h"
+
+namespace vellumet {
+
+namespace {
+
+// A carrier watch that no byte wakes, such as DCD dropping on a quiet serial line, is
+// looked at this often.
+constexpr int carrierRecheckMillis = 1000;
+constexpr size_t chunkBytes = 65536;
+
+void setNonBlocking(int fd) {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// The state of one relay: what the caller sent that the child has not taken yet.
+struct Relay {
+    Line& line;
+    int toChild, fromChild;
+    std::string forChild;
+
+    // Everything the line has waiting goes to the child's queue.
+    void takeFromCaller() {
+        for (int b = line.readByte(); b >= 0; b = line.readByte()) forChild += static_cast<char>(b);
+    }
+
+    // As much of the queue as the child's pipe takes now; a child that stopped reading
+    // loses what it would not have read anyway.
+    void giveToChild() {
+        while (!forChild.empty() && toChild >= 0) {
+            ssize_t n = ::write(toChild, forChild.data(), forChild.size());
+            if (n > 0) {
+                forChild.erase(0, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            closeFd(toChild);
+            forChild.clear();
+        }
+    }
+
+    // One read of the child's output, sent on to the caller. False once the child has
+    // closed its output or the line is gone.
+    bool passToCaller(char* buffer) {
+        ssize_t n = ::read(fromChild, buffer, chunkBytes);
+        if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n == 0) return false;
+        return line.send(std::string_view(buffer, static_cast<size_t>(n)));
+    }
+};
+
+}  // namespace
+
+bool relayThroughLine(Line& line, int toChild, int fromChild) {
+    setNonBlocking(toChild);
+    setNonBlocking(fromChild);
+    Relay r{line, toChild, fromChild, {}};
+    std::string buffer(chunkBytes, '\0');
+    bool childDone = false, callerGone = false;
+    while (!childDone && !callerGone) {
+        if (signals::stopPending() || line.carrierLost()) {
+            // A stop is the frame's to act on; the child gets the same end either way.
+            callerGone = true;
+            break;
+        }
+        pollfd fds[4];
+        nfds_t n = 0;
+        fds[n++] = pollfd{r.fromChild, POLLIN, 0};
+        int lineAt = -1;
+        if (line.pollFd() >= 0) {
+            lineAt = static_cast<int>(n);
+            fds[n++] = pollfd{line.pollFd(), POLLIN, 0};
+        }
+        if (!r.forChild.empty() && r.toChild >= 0) fds[n++] = pollfd{r.toChild, POLLOUT, 0};
+        if (signals::wakeFd() >= 0) fds[n++] = pollfd{signals::wakeFd(), POLLIN, 0};
+        int ready = ::poll(fds, n, carrierRecheckMillis);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        signals::drainWakeFd();
+        if (lineAt >= 0 && fds[lineAt].revents) r.takeFromCaller();
+        if (!r.forChild.empty()) r.giveToChild();
+        if (fds[0].revents && !r.passToCaller(buffer.data())) {
+            // The child closed its output (it is done), or the line failed under a send.
+            callerGone = line.carrierLost();
+            childDone = true;
+        }
+    }
+    // What the caller sent last (a receiver's final acknowledgements) still reaches a
+    // child that reads it before it exits.
+    r.takeFromCaller();
+    r.giveToChild();
+    closeFd(r.toChild);
+    closeFd(r.fromChild);
+    return callerGone;
+}
+
+}  // namespace vellumet

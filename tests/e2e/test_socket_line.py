@@ -1,0 +1,103 @@
+"""A caller on a socket the BBS hands over and names in DOOR32.SYS, the door's standard input
+and output being /dev/null: with telnet spoken by the door (WWIV's and Magicka's raw telnet
+socket) and raw behind a BBS relay that speaks telnet itself (Synchronet, known by SBBSNODE,
+or /RAW). The visit goes through title, menu, card entry, browse, a Zmodem download received
+whole by rz, and the good-bye; a cut line ends the door at once with nothing left running."""
+
+import os
+import shutil
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from harness import card_lines
+from linekinds import (GOODBYE, LONG_AGO, BbsDoor, browse, door32_lines, download, list_card,
+                       pump, socket_caller, to_menu, write_lines)
+
+DESCRIPTOR = 5
+
+# DOOR32.SYS as each package writes it: line 1, its name and line ends; the environment and
+# switches that tell the door whether the BBS relays; whether the door must speak telnet.
+PACKAGES = {
+    "WWIV": ("door32.sys", door32_lines(0, DESCRIPTOR, "WWIV 5.7", minutes="3600"), "\n", {}, [], True),
+    "Magicka": ("door32.sys", door32_lines(2, DESCRIPTOR, "Magicka 0.14"), "\r\n", {}, [], True),
+    "Synchronet": ("DOOR32.SYS", door32_lines(2, DESCRIPTOR, "Synchronet 3.20"), "\n",
+                   {"SBBSNODE": "/sbbs/node1/"}, [], False),
+    "a relay named by /RAW": ("DOOR32.SYS", door32_lines(2, DESCRIPTOR), "\r\n", {}, ["/RAW"], False),
+}
+
+
+class SocketLine(unittest.TestCase):
+
+    def session(self, package):
+        work = Path(tempfile.mkdtemp(prefix="vellumet-socket-"))
+        self.addCleanup(shutil.rmtree, work, True)
+        name, lines, end, env, switches, telnet = PACKAGES[package]
+        drop = work / "node1" / name
+        drop.parent.mkdir()
+        write_lines(drop, lines, end)
+        os.utime(drop, (LONG_AGO, LONG_AGO))
+        write_lines(work / "node1.cfg", [str(drop), "Test BBS", "Ann", "Sysop"], "\n")
+        caller, stdio, door_fds, _ = socket_caller(telnet, DESCRIPTOR)
+        self.addCleanup(caller.hang_up)
+        door = BbsDoor(["node1.cfg", *switches], work, stdio, env=env, close_after=door_fds)
+        self.addCleanup(door.kill)
+        return work, drop, caller, door
+
+    def test_a_whole_visit_as_each_package_hands_the_socket_over(self):
+        for package in PACKAGES:
+            with self.subTest(package=package):
+                work, drop, caller, door = self.session(package)
+                to_menu(door, caller)
+                list_card(door, caller)
+                expected = card_lines("Copiers/Computers", "Sales And Service", "Quorlan Services",
+                                      "212 Oak Lane", "Linden, Ks. 67001", "Walter J. Pimsby",
+                                      "(555) 201-7788", "We Fix What Others Cannot",
+                                      "Open Six Days A Week")
+                self.assertEqual(browse(door, caller), [(" " + l).ljust(80) for l in expected])
+                # The card file grows runs of 0xFF and CR NUL pairs, which a telnet line must
+                # carry escaped, before it is downloaded.
+                with open(work / "VELLUMET.DAT", "ab") as cards:
+                    cards.write(bytes(range(256)) * 16 + b"\xff" * 400 + b"\r\0" * 200)
+                received = work / "received"
+                received.mkdir()
+                self.assertEqual(download(door, caller, received), 0)
+                self.assertEqual((received / "VELLUMET.DAT").read_bytes(),
+                                 (work / "VELLUMET.DAT").read_bytes())
+                caller.type("q")
+                pump(door, caller, lambda: caller.shows(GOODBYE), "the good-bye")
+                self.assertEqual(door.proc.wait(10), 0, door.stderr())
+                self.assertEqual(drop.stat().st_mtime, LONG_AGO, "DOOR32.SYS is never written back")
+                self.assertFalse((work / "HGROVE.ERR").exists())
+                self.assertNotIn("Error writing System File", door.stderr())
+
+    def test_a_cut_line_ends_the_door_at_once_with_nothing_left_running(self):
+        for package in ("WWIV", "Synchronet"):
+            with self.subTest(package=package):
+                work, drop, caller, door = self.session(package)
+                to_menu(door, caller)
+                caller.hang_up()
+                started = time.monotonic()
+                self.assertEqual(door.proc.wait(5), 0, door.stderr())
+                self.assertLess(time.monotonic() - started, 1.5)
+                self.assertEqual(door.left_running(), [])
+
+    def test_a_descriptor_that_cannot_be_used_is_refused_with_status_4(self):
+        cases = {"not open": door32_lines(2, 9), "a regular file": door32_lines(2, 0),
+                 "no descriptor for a telnet caller": door32_lines(2, -1)}
+        for case, lines in cases.items():
+            with self.subTest(case=case):
+                work = Path(tempfile.mkdtemp(prefix="vellumet-socket-"))
+                self.addCleanup(shutil.rmtree, work, True)
+                write_lines(work / "DOOR32.SYS", lines, "\r\n")
+                write_lines(work / "node1.cfg", [str(work / "DOOR32.SYS"), "Test BBS", "Ann", "Sysop"], "\n")
+                regular = os.open(work / "node1.cfg", os.O_RDONLY)
+                door = BbsDoor(["node1.cfg"], work, {"stdin": regular, "stdout": regular}, close_after=[regular])
+                self.addCleanup(door.kill)
+                self.assertEqual(door.proc.wait(10), 4, door.stderr())
+                self.assertIn("The caller's line cannot be used: DOOR32.SYS names", door.stderr())
+
+
+if __name__ == "__main__":
+    unittest.main()

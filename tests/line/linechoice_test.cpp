@@ -1,0 +1,94 @@
+#include "line/linechoice.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <pty.h>
+
+namespace vellumet {
+namespace {
+
+// Descriptors 5 (a socket), 6 (a terminal), 7 (a regular file) are open; others are not.
+DescriptorKind scripted(int fd) {
+    switch (fd) {
+        case 0: return DescriptorKind::terminal;
+        case 5: return DescriptorKind::socket;
+        case 6: return DescriptorKind::terminal;
+        case 7: return DescriptorKind::other;
+        default: return DescriptorKind::notOpen;
+    }
+}
+
+struct Case {
+    const char* name;
+    LineFacts facts;
+    LineKind kind;
+    int descriptor = -1;
+    bool telnet = false;
+    bool local = false;
+    const char* refusalHas = nullptr;
+};
+
+TEST(LineChoice, FromTheCommandLineAndTheDescriptorNotLineOne) {
+    const Case cases[] = {
+        {"no DOOR32.SYS: the COM port", {}, LineKind::serial},
+        {"/STDIO", {.stdioSwitch = true}, LineKind::stdio},
+        {"/STDIO wins over a DOOR32.SYS socket",
+         {.stdioSwitch = true, .door32 = true, .commType = 2, .descriptor = 5}, LineKind::stdio},
+        {"/STDIO wins over DOOR32.SYS 2 / -1", {.stdioSwitch = true, .door32 = true, .commType = 2},
+         LineKind::stdio},
+        {"socket, telnet by default", {.door32 = true, .commType = 2, .descriptor = 5}, LineKind::socket, 5, true},
+        {"socket with line 1 saying 0", {.door32 = true, .commType = 0, .descriptor = 5}, LineKind::socket, 5,
+         true},
+        {"/RAW", {.rawSwitch = true, .door32 = true, .commType = 2, .descriptor = 5}, LineKind::socket, 5, false},
+        {"a BBS that relays", {.bbsRelays = true, .door32 = true, .commType = 2, .descriptor = 5},
+         LineKind::socket, 5, false},
+        {"a terminal is driven like a serial port", {.door32 = true, .commType = 1, .descriptor = 6},
+         LineKind::serial, 6},
+        {"standard input as a terminal, headless console", {.door32 = true, .commType = 2, .descriptor = 0},
+         LineKind::serial, 0},
+        {"line 1 0, no descriptor: local", {.door32 = true, .commType = 0, .descriptor = -1}, LineKind::none, -1,
+         false, true},
+        {"line 1 0, descriptor not open: local", {.door32 = true, .commType = 0, .descriptor = 9}, LineKind::none,
+         -1, false, true},
+        {"descriptor not open", {.door32 = true, .commType = 2, .descriptor = 9}, LineKind::none, -1, false, false,
+         "descriptor 9, which is not open"},
+        {"no descriptor for a telnet caller", {.door32 = true, .commType = 2, .descriptor = -1}, LineKind::none,
+         -1, false, false, "/STDIO"},
+        {"a regular file", {.door32 = true, .commType = 2, .descriptor = 7}, LineKind::none, -1, false, false,
+         "neither a socket nor a terminal"},
+        {"the console's own terminal",
+         {.door32 = true, .commType = 2, .descriptor = 0, .consoleOnStdio = true}, LineKind::none, -1, false,
+         false, "/STDIO"},
+    };
+    for (const Case& c : cases) {
+        LineChoice got = decideCallerLine(c.facts, scripted);
+        EXPECT_EQ(got.spec.kind, c.kind) << c.name;
+        EXPECT_EQ(got.spec.descriptor, c.descriptor) << c.name;
+        EXPECT_EQ(got.spec.telnet, c.telnet) << c.name;
+        EXPECT_EQ(got.local, c.local) << c.name;
+        if (c.refusalHas)
+            EXPECT_NE(got.refusal.find(c.refusalHas), std::string::npos) << c.name << ": " << got.refusal;
+        else
+            EXPECT_EQ(got.refusal, "") << c.name;
+    }
+}
+
+TEST(LineChoice, DescriptorKindOfRealDescriptors) {
+    int sv[2], master, slave, pipeFds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(pipe(pipeFds), 0);
+    EXPECT_EQ(descriptorKind(sv[0]), DescriptorKind::socket);
+    EXPECT_EQ(descriptorKind(slave), DescriptorKind::terminal);
+    EXPECT_EQ(descriptorKind(pipeFds[0]), DescriptorKind::other);
+    EXPECT_EQ(descriptorKind(-1), DescriptorKind::notOpen);
+    int closed = dup(sv[1]);
+    ::close(closed);
+    EXPECT_EQ(descriptorKind(closed), DescriptorKind::notOpen);
+    for (int fd : {sv[0], sv[1], master, slave, pipeFds[0], pipeFds[1]}) ::close(fd);
+}
+
+}  // namespace
+}  // namespace vellumet

@@ -1,0 +1,309 @@
+// The stdio and socket lines on real descriptors: a cooked pty with echo on and pipes, as
+// BBS packages hand them over, and a socketpair standing for an inherited TCP socket.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "line/socketline.h"
+#include "line/stdioline.h"
+#include "platform/posixprocesses.h"
+#include "platform/signals.h"
+
+namespace vellumet {
+namespace {
+
+// Everything that arrives on `fd` until `n` bytes have come or `quietMillis` pass quietly.
+std::string receive(int fd, size_t n, int quietMillis = 2000) {
+    std::string got;
+    char buf[65536];
+    while (got.size() < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, quietMillis) <= 0) break;
+        ssize_t k = ::read(fd, buf, sizeof buf);
+        if (k <= 0) break;
+        got.append(buf, static_cast<size_t>(k));
+    }
+    return got;
+}
+
+void put(int fd, const std::string& bytes) { ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+// What the door reads from the line, waiting for `n` bytes.
+std::string readFrom(Line& line, size_t n) {
+    std::string got;
+    while (got.size() < n) {
+        int b = line.readByte();
+        if (b >= 0) {
+            got += static_cast<char>(b);
+            continue;
+        }
+        if (line.pollFd() < 0) break;
+        pollfd p{line.pollFd(), POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) break;
+    }
+    return got;
+}
+
+const std::string eightBit = std::string("A\r\n\x80\xff\x1b[0m*\x7f", 10);
+
+// A cooked pty with echo on, as most packages hand it over.
+struct CookedPty {
+    CookedPty() {
+        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios t{};
+        tcgetattr(slave, &t);
+        t.c_lflag |= ICANON | ECHO | ISIG;
+        t.c_iflag |= ICRNL;
+        t.c_oflag |= OPOST | ONLCR;
+        tcsetattr(slave, TCSANOW, &t);
+        tcgetattr(slave, &before);
+    }
+    ~CookedPty() {
+        if (master >= 0) ::close(master);
+        ::close(slave);
+    }
+    int master = -1, slave = -1;
+    termios before{};
+};
+
+TEST(StdioLine, RawOnACookedPtyAndGivenBackAsItWas) {
+    CookedPty pty;
+    {
+        StdioLine line(pty.slave, pty.slave);
+        ASSERT_TRUE(line.open());
+        termios during{};
+        tcgetattr(pty.slave, &during);
+        EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(during.c_iflag & (ICRNL | IXON), 0u);
+        EXPECT_EQ(during.c_oflag & OPOST, 0u);
+
+        ASSERT_TRUE(line.send(eightBit));
+        EXPECT_EQ(receive(pty.master, eightBit.size()), eightBit) << "no LF turned into CR LF";
+        put(pty.master, eightBit);
+        EXPECT_EQ(readFrom(line, eightBit.size()), eightBit) << "no CR turned into LF, nothing echoed";
+        EXPECT_EQ(receive(pty.master, 1, 200), "") << "the pty echoed the caller's typing";
+        EXPECT_FALSE(line.carrierLost());
+        line.close();
+        termios after{};
+        tcgetattr(pty.slave, &after);
+        EXPECT_EQ(after.c_lflag, pty.before.c_lflag);
+        EXPECT_EQ(after.c_iflag, pty.before.c_iflag);
+        EXPECT_EQ(after.c_oflag, pty.before.c_oflag);
+        ASSERT_TRUE(line.open());
+    }
+    termios afterDestruction{};
+    tcgetattr(pty.slave, &afterDestruction);
+    EXPECT_EQ(afterDestruction.c_lflag, pty.before.c_lflag) << "the destructor gives the mode back too";
+}
+
+TEST(StdioLine, ThePtyClosedIsCarrierLostAndStopsBeingPolled) {
+    CookedPty pty;
+    StdioLine line(pty.slave, pty.slave);
+    ASSERT_TRUE(line.open());
+    put(pty.master, "Q");
+    EXPECT_EQ(readFrom(line, 1), "Q");
+    ::close(pty.master);  // a hang-up discards what the caller typed last, so it is read first
+    pty.master = -1;
+    EXPECT_EQ(line.readByte(), -1);
+    EXPECT_TRUE(line.carrierLost());
+    EXPECT_EQ(line.pollFd(), -1);
+    EXPECT_FALSE(line.send("x"));
+}
+
+struct Pipes {
+    Pipes() {
+        EXPECT_EQ(pipe2(toDoor, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(fromDoor, O_CLOEXEC), 0);
+    }
+    ~Pipes() {
+        for (int fd : {toDoor[0], toDoor[1], fromDoor[0], fromDoor[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    void closeEnd(int& fd) {
+        ::close(fd);
+        fd = -1;
+    }
+    int toDoor[2], fromDoor[2];
+};
+
+TEST(StdioLine, PipesCarryEveryByteAndEndOfFileIsCarrierLost) {
+    Pipes p;
+    StdioLine line(p.toDoor[0], p.fromDoor[1]);
+    ASSERT_TRUE(line.open());
+    ASSERT_TRUE(line.send(eightBit));
+    EXPECT_EQ(receive(p.fromDoor[0], eightBit.size()), eightBit);
+    put(p.toDoor[1], eightBit);
+    EXPECT_EQ(readFrom(line, eightBit.size()), eightBit);
+    EXPECT_FALSE(line.carrierLost());
+    p.closeEnd(p.toDoor[1]);
+    EXPECT_TRUE(line.carrierLost());
+    EXPECT_EQ(line.pollFd(), -1) << "end of file would keep poll returning at once";
+}
+
+TEST(StdioLine, AReaderThatHasGoneIsCarrierLost) {
+    Pipes p;
+    StdioLine line(p.toDoor[0], p.fromDoor[1]);
+    ASSERT_TRUE(line.open());
+    p.closeEnd(p.fromDoor[0]);
+    EXPECT_TRUE(line.carrierLost());
+    EXPECT_FALSE(line.send("x")) << "EPIPE, not SIGPIPE";
+}
+
+struct SocketPair {
+    SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0); }
+    ~SocketPair() {
+        for (int fd : sv)
+            if (fd >= 0) ::close(fd);
+    }
+    int& door() { return sv[0]; }
+    int& caller() { return sv[1]; }
+    int sv[2];
+};
+
+constexpr char IAC = '\xff';
+
+TEST(SocketLine, TelnetOffersAtOpenAndEscapesBothWays) {
+    SocketPair s;
+    SocketLine line(s.door(), true);
+    ASSERT_TRUE(line.open());
+    std::string offers = receive(s.caller(), 15);
+    EXPECT_EQ(offers, std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f", 15));
+    ASSERT_TRUE(line.send("a\xff" "b"));
+    EXPECT_EQ(receive(s.caller(), 4), "a\xff\xff" "b");
+    // Agreement, a command, a doubled IAC and CR NUL, then a window-size report split in two.
+    put(s.caller(), std::string("\xff\xfd\x01x\xff\xf1\xff\xff\r\0y\xff\xfa\x1f\x00", 15));
+    EXPECT_EQ(readFrom(line, 4), "x\xff\ry");
+    put(s.caller(), std::string("\x50\x00\x18\xff\xf0z", 6));
+    EXPECT_EQ(readFrom(line, 1), "z");
+    EXPECT_EQ(line.telnet()->windowSize().columns, 80);
+    EXPECT_EQ(line.telnet()->windowSize().rows, 24);
+    EXPECT_EQ(line.childFd(), -1) << "a transfer must be relayed";
+    line.close();
+    ASSERT_TRUE(line.open());
+    EXPECT_EQ(receive(s.caller(), 1, 200), "") << "a reopen (the idle refresh) does not offer again";
+}
+
+TEST(SocketLine, RawPassesEveryByteAndHandsTheSocketToAChild) {
+    SocketPair s;
+    SocketLine line(s.door(), false);
+    ASSERT_TRUE(line.open());
+    ASSERT_TRUE(line.send(eightBit));
+    EXPECT_EQ(receive(s.caller(), eightBit.size()), eightBit);
+    put(s.caller(), eightBit);
+    EXPECT_EQ(readFrom(line, eightBit.size()), eightBit);
+    EXPECT_EQ(line.childFd(), s.door());
+}
+
+TEST(SocketLine, OpenRefusesWhatIsNotASocket) {
+    Pipes p;
+    SocketLine line(p.toDoor[0], true);
+    EXPECT_FALSE(line.open());
+    SocketLine none(-1, true);
+    EXPECT_FALSE(none.open());
+}
+
+TEST(SocketLine, ThePeerGoneIsCarrierLostAfterItsLastBytes) {
+    SocketPair s;
+    SocketLine line(s.door(), false);
+    ASSERT_TRUE(line.open());
+    put(s.caller(), "Q");
+    ::close(s.caller());
+    s.caller() = -1;
+    EXPECT_FALSE(line.carrierLost()) << "the caller's last key is still to be read";
+    EXPECT_EQ(line.readByte(), 'Q');
+    EXPECT_EQ(line.readByte(), -1);
+    EXPECT_TRUE(line.carrierLost());
+    EXPECT_EQ(line.pollFd(), -1);
+    EXPECT_FALSE(line.send("x"));
+}
+
+// More than the socket buffers hold, to a caller that reads slowly: nothing is dropped,
+// and the door waits in poll meanwhile.
+TEST(SocketLine, AFullSocketWaitsAndDropsNothing) {
+    SocketPair s;
+    int small = 4096;
+    setsockopt(s.door(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    SocketLine line(s.door(), true);
+    ASSERT_TRUE(line.open());
+    receive(s.caller(), 15);
+    std::string big;
+    for (int i = 0; i < 1 << 20; ++i) big += static_cast<char>(i % 251 == 0 ? 0xff : i);
+    size_t wire = big.size() + static_cast<size_t>(std::count(big.begin(), big.end(), '\xff'));
+    std::string got;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        got = receive(s.caller(), wire);
+    });
+    auto cpuBefore = std::clock();
+    EXPECT_TRUE(line.send(big));
+    auto cpu = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+    reader.join();
+    ASSERT_EQ(got.size(), wire);
+    std::string undoubled;
+    for (size_t i = 0; i < got.size(); ++i) {
+        undoubled += got[i];
+        if (got[i] == IAC) ++i;
+    }
+    EXPECT_EQ(undoubled, big);
+    EXPECT_LT(cpu, 0.09) << "the 100 ms the caller did not read were spent in poll";
+}
+
+TEST(SocketLine, AStopSignalEndsAWaitForAFullSocket) {
+    SocketPair s;
+    signals::install();
+    SocketLine line(s.door(), false);
+    ASSERT_TRUE(line.open());
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        signals::setTerminate(true);
+        ::kill(::getpid(), SIGWINCH);  // wakes the poll through the self-pipe
+    });
+    line.send(std::string(8 << 20, 'x'));
+    stopper.join();
+    signals::setTerminate(false);
+    signals::takeResize();
+    EXPECT_FALSE(line.carrierLost()) << "a stop is not a hang-up";
+}
+
+// A child's output reaches a telnet caller escaped, and the caller's bytes reach the child
+// with telnet removed and CR NUL undone.
+TEST(Relay, PumpsAChildThroughATelnetLine) {
+    SocketPair s;
+    SocketLine line(s.door(), true);
+    ASSERT_TRUE(line.open());
+    receive(s.caller(), 15);
+    put(s.caller(), std::string("a\xff\xf1\r\0b\xff\xff", 8));
+    PosixProcessRunner runner;
+    int status = runner.run({"sh", "-c", "printf '\\377x\\n'; head -c 4"}, ChildStdio::relayed(&line));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(receive(s.caller(), 9), std::string("\xff\xffx\na\rb\xff\xff"));
+}
+
+TEST(Relay, ACallerWhoHangsUpEndsTheChildAtOnce) {
+    SocketPair s;
+    SocketLine line(s.door(), true);
+    ASSERT_TRUE(line.open());
+    std::thread hangUp([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::shutdown(s.caller(), SHUT_RDWR);
+    });
+    auto start = std::chrono::steady_clock::now();
+    PosixProcessRunner runner;
+    int status = runner.run({"sleep", "30"}, ChildStdio::relayed(&line));
+    auto took = std::chrono::steady_clock::now() - start;
+    hangUp.join();
+    EXPECT_EQ(status, 128 + SIGHUP);
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_TRUE(line.carrierLost());
+}
+
+}  // namespace
+}  // namespace vellumet

@@ -1,0 +1,201 @@
+#include "line/telnet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vellumet {
+namespace {
+
+constexpr char IAC = '\xff', DONT = '\xfe', DO = '\xfd', WONT = '\xfc', WILL = '\xfb', SB = '\xfa',
+               SE = '\xf0', NOP = '\xf1', AYT = '\xf6', GA = '\xf9';
+constexpr char BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+
+std::string cmd(char verb, char option) { return {IAC, verb, option}; }
+std::string b(const char* bytes, size_t n) { return std::string(bytes, n); }
+
+// The data bytes a fresh codec finds in `chunks`, each handed over as one read.
+std::string decodeChunks(const std::vector<std::string>& chunks, TelnetCodec& codec) {
+    std::string data;
+    for (const std::string& c : chunks) codec.decode(c, data);
+    return data;
+}
+
+// The same bytes as one read and as one read per byte.
+std::vector<std::string> whole(const std::string& s) { return {s}; }
+std::vector<std::string> byteByByte(const std::string& s) {
+    std::vector<std::string> out;
+    for (char c : s) out.emplace_back(1, c);
+    return out;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::string received;
+    std::string data;
+    std::string callerAgrees = {};  // negotiation the caller sends first
+};
+
+const std::vector<DecodeCase> decodeCases = {
+    {"plain text", "Hello", "Hello"},
+    {"IAC IAC is one 0xFF", "a" + std::string{IAC, IAC} + "b", "a\xff" "b"},
+    {"two doubled IACs in a row", std::string{IAC, IAC, IAC, IAC}, "\xff\xff"},
+    {"commands are removed", "a" + std::string{IAC, NOP} + "b" + std::string{IAC, AYT, IAC, GA} + "c", "abc"},
+    {"negotiation is removed", "a" + cmd(WILL, TTYPE) + cmd(DO, SGA) + "b", "ab"},
+    {"subnegotiation is removed", "a" + std::string{IAC, SB, TTYPE, 0} + "xterm" + std::string{IAC, SE} + "b", "ab"},
+    {"IAC IAC inside a subnegotiation stays inside", "a" + std::string{IAC, SB, TTYPE, 0, IAC, IAC, 'x', IAC, SE} + "b",
+     "ab"},
+    {"CR NUL is CR", "a\r" + b("\0", 1) + "b", "a\rb"},
+    {"CR NUL NUL keeps the second NUL", "\r" + b("\0\0", 2), "\r" + b("\0", 1)},
+    {"NUL without CR stays", b("a\0b", 3), b("a\0b", 3)},
+    {"CR LF passes unchanged", "a\r\nb", "a\r\nb"},
+    {"bare LF passes unchanged", "a\nb", "a\nb"},
+    {"CR IAC-command NUL: the command sits between", "\r" + std::string{IAC, NOP} + b("\0", 1) + "x", "\rx"},
+    {"a binary caller's CR NUL is its own", "a\r" + b("\0", 1), "a\r" + b("\0", 1), cmd(WILL, BINARY)},
+    {"every byte but IAC passes in binary", [] {
+         std::string s;
+         for (int i = 0; i < 255; ++i) s += static_cast<char>(i);
+         return s;
+     }(),
+     [] {
+         std::string s;
+         for (int i = 0; i < 255; ++i) s += static_cast<char>(i);
+         return s;
+     }(),
+     cmd(WILL, BINARY)},
+};
+
+TEST(TelnetDecode, RemovesTheProtocolWholeAndSplitOverReads) {
+    for (const DecodeCase& c : decodeCases) {
+        for (bool split : {false, true}) {
+            TelnetCodec codec;
+            std::string ignored;
+            codec.offerOptions();
+            codec.decode(c.callerAgrees, ignored);
+            EXPECT_EQ(decodeChunks(split ? byteByByte(c.received) : whole(c.received), codec), c.data)
+                << c.name << (split ? " (byte by byte)" : " (whole)");
+        }
+    }
+}
+
+TEST(TelnetDecode, SubnegotiationSplitAnywhereGivesTheWindowSize) {
+    std::string report = "x" + std::string{IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE} + "y";
+    for (size_t cut = 0; cut <= report.size(); ++cut) {
+        TelnetCodec codec;
+        std::string data;
+        codec.offerOptions();
+        codec.decode(cmd(WILL, NAWS), data);
+        codec.decode(report.substr(0, cut), data);
+        codec.decode(report.substr(cut), data);
+        EXPECT_EQ(data, "xy") << "cut at " << cut;
+        EXPECT_EQ(codec.windowSize().columns, 80);
+        EXPECT_EQ(codec.windowSize().rows, 25);
+    }
+}
+
+TEST(TelnetDecode, WindowSizeOf255ArrivesDoubled) {
+    TelnetCodec codec;
+    std::string data;
+    codec.offerOptions();
+    codec.decode(cmd(WILL, NAWS) + std::string{IAC, SB, NAWS, 0, IAC, IAC, 0, 50, IAC, SE}, data);
+    EXPECT_EQ(codec.windowSize().columns, 255);
+    EXPECT_EQ(codec.windowSize().rows, 50);
+}
+
+TEST(TelnetNegotiation, OffersEchoSuppressGoAheadBinaryAndAsksForWindowSize) {
+    TelnetCodec codec;
+    codec.offerOptions();
+    EXPECT_EQ(codec.takeOutgoing(),
+              cmd(WILL, ECHO) + cmd(WILL, SGA) + cmd(WILL, BINARY) + cmd(DO, BINARY) + cmd(DO, NAWS));
+    EXPECT_FALSE(codec.hasOutgoing());
+}
+
+TEST(TelnetNegotiation, AgreementsNeedNoAnswerAndSetBinaryBothWays) {
+    TelnetCodec codec;
+    std::string data;
+    codec.offerOptions();
+    codec.takeOutgoing();
+    codec.decode(cmd(DO, ECHO) + cmd(DO, SGA) + cmd(DO, BINARY) + cmd(WILL, BINARY) + cmd(WILL, NAWS), data);
+    EXPECT_EQ(codec.takeOutgoing(), "");
+    EXPECT_TRUE(codec.doorSendsBinary());
+    EXPECT_TRUE(codec.callerSendsBinary());
+    codec.decode(cmd(WONT, BINARY), data);
+    EXPECT_FALSE(codec.callerSendsBinary());
+    EXPECT_EQ(codec.takeOutgoing(), cmd(DONT, BINARY));
+    EXPECT_EQ(data, "");
+}
+
+TEST(TelnetNegotiation, UnknownOptionsAreRefused) {
+    TelnetCodec codec;
+    std::string data;
+    codec.decode(cmd(WILL, TTYPE) + cmd(DO, TTYPE) + cmd(DO, NAWS), data);
+    EXPECT_EQ(codec.takeOutgoing(), cmd(DONT, TTYPE) + cmd(WONT, TTYPE) + cmd(WONT, NAWS));
+}
+
+// A caller flooding the door with negotiation gets no more answers than it sent requests,
+// none at all for a request already granted, and its data between them comes through.
+TEST(TelnetNegotiation, AStormIsAnsweredAtMostOnceEachAndLosesNoData) {
+    TelnetCodec codec;
+    std::string data;
+    codec.offerOptions();
+    codec.decode(cmd(DO, ECHO) + cmd(DO, SGA) + cmd(DO, BINARY) + cmd(WILL, BINARY), data);
+    codec.takeOutgoing();
+
+    std::string granted, toggles, expected;
+    for (int i = 0; i < 1000; ++i) {
+        granted += cmd(DO, ECHO) + cmd(WILL, BINARY) + static_cast<char>('a' + i % 26);
+        expected += static_cast<char>('a' + i % 26);
+    }
+    codec.decode(granted, data);
+    EXPECT_EQ(codec.takeOutgoing(), "") << "a granted option is not confirmed again";
+
+    for (int i = 0; i < 1000; ++i) toggles += cmd(WILL, TTYPE) + cmd(WONT, TTYPE) + cmd(DONT, ECHO) + cmd(DO, ECHO);
+    for (const std::string& piece : byteByByte(toggles)) codec.decode(piece, data);
+    std::string answers = codec.takeOutgoing();
+    EXPECT_LE(answers.size(), toggles.size()) << "at most one three-byte answer per three-byte request";
+    EXPECT_EQ(data, expected);
+}
+
+struct EncodeCase {
+    const char* name;
+    std::string bytes;
+    std::string wire;
+};
+
+TEST(TelnetEncode, DoublesEvery0xFFAndNothingElse) {
+    std::string all, allWire;
+    for (int i = 0; i < 256; ++i) {
+        all += static_cast<char>(i);
+        allWire += static_cast<char>(i);
+    }
+    allWire += IAC;
+    const std::vector<EncodeCase> cases = {
+        {"plain", "Hello\r\n", "Hello\r\n"},
+        {"one 0xFF", "a\xff" "b", "a\xff\xff" "b"},
+        {"a run of 0xFF", "\xff\xff\xff", "\xff\xff\xff\xff\xff\xff"},
+        {"CR NUL and CR stay as they are", "\r" + b("\0", 1) + "\r", "\r" + b("\0", 1) + "\r"},
+        {"every byte value", all, allWire},
+    };
+    for (const EncodeCase& c : cases) {
+        TelnetCodec codec;
+        codec.encode(c.bytes);
+        EXPECT_EQ(codec.takeOutgoing(), c.wire) << c.name;
+    }
+}
+
+// Data sent by one codec reads back whole by another once both sides are in binary.
+TEST(TelnetEncode, RoundTripsEveryByteInBinary) {
+    TelnetCodec door, caller;
+    std::string ignored;
+    door.decode(cmd(WILL, BINARY), ignored);
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += std::string(3, static_cast<char>(i)) + "\r" + b("\0", 1);
+    caller.encode(bytes);
+    std::string data;
+    for (const std::string& piece : byteByByte(caller.takeOutgoing())) door.decode(piece, data);
+    EXPECT_EQ(data, bytes);
+}
+
+}  // namespace
+}  // namespace vellumet
