@@ -258,11 +258,7 @@ class Door:
         if self.proc is not None and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        for fd in (self.master, self.slave):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
+        self.hang_up()
         if self.line:
             self.line.close()
         self._errlog.close()
@@ -318,9 +314,22 @@ class Door:
         """Sends keys to the door as the sysop's keyboard."""
         os.write(self.master, keys.encode("utf-8") if isinstance(keys, str) else keys)
 
+    def shows(self, text):
+        """Whether `text` is anywhere on the door's own terminal."""
+        return any(text in line for line in self.screen.display)
+
+    def hang_up(self):
+        """Closes the harness's side of the door's own pty: for a door whose caller is on
+        standard input and output, the caller hangs up."""
+        for name in ("master", "slave"):
+            fd = getattr(self, name)
+            if fd is not None:
+                os.close(fd)
+                setattr(self, name, None)
+
     def sources(self):
         """The (fd, reader) pairs this door's output can be read from."""
-        found = [] if self.headless else [(self.master, self.read)]
+        found = [] if self.headless or self.master is None else [(self.master, self.read)]
         if self.line and not self.line.cut:
             found.append((self.line.master, self.line.read))
         return found

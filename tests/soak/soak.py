@@ -52,6 +52,7 @@ CONFIRM = "<S> To Save"
 BROWSE = "<M> For More"
 DOWNLOAD = "< 1 - 3 >"
 CUTS = ("line", "hup", "term", "none")
+LINES = ("serial", "serial", "stdio")  # the caller's line: a pty as COM port, or standard I/O
 CARD_LINES = 13
 
 
@@ -117,6 +118,24 @@ def snapshot(directory):
 
 # ---- One session.
 
+class StdioCaller:
+    """The caller of a door on standard input and output: the door's own pty."""
+
+    def __init__(self, door):
+        self.door = door
+        self.screen = door.screen
+
+    def shows(self, text):
+        return self.door.shows(text)
+
+    def type(self, keys):
+        if self.door.master is not None:
+            self.door.type(keys.encode("cp437") if isinstance(keys, str) else keys)
+
+    def hang_up(self):
+        self.door.hang_up()
+
+
 class Session:
     def __init__(self, plan, door_dir, node, binary, first_args=()):
         """`first_args` go before the configuration path: the door itself when `binary` is
@@ -125,9 +144,16 @@ class Session:
         self.node = node
         self.cut_at = None
         self.cut_done = None
-        # Each COM port names the line, so every drop file reaches the caller whichever it names.
-        self.door = Door([*first_args, str(node / "door.cfg")], program=binary, workdir=door_dir, caller_line=True, port=None,
-                         headless=plan["headless"])
+        if plan.get("line") == "stdio":
+            # The BBS has the caller on the door's standard input and output (a pty).
+            self.door = Door([*first_args, str(node / "door.cfg"), "/STDIO"], program=binary, workdir=door_dir)
+            self.caller = StdioCaller(self.door)
+        else:
+            # Each COM port names the line, so every drop file reaches the caller whichever
+            # it names.
+            self.door = Door([*first_args, str(node / "door.cfg")], program=binary, workdir=door_dir,
+                             caller_line=True, port=None, headless=plan["headless"])
+            self.caller = self.door.line
 
     def pump(self, condition, timeout=15.0):
         """Reads both sides until `condition()` holds; cuts when the moment has come."""
@@ -137,23 +163,23 @@ class Session:
                 self.cut()
                 raise Cut()
             if time.monotonic() > deadline:
-                raise WaitedInVain("waited in vain; caller sees:\n" + "\n".join(self.door.line.screen.display))
+                raise WaitedInVain("waited in vain; caller sees:\n" + "\n".join(self.caller.screen.display))
             if self.door.proc.poll() is not None:
                 drain_all([self.door], 0)
                 if condition():
                     return
                 raise AssertionError("the door ended (code %s) early; caller sees:\n%s"
-                                     % (self.door.proc.returncode, "\n".join(self.door.line.screen.display)))
+                                     % (self.door.proc.returncode, "\n".join(self.caller.screen.display)))
             drain_all([self.door], 0.02)
 
     def shows(self, text):
-        return self.door.line.shows(text)
+        return self.caller.shows(text)
 
     def cut(self):
         kind = self.plan["cut"]
         self.cut_done = time.monotonic()
         if kind == "line":
-            self.door.line.hang_up()
+            self.caller.hang_up()
         elif kind == "hup":
             os.kill(self.door.pid, signal.SIGHUP)
         elif kind == "term":
@@ -166,24 +192,24 @@ class Session:
 
     def answer(self, prompt, text):
         self.pump(lambda: self.shows(prompt.strip()))
-        self.door.line.type(text)
+        self.caller.type(text)
 
     def send(self, keys):
         """Types `keys` on a fresh caller's screen, so that only what the door shows after
         them counts."""
-        self.door.line.screen.reset()
-        self.door.line.type(keys)
+        self.caller.screen.reset()
+        self.caller.type(keys)
 
     def to_menu(self):
         self.pump(lambda: self.shows(COLOUR_PROMPT) or self.shows(TITLE_PROMPT))
         if self.shows(COLOUR_PROMPT):
-            self.door.line.type("Y")
+            self.caller.type("Y")
         self.answer(TITLE_PROMPT, "\r")
         self.pump(lambda: self.shows(MENU))
 
     def list_card(self, tag):
         """Enters a card whose centre text is `tag`; True when the caller saw it saved."""
-        self.door.line.type("L")
+        self.caller.type("L")
         answers = ["Soak Test Corner", "Since 1990", tag, "1 Test Street", "Springfield", "Sam Soak",
                    "555-0100"]
         for prompt, text in zip(CARD_PROMPTS, answers):
@@ -235,7 +261,7 @@ class Session:
             if self.plan.get("straddle"):  # stay until the next minute of the clock begins
                 self.pump(lambda: time.time() % 60 < 30, timeout=70)
             self.arm(len(self.plan["steps"]))
-            self.door.line.type("Q")
+            self.caller.type("Q")
             self.pump(lambda: self.door.proc.poll() is not None, timeout=20)
         except Cut:
             pass
@@ -394,8 +420,8 @@ def make_plans(sessions, seed):
             if cut == "none" or cut_step >= len(steps) - 1:
                 cut, cut_step = rng.choice(CUTS[:3]), len(steps) - 1
         plans.append({"index": index, "seed": rng.randrange(1 << 30), "kind": rng.choice(sorted(KINDS)),
-                      "headless": rng.random() < 0.5, "steps": steps, "cut": cut, "cut_step": cut_step,
-                      "cut_delay": rng.uniform(0.0, 0.8)})
+                      "line": rng.choice(LINES), "headless": rng.random() < 0.5, "steps": steps, "cut": cut,
+                      "cut_step": cut_step, "cut_delay": rng.uniform(0.0, 0.8)})
     return plans
 
 
@@ -471,9 +497,11 @@ def main():
         failed = sum(1 for r in results if r["failures"]) + len(card_failures) + len(leftovers)
         cuts = {kind: sum(1 for r in results if r["plan"]["cut"] == kind) for kind in CUTS}
         kinds = {kind: sum(1 for r in results if r["plan"]["kind"] == kind) for kind in sorted(KINDS)}
+        lines = {line: sum(1 for r in results if r["plan"].get("line") == line) for line in sorted(set(LINES))}
         slowest = max((r["took"] for r in results), default=0.0)
         print("soak: %d sessions in %.0f s, seed %d" % (len(results), time.monotonic() - started, seed))
         print("soak: cuts: line %(line)d, SIGHUP %(hup)d, SIGTERM %(term)d, none (left with Q) %(none)d" % cuts)
+        print("soak: lines: " + ", ".join("%s %d" % kv for kv in lines.items()))
         print("soak: drop files: " + ", ".join("%s %d" % kv for kv in kinds.items()))
         print("soak: cards saved and seen %d, cards in the file %d" % (len(saved), cards))
         print("soak: slowest end after a cut %.3f s" % slowest)
