@@ -3,6 +3,7 @@
 # make test     every test (unit, end-to-end, the same again under ASan/UBSan, a short fuzz run)
 # make check-sanitize   the unit and end-to-end tests built with AddressSanitizer and UBSan
 # make fuzz FUZZ_SECONDS=N   every fuzz target for N seconds, side by side
+# make fuzz-corpus   fold what the last fuzz run found into the kept corpora, minimised
 # make bench    the benchmarks reported in the README
 # make install  the door, its manual page, a sample configuration and the README under
 #               PREFIX (default /usr/local); DESTDIR stages them for a package
@@ -18,7 +19,7 @@ PREFIX ?= /usr/local
 SOAK_KILLS ?= 12000
 SOAK_SESSIONS ?= 1000
 
-.PHONY: all deps build run test unit check-sanitize fuzz-build fuzz bench soak install clean
+.PHONY: all deps build run test unit check-sanitize fuzz-build fuzz fuzz-corpus bench soak install clean
 
 all: build
 
@@ -56,6 +57,9 @@ check-sanitize: fuzz-build
 
 fuzz: fuzz-build
 	sh tools/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-corpus: fuzz-build
+	sh tools/minimise-corpora $(FUZZ_BUILD)
 
 bench: build
 	sh bench/run-all $(BUILD)
