@@ -55,11 +55,11 @@ void chooseCallerLine() {
         s.localMode = 1;
         return;
     }
-    s.callerLine = choice.spec;
+    s.callerLine = choice.lineSpec;
     s.callerLine.port = s.comPort;
     s.callerLine.fossil = frame().useFossil == 1;
     // A caller on a handed-over line is remote whatever the drop file's port or rate says.
-    if (choice.spec.kind != LineKind::serial || choice.spec.descriptor >= 0) s.localMode = 0;
+    if (choice.lineSpec.kind != LineKind::serial || choice.lineSpec.descriptor >= 0) s.localMode = 0;
 }
 
 }  // namespace vellumet

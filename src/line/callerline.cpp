@@ -6,20 +6,20 @@
 
 namespace vellumet {
 
-std::unique_ptr<Line> makeCallerLine(const LineSpec& spec) {
-    switch (spec.kind) {
-        case LineKind::serial: return std::make_unique<SerialLine>(spec);
+std::unique_ptr<Line> makeCallerLine(const LineSpec& lineSpec) {
+    switch (lineSpec.kind) {
+        case LineKind::serial: return std::make_unique<SerialLine>(lineSpec);
         case LineKind::stdio: return std::make_unique<StdioLine>();
-        case LineKind::socket: return std::make_unique<SocketLine>(spec.descriptor, spec.telnet);
+        case LineKind::socket: return std::make_unique<SocketLine>(lineSpec.descriptor, lineSpec.telnet);
         case LineKind::none: break;
     }
     return nullptr;
 }
 
 // The old line goes first, so that its device is closed before the new one opens it.
-Line* CallerLineMaker::make(const LineSpec& spec) {
+Line* CallerLineMaker::make(const LineSpec& lineSpec) {
     current_.reset();
-    current_ = makeCallerLine(spec);
+    current_ = makeCallerLine(lineSpec);
     return current_.get();
 }
 

@@ -7,23 +7,23 @@
 
 namespace vellumet {
 
-// The one factory of caller's lines: a line of the kind `spec` names, not yet open; null
+// The one factory of caller's lines: a line of the kind `lineSpec` names, not yet open; null
 // for LineKind::none.
-std::unique_ptr<Line> makeCallerLine(const LineSpec& spec);
+std::unique_ptr<Line> makeCallerLine(const LineSpec& lineSpec);
 
 // What the serial layer asks for a line. The real one builds it with makeCallerLine and
 // owns it; tests hand out their fake line instead.
 class LineMaker {
 public:
     virtual ~LineMaker() = default;
-    // A line for `spec`, not yet open, replacing the one made before (which is destroyed);
-    // null when the spec names no line.
-    virtual Line* make(const LineSpec& spec) = 0;
+    // A line for `lineSpec`, not yet open, replacing the one made before (which is destroyed);
+    // null when the description names no line.
+    virtual Line* make(const LineSpec& lineSpec) = 0;
 };
 
 class CallerLineMaker : public LineMaker {
 public:
-    Line* make(const LineSpec& spec) override;
+    Line* make(const LineSpec& lineSpec) override;
 
 private:
     std::unique_ptr<Line> current_;

@@ -16,9 +16,9 @@ DescriptorKind descriptorKind(int fd) {
 
 namespace {
 
-LineChoice onLine(const LineSpec& spec) {
+LineChoice onLine(const LineSpec& lineSpec) {
     LineChoice c;
-    c.spec = spec;
+    c.lineSpec = lineSpec;
     return c;
 }
 

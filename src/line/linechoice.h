@@ -25,7 +25,7 @@ struct LineFacts {
 };
 
 struct LineChoice {
-    LineSpec spec;         // the line to open; LineKind::serial with no descriptor: the COM port
+    LineSpec lineSpec;         // the line to open; LineKind::serial with no descriptor: the COM port
     bool local = false;    // no caller on any line: a local session, as the BBS says
     std::string refusal;   // not empty: the named descriptor cannot be used, and why
 };

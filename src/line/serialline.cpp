@@ -37,7 +37,7 @@ speed_t termiosSpeed(int32_t bitsPerSecond) {
 
 SerialLine::~SerialLine() { close(); }
 
-// The device of the spec's COM port. O_NONBLOCK keeps the open from waiting for DCD when
+// The device of the described COM port. O_NONBLOCK keeps the open from waiting for DCD when
 // CLOCAL is off.
 bool SerialLine::openDevice() {
     if (spec_.port < 1 || spec_.port > 15) return false;
@@ -71,7 +71,7 @@ std::string SerialLine::deviceName(int comPort) {
 }
 
 // Opens the port's device and puts it in raw 8-bit mode, at the speed the BBS left it
-// unless the spec asks for another.
+// unless the description asks for another.
 bool SerialLine::open() {
     close();
     lost_ = false;

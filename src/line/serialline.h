@@ -11,9 +11,9 @@ namespace vellumet {
 
 class SerialLine : public Line {
 public:
-    // The device of the spec's COM port, or the terminal descriptor the spec names, with its
+    // The device of the described COM port, or the terminal descriptor it names, with its
     // speed and flow mode (3: RTS/CTS).
-    explicit SerialLine(const LineSpec& spec) : spec_(spec) {}
+    explicit SerialLine(const LineSpec& lineSpec) : spec_(lineSpec) {}
     ~SerialLine() override;
     SerialLine(const SerialLine&) = delete;
     SerialLine& operator=(const SerialLine&) = delete;

@@ -47,9 +47,9 @@ bool FakeLine::open() {
     return open_;
 }
 
-Line* FakeLineMaker::make(const LineSpec& spec) {
-    made.push_back(spec);
-    return spec.kind == LineKind::none ? nullptr : &line_;
+Line* FakeLineMaker::make(const LineSpec& lineSpec) {
+    made.push_back(lineSpec);
+    return lineSpec.kind == LineKind::none ? nullptr : &line_;
 }
 
 bool FakeLine::send(std::string_view bytes) {

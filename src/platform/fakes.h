@@ -82,11 +82,11 @@ private:
     bool open_ = false;
 };
 
-// Hands out the one fake line for every spec that names a line, and keeps the specs asked for.
+// Hands out the one fake line for every description that names a line, and keeps the descriptions asked for.
 class FakeLineMaker : public LineMaker {
 public:
     explicit FakeLineMaker(FakeLine& line) : line_(line) {}
-    Line* make(const LineSpec& spec) override;
+    Line* make(const LineSpec& lineSpec) override;
     std::vector<LineSpec> made;
 
 private:

@@ -11,16 +11,16 @@ namespace vellumet {
 // always 0 (keep the BBS's); the line is raw 8-bit regardless.
 void serialInit(Int16 comPort, Int16& status, Int16, Int16, Int32 speed, Int16 flowMode, Int16 backEnd) {
     serialClose();
-    LineSpec spec = session().callerLine;
-    spec.port = comPort;
-    spec.speed = speed;
-    spec.flowMode = flowMode;
-    spec.fossil = backEnd == 1;
+    LineSpec lineSpec = session().callerLine;
+    lineSpec.port = comPort;
+    lineSpec.speed = speed;
+    lineSpec.flowMode = flowMode;
+    lineSpec.fossil = backEnd == 1;
     status = fossilSignature;
     // Port 0 "opens" without a device: nothing is sent or read. A descriptor the BBS handed
     // over needs no port number.
-    if (spec.kind == LineKind::serial && spec.descriptor < 0 && comPort == 0) return;
-    Line* line = platform().lineMaker->make(spec);
+    if (lineSpec.kind == LineKind::serial && lineSpec.descriptor < 0 && comPort == 0) return;
+    Line* line = platform().lineMaker->make(lineSpec);
     if (line == nullptr) return;
     if (line->open()) {
         platform().line = line;

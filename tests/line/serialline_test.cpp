@@ -125,10 +125,10 @@ TEST(SerialLine, SpeedAndFlowModeOfTheSpec) {
         cfsetspeed(&before, B2400);
         ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
 
-        LineSpec spec = comPort(7);
-        spec.speed = c.speed;
-        spec.flowMode = c.flowMode;
-        SerialLine line(spec);
+        LineSpec lineSpec = comPort(7);
+        lineSpec.speed = c.speed;
+        lineSpec.flowMode = c.flowMode;
+        SerialLine line(lineSpec);
         ASSERT_TRUE(line.open());
         termios after{};
         ASSERT_EQ(tcgetattr(pty.slave, &after), 0);

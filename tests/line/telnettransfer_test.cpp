@@ -127,6 +127,13 @@ struct TelnetCaller {
                 toSocket.erase(0, static_cast<size_t>(n));
             }
         }
+        // A caller stays on the line for a moment after its receiver is done, as the sender's
+        // last bytes ("OO") may still be on their way; hanging up at once can cut them off.
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+             rzDone && std::chrono::steady_clock::now() < until;) {
+            pollfd p{sock, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0 && ::read(sock, buf, sizeof buf) <= 0) break;
+        }
         ::shutdown(sock, SHUT_RDWR);
         if (!rzDone) kill(rz, SIGKILL);
         ::close(rzIn);
