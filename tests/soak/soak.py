@@ -386,16 +386,18 @@ def written_back(data, references, early=()):
     return True
 
 
-def reference_files(root, door_dir, binary, kind, straddle, early=False):
+def reference_files(root, door_dir, binary, kind, straddle, early=None):
     """The files a session of `kind` leaves when it runs to the end, in one minute of the
-    door, or across a minute boundary when `straddle`; or, when `early`, when SIGTERM comes
-    as it starts."""
+    door, or across a minute boundary when `straddle`; or, when `early` is a delay, when
+    SIGTERM comes that long after the start. A write-back may give back a file unchanged:
+    every file the session had counts."""
     if straddle:  # start in the last second of a minute, leave in the next
         time.sleep((59.3 - time.time() % 60) % 60)
-    plan = {"index": 0, "seed": 0, "kind": kind, "headless": True, "steps": [], "cut": "term" if early else "none",
-            "cut_step": -1 if early else None, "cut_delay": 0, "straddle": straddle}
+    plan = {"index": 0, "seed": 0, "kind": kind, "headless": True, "steps": [],
+            "cut": "none" if early is None else "term", "cut_step": None if early is None else -1,
+            "cut_delay": early or 0, "straddle": straddle}
     plan["rng"] = random.Random(0)
-    node = node_layout(root, "reference-%s-%d-%d" % (kind.replace(" ", "-"), straddle, early), kind)
+    node = node_layout(root, "reference-%s-%d-%s" % (kind.replace(" ", "-"), straddle, early), kind)
     before = snapshot(node)
     session = Session(plan, Path(door_dir), node, binary)
     session.run()
@@ -403,7 +405,7 @@ def reference_files(root, door_dir, binary, kind, straddle, early=False):
     session.door.close()
     after = snapshot(node)
     shutil.rmtree(node, ignore_errors=True)
-    return {(kind, name): [data] for name, data in after.items() if data != before.get(name)}
+    return {(kind, name): [data] for name, data in after.items() if name in before}
 
 
 def make_plans(sessions, seed):
@@ -471,8 +473,10 @@ def main():
         references = {}
         for kind in sorted(KINDS):
             references.update(reference_files(root, door_dir, args.bin, kind, False))
-            for (k, name), data in reference_files(root, door_dir, args.bin, kind, False, early=True).items():
-                references[("early", k, name)] = data
+            # Cut at a few points of start-up: how far it got decides what is written back.
+            for delay in (0.0, 0.005, 0.02, 0.05):
+                for (k, name), data in reference_files(root, door_dir, args.bin, kind, False, early=delay).items():
+                    references.setdefault(("early", k, name), []).extend(data)
         with multiprocessing.Pool(len(KINDS)) as pool:  # every kind's straddle in the same minute
             for found in pool.starmap(reference_files, [(root, door_dir, args.bin, k, True) for k in sorted(KINDS)]):
                 for key, data in found.items():
