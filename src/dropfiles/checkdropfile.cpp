@@ -1,5 +1,5 @@
 #include "dropfiles/getsys.h"
-#include "frame/frameutil.h"
+#include "screen/localscreen.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "screen/scrsave.h"

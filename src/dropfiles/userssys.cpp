@@ -1,6 +1,6 @@
 #include "dropfiles/binarykinds.h"
 #include "dropfiles/getsys.h"
-#include "frame/frameutil.h"
+#include "screen/localscreen.h"
 #include "platform/files.h"
 #include "screen/scrsave.h"
 
