@@ -3,10 +3,13 @@
 # make test     every test (unit, end-to-end, the same again under ASan/UBSan, a short fuzz run)
 # make check-sanitize   the unit and end-to-end tests built with AddressSanitizer and UBSan
 # make fuzz FUZZ_SECONDS=N   every fuzz target for N seconds, side by side
+# make fuzz-corpus   fold what the last fuzz run found into the kept corpora, minimised
 # make bench    the benchmarks reported in the README
 # make install  the door, its manual page, a sample configuration and the README under
 #               PREFIX (default /usr/local); DESTDIR stages them for a package
-# make soak     the long form of the card file's kill test (SOAK_KILLS, default 12000)
+# make soak     the long tests: the card file's kill test (SOAK_KILLS, default 12000), 64
+#               nodes saving cards while some are killed, and 1,000 remote sessions with cut
+#               lines (SOAK_SESSIONS; SOAK_SEED replays a run)
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
@@ -14,8 +17,9 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 SOAK_KILLS ?= 12000
+SOAK_SESSIONS ?= 1000
 
-.PHONY: all deps build run test unit check-sanitize fuzz-build fuzz bench soak install clean
+.PHONY: all deps build run test unit check-sanitize fuzz-build fuzz fuzz-corpus bench soak install clean
 
 all: build
 
@@ -57,11 +61,17 @@ check-sanitize: fuzz-build
 fuzz: fuzz-build
 	sh tools/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+fuzz-corpus: fuzz-build
+	sh tools/minimise-corpora $(FUZZ_BUILD)
+
 bench: build
 	sh bench/run-all $(BUILD)
 
 soak: build
 	$(BUILD)/cardkill --kills $(SOAK_KILLS) --writers 8
+	$(BUILD)/cardkill --kills 200 --writers 64 --round 200
+	/usr/bin/python3 tests/soak/soak.py --sessions $(SOAK_SESSIONS) --bin $(CURDIR)/$(BUILD)/vellumet \
+	  $(if $(SOAK_SEED),--seed $(SOAK_SEED))
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

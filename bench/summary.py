@@ -47,7 +47,7 @@ def main():
     rows = [
         ("idle CPU, one core", f"{idle(door_idle, 'cpu'):.3f} % (schedstat {idle(door_idle, 'schedstat'):.4f} %)",
          "<= 0.1 %", f"busypoll {idle(busy_idle, 'cpu'):.1f} %"),
-        ("idle wake-ups (context switches)", f"{idle(door_idle, 'wake-ups'):.2f} /s", "about 1 /s",
+        ("idle wake-ups (context switches)", f"{idle(door_idle, 'wake-ups'):.2f} /s", "<= 0.05 /s",
          f"busypoll {idle(busy_idle, 'wake-ups'):.2f} /s"),
         ("idle poll() calls", f"{polls:.1f} /s" if polls is not None else "n/a (no strace)", "",
          f"busypoll {idle(busy_idle, 'polls'):.0f} /s"),

@@ -86,6 +86,8 @@ void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
         next = std::min(next, line_->nextAt());
         next = std::min(next, line_->carrierDropsAt);
     }
+    if ((what & waitLineHangup) && line_ && platform().line == line_ && line_->isOpen())
+        next = std::min(next, line_->carrierDropsAt);
     if ((what & waitKeyboard) && keyboard_) next = std::min(next, keyboard_->nextAt());
     if (next > clock_.nowMillis) clock_.nowMillis = next;
     if (clock_.nowMillis > limitMillis) throw FakeTimeLimitReached{};

@@ -60,26 +60,34 @@ int64_t monotonicMillis() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-// Sleeps until the child may have ended, a signal arrived, or `millis` have passed. With
-// a pidfd the child's end wakes the poll; without one (old kernels) the wait is cut into
-// short slices.
-void awaitChildOrSignal(int pidFd, int millis) {
-    pollfd fds[2];
+// Sleeps until the child may have ended, a signal arrived, the caller's line given to the
+// child (`lineFd`, -1 for none) hung up, or `millis` have passed; returns whether the line
+// hung up. With a pidfd the child's end wakes the poll; without one (old kernels) the wait
+// is cut into short slices.
+bool awaitChildOrSignal(int pidFd, int lineFd, int millis) {
+    pollfd fds[3];
     nfds_t n = 0;
     if (pidFd >= 0) fds[n++] = pollfd{pidFd, POLLIN, 0};
     if (signals::wakeFd() >= 0) fds[n++] = pollfd{signals::wakeFd(), POLLIN, 0};
+    nfds_t line = n;
+    if (lineFd >= 0) fds[n++] = pollfd{lineFd, 0, 0};  // only a hang-up or an error wakes it
     if (pidFd < 0 && millis > 100) millis = 100;
-    if (::poll(fds, n, millis) != 0) signals::drainWakeFd();
+    if (::poll(fds, n, millis) <= 0) return false;
+    signals::drainWakeFd();
+    return lineFd >= 0 && (fds[line].revents & (POLLHUP | POLLERR)) != 0;
 }
 
 // Waits for the child to end and returns its wait status. When the door is told to stop
-// (SIGHUP, SIGTERM) while the child runs, or `endNow` says the caller has gone, the child is
-// sent SIGHUP, and SIGKILL if it is still there two seconds later: a transfer program must
-// not keep the door from giving the node back until it times out on its own.
-int waitForChild(pid_t pid, bool endNow) {
+// (SIGHUP, SIGTERM) while the child runs, `endNow` says the caller has gone, or the line
+// the child was given (`lineFd`, -1 for none) hangs up (no signal comes for a line that is
+// not the door's controlling terminal), the child is sent SIGHUP, and SIGKILL if it is
+// still there two seconds later: a transfer program must not keep the door from giving the
+// node back until it times out on its own.
+int waitForChild(pid_t pid, bool endNow, int lineFd) {
     int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     int status = 0;
     int64_t killAt = -1;
+    bool hungUp = false;
     for (;;) {
         pid_t waited = ::waitpid(pid, &status, WNOHANG);
         if (waited == pid) break;
@@ -87,7 +95,7 @@ int waitForChild(pid_t pid, bool endNow) {
             status = -1;
             break;
         }
-        if (killAt < 0 && (endNow || signals::stopPending())) {
+        if (killAt < 0 && (endNow || hungUp || signals::stopPending())) {
             ::kill(pid, SIGHUP);
             killAt = monotonicMillis() + childGraceMillis;
         }
@@ -102,7 +110,8 @@ int waitForChild(pid_t pid, bool endNow) {
             }
             timeout = static_cast<int>(left);
         }
-        awaitChildOrSignal(pidFd, timeout);
+        // A line that has hung up stays so: once seen, it is no longer polled.
+        if (awaitChildOrSignal(pidFd, hungUp ? -1 : lineFd, timeout)) hungUp = true;
     }
     if (pidFd >= 0) ::close(pidFd);
     return status;
@@ -190,7 +199,8 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStd
         callerGone = relayThroughLine(*stdio.relayThrough, pipes.toChild[1], pipes.fromChild[0]);
     else
         pipes.closeAll();
-    int status = pid > 0 ? waitForChild(pid, callerGone) : -1;
+    // A relayed line is watched by the relay; a line handed over whole, here.
+    int status = pid > 0 ? waitForChild(pid, callerGone, stdio.relayThrough ? -1 : stdio.in) : -1;
     int childErr = 0;
     bool notStarted = false;
     if (report[0] >= 0) {

@@ -4,7 +4,8 @@
 
 namespace vellumet {
 
-enum WaitFor : unsigned { waitNothing = 0, waitLine = 1, waitKeyboard = 2 };
+// waitLineHangup wakes only when the caller's line hangs up, not for its input.
+enum WaitFor : unsigned { waitNothing = 0, waitLine = 1, waitKeyboard = 2, waitLineHangup = 4 };
 
 class Waiter {
 public:

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/signals.h"
+#include "serial/serial.h"
 
 namespace vellumet {
 
@@ -74,9 +75,11 @@ void waitSeconds(Int16 n) {
     int64_t target = ticksOf(clock.monotonicMillis()) + 18LL * n;
     int64_t deadline = millisOfTicks(target);
     platform().console->present();
-    // A hang-up or a stop request cuts the pause short, so the next step can end the door.
-    while (clock.monotonicMillis() < deadline && !signals::stopPending())
-        platform().waiter->waitUntil(deadline, waitNothing);
+    // A hang-up, a stop request or a caller who has hung up (no signal comes for a line
+    // that is not the door's controlling terminal) cuts the pause short, so the next step
+    // can end the door within a second of the cut.
+    while (clock.monotonicMillis() < deadline && !signals::stopPending() && serialCarrierLost() == 0)
+        platform().waiter->waitUntil(deadline, waitLineHangup);
 }
 
 // The name ends at its first NUL, as the C call that opens it would end it. It is not cut to

@@ -97,6 +97,16 @@ class TerminalStream(pyte.ByteStream):
     events = pyte.ByteStream.events | {"repeat_last_character"}
 
 
+def ready(fds, timeout):
+    """The descriptors of `fds` that have input (or a hang-up) within `timeout` seconds.
+    poll() rather than select(): a benchmark with hundreds of doors has descriptors above
+    select's limit of 1024."""
+    poller = select.poll()
+    for fd in fds:
+        poller.register(fd, select.POLLIN)
+    return [fd for fd, _ in poller.poll(max(timeout, 0) * 1000)]
+
+
 def set_window_size(fd, rows, cols):
     """Sets the pty's window size (what TIOCGWINSZ reports to the program)."""
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
@@ -143,8 +153,7 @@ class CallerLine:
         """Reads what arrives within `timeout` seconds into the screen; returns the bytes."""
         if self.cut:
             return b""
-        ready, _, _ = select.select([self.master], [], [], max(timeout, 0))
-        if not ready:
+        if not ready([self.master], timeout):
             return b""
         try:
             data = os.read(self.master, 65536)
@@ -184,11 +193,12 @@ class Door:
     def __init__(self, args=("LOCAL",), cols=80, rows=25, workdir=None, env=None,
                  prefill=False, program=None, caller_line=False, port=1, headless=False):
         """`program` runs in the door's place (argv[0]; `args` follow it). `caller_line`
-        gives the door a serial line on COM `port` (self.line). `headless` leaves the
+        gives the door a serial line on COM `port` (self.line), on every COM port 1..15
+        when `port` is None. `headless` leaves the
         door without a terminal: standard input and output are /dev/null."""
         self._own_workdir = workdir is None
         self.workdir = Path(workdir or tempfile.mkdtemp(prefix="vellumet-e2e-"))
-        self.line = CallerLine(port) if caller_line else None
+        self.line = CallerLine(port or 1) if caller_line else None
         self.headless = headless
         self.master, self.slave = os.openpty()
         set_window_size(self.master, rows, cols)
@@ -216,6 +226,8 @@ class Door:
                 environment[name] = os.environ[name]
         if self.line:
             environment.update(self.line.env)
+            if port is None:
+                environment.update({"VELLUMET_COM%d" % n: self.line.device for n in range(1, 16)})
         environment.update(env or {})
         terminal = open(os.devnull, "r+b") if headless else self.slave
         self.started = time.monotonic()
@@ -246,11 +258,7 @@ class Door:
         if self.proc is not None and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        for fd in (self.master, self.slave):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
+        self.hang_up()
         if self.line:
             self.line.close()
         self._errlog.close()
@@ -269,8 +277,7 @@ class Door:
 
     def read(self, timeout):
         """Reads what arrives within `timeout` seconds into the screen; returns the bytes."""
-        ready, _, _ = select.select([self.master], [], [], max(timeout, 0))
-        if not ready:
+        if not ready([self.master], timeout):
             return b""
         try:
             data = os.read(self.master, 65536)
@@ -288,8 +295,7 @@ class Door:
         chunks = []
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            ready, _, _ = select.select([self.master], [], [], quiet)
-            if not ready:
+            if not ready([self.master], quiet):
                 break
             try:
                 chunk = os.read(self.master, 65536)
@@ -308,9 +314,22 @@ class Door:
         """Sends keys to the door as the sysop's keyboard."""
         os.write(self.master, keys.encode("utf-8") if isinstance(keys, str) else keys)
 
+    def shows(self, text):
+        """Whether `text` is anywhere on the door's own terminal."""
+        return any(text in line for line in self.screen.display)
+
+    def hang_up(self):
+        """Closes the harness's side of the door's own pty: for a door whose caller is on
+        standard input and output, the caller hangs up."""
+        for name in ("master", "slave"):
+            fd = getattr(self, name)
+            if fd is not None:
+                os.close(fd)
+                setattr(self, name, None)
+
     def sources(self):
         """The (fd, reader) pairs this door's output can be read from."""
-        found = [] if self.headless else [(self.master, self.read)]
+        found = [] if self.headless or self.master is None else [(self.master, self.read)]
         if self.line and not self.line.cut:
             found.append((self.line.master, self.line.read))
         return found
@@ -368,10 +387,10 @@ class Door:
         if not found:
             time.sleep(timeout)  # nothing to read: a headless door with no line
             return b""
-        ready, _, _ = select.select([fd for fd, _ in found], [], [], max(timeout, 0))
+        have = ready([fd for fd, _ in found], timeout)
         got = b""
         for fd, reader in found:
-            if fd in ready:
+            if fd in have:
                 got += reader(0)
         return got
 
@@ -449,8 +468,7 @@ def drain_all(doors, seconds):
         if not readers:
             time.sleep(left)
             return
-        ready, _, _ = select.select(list(readers), [], [], left)
-        for fd in ready:
+        for fd in ready(list(readers), left):
             readers[fd](0)
 
 
@@ -503,8 +521,8 @@ def pump(door, caller, condition, timeout=10.0, what="the condition"):
             raise AssertionError("%s did not happen within %.1f s\ncaller:\n%s\nsysop:\n%s"
                                  % (what, timeout, caller.dump(), door.dump()))
         fds = [fd for fd in (door.master, caller.master) if fd is not None]
-        ready, _, _ = select.select(fds, [], [], min(left, 0.1))
-        for fd in ready:
+        have = ready(fds, min(left, 0.1))
+        for fd in have:
             try:
                 data = os.read(fd, 65536)
             except OSError:
@@ -516,6 +534,6 @@ def pump(door, caller, condition, timeout=10.0, what="the condition"):
                 door.stream.feed(data)
             else:
                 caller.feed(data)
-        if door.proc.poll() is not None and not ready and not condition():
+        if door.proc.poll() is not None and not have and not condition():
             raise AssertionError("the door ended (code %s) before %s\ncaller:\n%s\nsysop:\n%s"
                                  % (door.proc.returncode, what, caller.dump(), door.dump()))

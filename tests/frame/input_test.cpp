@@ -338,7 +338,7 @@ protected:
         };
         fake.waiter.wakeEverySecond = everySecond;
         fake.waiter.watch = [&](unsigned what, bool ended) {
-            if (what == waitNothing) return;  // a fixed wait inside a step, not the loop's
+            if (!(what & waitLine)) return;  // a fixed wait inside a step, not the loop's
             if (!ended) return look();
             wokeIn = wallSecond();
             ++wakes;

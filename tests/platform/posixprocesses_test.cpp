@@ -4,11 +4,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/signals.h"
 
@@ -99,20 +101,23 @@ TEST(PosixProcessRunner, ChildInheritsNoDescriptorAndDefaultSignals) {
     EXPECT_EQ(ignoredMask & ~libraryOwned, 0u) << out;
 }
 
+// A transfer program that ends on SIGHUP, and one that ignores it and is killed.
+struct HangupCase {
+    const char* what;
+    std::vector<std::string> argv;
+    int expected;
+};
+const HangupCase childrenAtAHangup[] = {
+    {"ends on SIGHUP", {"sleep", "30"}, 128 + SIGHUP},
+    {"ignores SIGHUP", {"sh", "-c", "trap '' HUP; exec sleep 30"}, 128 + SIGKILL},
+};
+
 // A hang-up the BBS signals while a transfer runs: the child is sent SIGHUP, and SIGKILL when
 // it ignores that for two seconds, instead of the door waiting for it to give up by itself.
 TEST(PosixProcessRunner, AHangupWhileTheChildRunsEndsTheChild) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> argv;
-        int expected;
-    } cases[] = {
-        {"ends on SIGHUP", {"sleep", "30"}, 128 + SIGHUP},
-        {"ignores SIGHUP", {"sh", "-c", "trap '' HUP; exec sleep 30"}, 128 + SIGKILL},
-    };
     signals::install();
     PosixProcessRunner runner;
-    for (const Case& c : cases) {
+    for (const HangupCase& c : childrenAtAHangup) {
         signals::setHangup(false);
         // A one-shot timer sends the door SIGHUP 200 ms into the run.
         sigevent ev{};
@@ -133,4 +138,26 @@ TEST(PosixProcessRunner, AHangupWhileTheChildRunsEndsTheChild) {
         EXPECT_LT(took, std::chrono::seconds(10)) << c.what;
     }
     signals::setHangup(false);
+}
+
+// The caller hangs up while a transfer program has the line: no signal comes (the line is not
+// the door's controlling terminal), yet the child is ended as on SIGHUP instead of the door
+// waiting for the program's own time-outs.
+TEST(PosixProcessRunner, ACallerWhoHangsUpWhileTheChildHasTheLineEndsTheChild) {
+    PosixProcessRunner runner;
+    for (const HangupCase& c : childrenAtAHangup) {
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);  // the caller's end belongs to nobody but the caller
+        std::thread caller([master] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::close(master);
+        });
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(runner.run(c.argv, slave), c.expected) << c.what;
+        auto took = std::chrono::steady_clock::now() - start;
+        caller.join();
+        ::close(slave);
+        EXPECT_LT(took, std::chrono::seconds(5)) << c.what;
+    }
 }

@@ -1,10 +1,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/signals.h"
 #include "screen/boxit.h"
 #include "screen/clreol.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
+#include "serial/serial.h"
 #include "support/doorfixture.h"
 
 namespace vellumet::test {
@@ -103,6 +105,35 @@ TEST_F(UtilitiesTest, WaitSecondsSleepsEighteenTicksPerUnit) {
     EXPECT_LE(fake.waiter.waits, 2);
     waitSeconds(0);
     EXPECT_EQ(fake.clock.nowMillis - start, slept);
+}
+
+// A pause ends when the caller hangs up or the door is told to stop, so the session can
+// end within a second of the cut; with the caller there it runs its full length.
+TEST_F(UtilitiesTest, APauseEndsAtACutOrAStopSignal) {
+    struct Case {
+        const char* what;
+        int64_t dropAfter;  // the carrier, or -1 to keep it
+        bool hangupSignal, terminateSignal;
+        int64_t lasts;
+    } cases[] = {
+        {"the caller stays", -1, false, false, 4945},
+        {"the caller hangs up 700 ms in", 700, false, false, 700},
+        {"the caller was gone before", 0, false, false, 0},
+        {"SIGHUP came", -1, true, false, 0},
+        {"SIGTERM came", -1, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        remoteAnsiCaller();
+        fake.line.carrierDropsAt = c.dropAfter < 0 ? INT64_MAX : fake.clock.nowMillis + c.dropAfter;
+        signals::setHangup(c.hangupSignal);
+        signals::setTerminate(c.terminateSignal);
+        int64_t start = fake.clock.nowMillis;
+        waitSeconds(5);
+        EXPECT_NEAR(fake.clock.nowMillis - start, c.lasts, 60) << c.what;
+        signals::setHangup(false);
+        signals::setTerminate(false);
+        serialClose();
+    }
 }
 
 TEST_F(UtilitiesTest, DosVersionNeverReportsZero) {
