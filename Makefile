@@ -41,9 +41,12 @@ unit: build
 
 test: unit check-sanitize fuzz
 
-# One instrumented build serves both the sanitizer test run and the fuzz targets.
+# One instrumented build serves both the sanitizer test run and the fuzz targets. It is
+# built at -O1 without debug tables: the sanitizers still name the line, and the build,
+# which the suite waits for, takes far less time.
 $(FUZZ_BUILD)/build.ninja:
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVELLUMET_FUZZ=ON -DVELLUMET_TESTS=ON -DVELLUMET_BENCH=OFF
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVELLUMET_FUZZ=ON -DVELLUMET_TESTS=ON -DVELLUMET_BENCH=OFF \
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -gline-tables-only"
 
 fuzz-build: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)

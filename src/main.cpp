@@ -4,13 +4,13 @@
 
 #include "door/quintar.h"
 #include "dropfiles/session.h"
-#include "frame/frameutil.h"
 #include "frame/hgrove.h"
 #include "frame/usage.h"
 #include "platform/attachclient.h"
 #include "platform/errors.h"
 #include "platform/linuxplatform.h"
 #include "platform/signals.h"
+#include "screen/localscreen.h"
 
 namespace {
 

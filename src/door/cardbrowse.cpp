@@ -2,8 +2,8 @@
 #include "door/cardfile.h"
 #include "door/cardscreens.h"
 #include "door/prompts.h"
-#include "platform/errors.h"
 #include "frame/hgrove.h"
+#include "platform/errors.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
 

@@ -3,9 +3,9 @@
 
 #include "door/cardfile.h"
 #include "door/cardscreens.h"
-#include "platform/textutil.h"
 #include "door/prompts.h"
 #include "frame/hgrove.h"
+#include "platform/textutil.h"
 #include "screen/clreol.h"
 #include "screen/display.h"
 #include "screen/namecas2.h"

@@ -8,7 +8,7 @@
 
 #include "platform/blockappend.h"
 #include "platform/errors.h"
-#include "frame/openfiles.h"
+#include "platform/openfiles.h"
 #include "platform/platform.h"
 
 namespace vellumet {

@@ -5,7 +5,7 @@
 #include "door/prompts.h"
 #include "dropfiles/session.h"
 #include "frame/hgrove.h"
-#include "frame/openfiles.h"
+#include "platform/openfiles.h"
 #include "screen/display.h"
 #include "screen/namecas2.h"
 #include "screen/scrsave.h"

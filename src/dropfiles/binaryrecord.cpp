@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
-#include "frame/frameutil.h"
-#include "frame/openfiles.h"
+#include "platform/openfiles.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
+#include "screen/localscreen.h"
 
 namespace vellumet {
 

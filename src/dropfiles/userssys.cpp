@@ -1,7 +1,7 @@
 #include "dropfiles/binarykinds.h"
 #include "dropfiles/getsys.h"
-#include "frame/frameutil.h"
 #include "platform/files.h"
+#include "screen/localscreen.h"
 #include "screen/scrsave.h"
 
 namespace vellumet {

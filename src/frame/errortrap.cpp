@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "frame/frameutil.h"
 #include "frame/hgrove.h"
 #include "platform/blockappend.h"
 #include "platform/platform.h"
+#include "screen/localscreen.h"
 #include "serial/serial.h"
 
 namespace vellumet {

@@ -1,12 +1,12 @@
 // Start-up's choice of the caller's line.
 #include <cstdlib>
 
-#include "frame/frameutil.h"
 #include "frame/hgrove.h"
-#include "frame/openfiles.h"
 #include "line/linechoice.h"
 #include "platform/commandline.h"
+#include "platform/openfiles.h"
 #include "platform/platform.h"
+#include "screen/localscreen.h"
 #include "screen/scrsave.h"
 
 namespace vellumet {

@@ -2,12 +2,12 @@
 #include <cmath>
 
 #include "dropfiles/putsys.h"
-#include "frame/frameutil.h"
 #include "frame/hgrove.h"
-#include "frame/openfiles.h"
+#include "platform/openfiles.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
 #include "screen/display.h"
+#include "screen/localscreen.h"
 #include "screen/scrsave.h"
 #include "serial/serial.h"
 

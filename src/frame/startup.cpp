@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "dropfiles/getsys.h"
-#include "frame/frameutil.h"
 #include "frame/hgrove.h"
-#include "frame/openfiles.h"
+#include "platform/openfiles.h"
 #include "platform/platform.h"
 #include "platform/textfile.h"
 #include "platform/textutil.h"
 #include "screen/display.h"
+#include "screen/localscreen.h"
 #include "screen/scrsave.h"
 #include "screen/statusline.h"
 

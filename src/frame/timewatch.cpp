@@ -1,10 +1,10 @@
 #include <algorithm>
 
-#include "frame/frameutil.h"
 #include "frame/hgrove.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 #include "screen/display.h"
+#include "screen/localscreen.h"
 #include "screen/scrsave.h"
 #include "serial/serial.h"
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace vellumet {
 
 using attach::Kind;
@@ -120,14 +122,27 @@ std::string nodeSocketPath(const std::string& directory, int node) {
     return directory + "/node" + std::to_string(node) + ".sock";
 }
 
-std::unique_ptr<AttachServer> AttachServer::open(CredentialReader readCredential) {
+namespace {
+
+// Standard error is the sysop's when the caller is not on the standard streams, or when it
+// leads somewhere else than they do (a log file).
+bool stderrIsTheSysops(bool callerOnStdio) {
+    return !callerOnStdio || !(sameOpenFile(2, 0) || sameOpenFile(2, 1));
+}
+
+}  // namespace
+
+std::unique_ptr<AttachServer> AttachServer::open(bool callerOnStdio, CredentialReader readCredential) {
     std::string directory = attachDirectoryPath();
     std::string problem = checkAttachDirectory(directory, true);
     if (!problem.empty()) {
-        std::fprintf(stderr, "vellumet: attaching to this node is off: %s\n", problem.c_str());
+        if (stderrIsTheSysops(callerOnStdio))
+            std::fprintf(stderr, "vellumet: attaching to this node is off: %s\n", problem.c_str());
         return nullptr;
     }
-    return std::make_unique<AttachServer>(directory, std::move(readCredential));
+    auto server = std::make_unique<AttachServer>(directory, std::move(readCredential));
+    server->quietStderr_ = !stderrIsTheSysops(callerOnStdio);
+    return server;
 }
 
 AttachServer::AttachServer(std::string directory, CredentialReader readCredential)
@@ -183,7 +198,8 @@ size_t AttachServer::pollFds(pollfd* fds, size_t room) const {
 void AttachServer::service(const NodeSummary& now) {
     if (!listenTried_) {
         std::string problem = listenAs(now.nodeNumber);
-        if (!problem.empty()) std::fprintf(stderr, "vellumet: attaching to this node is off: %s\n", problem.c_str());
+        if (!problem.empty() && !quietStderr_)
+            std::fprintf(stderr, "vellumet: attaching to this node is off: %s\n", problem.c_str());
     }
     acceptConnections();
     servePending(now);

@@ -41,7 +41,10 @@ class AttachServer : public AttachPoint {
 public:
     // Checks (and makes) the directory; null, with the reason on standard error, when it is
     // unfit: the session then runs without attach.
-    static std::unique_ptr<AttachServer> open(CredentialReader readCredential = socketPeerCredential);
+    // `callerOnStdio`: the door's standard streams are the caller's line, so a refusal is not
+    // written on standard error, which may lead to the caller's screen.
+    static std::unique_ptr<AttachServer> open(bool callerOnStdio = false,
+                                              CredentialReader readCredential = socketPeerCredential);
     AttachServer(std::string directory, CredentialReader readCredential);
     ~AttachServer() override;  // closes everything and removes the socket
     AttachServer(const AttachServer&) = delete;
@@ -74,6 +77,7 @@ private:
 
     std::string directory_;
     CredentialReader readCredential_;
+    bool quietStderr_ = false;  // standard error leads to the caller
     std::string path_;
     int listenFd_ = -1;
     bool listenTried_ = false;

@@ -27,7 +27,7 @@ LinuxPlatform::LinuxPlatform(bool callerOnStdio) {
     lineMaker = std::make_unique<CallerLineMaker>();
     // Before the console takes the terminal, so that a refused socket directory is told
     // where the sysop can read it.
-    attach = AttachServer::open();
+    attach = AttachServer::open(callerOnStdio);
     console = makeLocalConsole(callerOnStdio);
     keyboard = makeLocalKeyboard(console->terminalFd() >= 0);
     processes = std::make_unique<PosixProcessRunner>();

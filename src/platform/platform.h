@@ -1,12 +1,12 @@
 // The one set of platform interfaces the door runs on, set up by main() or by a test.
 #pragma once
+#include "line/callerline.h"
+#include "line/line.h"
 #include "platform/attach.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
-#include "line/callerline.h"
-#include "line/line.h"
 #include "platform/processes.h"
 #include "platform/waiter.h"
 

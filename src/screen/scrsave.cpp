@@ -82,8 +82,11 @@ void waitSeconds(Int16 n) {
         platform().waiter->waitUntil(deadline, waitLineHangup);
 }
 
+// The name ends at its first NUL, as the C call that opens it would end it. It is not cut to
+// the 79 characters of a DOS path: a Linux node directory can lie deeper than that, and a
+// cut name would report a drop file that is there as missing.
 Int16 fileExists(const Text& name) {
-    Text used = name.substr(0, std::min<size_t>(name.find('\0'), 79));
+    Text used = name.substr(0, name.find('\0'));
     if (used.empty()) return 0;
     Files& files = *platform().files;
     int fd = files.open(resolvePath(used), O_RDONLY | O_CLOEXEC, 0);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "frame/openfiles.h"
 #include "platform/fakes.h"
+#include "platform/openfiles.h"
 #include "support/workdir.h"
 
 using namespace vellumet;

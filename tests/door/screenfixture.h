@@ -12,7 +12,7 @@
 
 #include "door/cardfile.h"
 #include "platform/errors.h"
-#include "frame/openfiles.h"
+#include "platform/openfiles.h"
 #include "support/doorfixture.h"
 #include "support/workdir.h"
 

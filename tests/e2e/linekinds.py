@@ -228,8 +228,9 @@ class BbsDoor:
         environment.update(env or {})
         kwargs = dict(stdio)
         pass_fds = kwargs.pop("pass_fds", ())
+        stderr = kwargs.pop("stderr", self.errlog)
         self.proc = subprocess.Popen([BIN, *args], cwd=workdir, env=environment,
-                                     stderr=self.errlog, start_new_session=True,
+                                     stderr=stderr, start_new_session=True,
                                      close_fds=True, pass_fds=pass_fds, **kwargs)
         for fd in close_after:
             os.close(fd)

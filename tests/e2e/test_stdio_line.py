@@ -30,7 +30,7 @@ PACKAGES = {
 
 class StdioLine(unittest.TestCase):
 
-    def session(self, package, make_caller):
+    def session(self, package, make_caller, stderr_on_line=False, env=None):
         work = Path(tempfile.mkdtemp(prefix="vellumet-stdio-"))
         self.addCleanup(shutil.rmtree, work, True)
         name, lines, end = PACKAGES[package]
@@ -40,8 +40,10 @@ class StdioLine(unittest.TestCase):
         os.utime(drop, (LONG_AGO, LONG_AGO))
         write_lines(work / "node1.cfg", [str(drop.parent / name.upper()), "Test BBS", "Ann", "Sysop"], "\n")
         caller, stdio, door_fds, cooked = make_caller()
+        if stderr_on_line:
+            stdio = dict(stdio, stderr=stdio["stdout"])
         self.addCleanup(caller.hang_up)
-        door = BbsDoor(["node1.cfg", "/STDIO"], work, stdio, close_after=[])
+        door = BbsDoor(["node1.cfg", "/STDIO"], work, stdio, env=env, close_after=[])
         self.addCleanup(door.kill)
         return work, drop, caller, door, door_fds, cooked
 
@@ -77,6 +79,23 @@ class StdioLine(unittest.TestCase):
         if cooked is not None:
             self.assertEqual(termios.tcgetattr(door_fds[0]), cooked, "the pty's mode was not given back")
         self.assertFalse((work / "HGROVE.ERR").exists())
+        for fd in door_fds:
+            os.close(fd)
+
+    def test_a_refused_socket_directory_is_never_told_on_the_callers_screen(self):
+        # Most packages hand the door the pty as its standard error too; a note meant for the
+        # sysop there would land on the caller's screen.
+        runtime = Path(tempfile.mkdtemp(prefix="vellumet-runtime-"))
+        self.addCleanup(shutil.rmtree, runtime, True)
+        (runtime / "vellumet").mkdir(mode=0o755)
+        os.chmod(runtime / "vellumet", 0o777)
+        work, drop, caller, door, door_fds, _ = self.session(
+            "Synchronet DOOR.SYS", pty_caller, stderr_on_line=True, env={"XDG_RUNTIME_DIR": str(runtime)})
+        to_menu(door, caller)
+        caller.type("q")
+        pump(door, caller, lambda: caller.shows(GOODBYE), "the good-bye")
+        self.assertEqual(door.proc.wait(10), 0)
+        self.assertNotIn(b"attaching to this node is off", bytes(caller.output))
         for fd in door_fds:
             os.close(fd)
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/workdir.h"
 #include "frame/framefixture.h"
+#include "support/workdir.h"
 
 namespace vellumet::test {
 namespace {

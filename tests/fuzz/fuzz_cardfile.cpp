@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "door/cardfile.h"
-#include "frame/openfiles.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/openfiles.h"
 #include "platform/platform.h"
 
 namespace {

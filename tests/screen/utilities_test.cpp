@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <fstream>
+
 #include "platform/signals.h"
 #include "screen/boxit.h"
 #include "screen/clreol.h"
@@ -146,6 +149,14 @@ TEST_F(UtilitiesTest, FileExistsForEmptyAndMissingNames) {
     EXPECT_EQ(fileExists("/nonexistent/VELLUMET.DAT"), 0);
     EXPECT_EQ(fileExists("/dev/null"), -1);
     EXPECT_EQ(fileExists(std::string("/dev/null\0junk", 14)), -1);
+}
+
+TEST_F(UtilitiesTest, FileExistsFindsAFileDeeperThanADosPath) {
+    std::string dir = ::testing::TempDir() + "vellumet-" + std::string(90, 'n') + "/";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "DOOR.SYS") << "COM1:\r\n";
+    EXPECT_EQ(fileExists(dir + "DOOR.SYS"), -1);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-#include "frame/frameutil.h"
+#include "screen/localscreen.h"
 
 #include "platform/platform.h"
-#include "platform/textutil.h"
 #include "screen/scrsave.h"
 
 namespace vellumet {

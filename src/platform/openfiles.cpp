@@ -1,4 +1,4 @@
-#include "frame/openfiles.h"
+#include "platform/openfiles.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
-// Small routines the frame's own files share: output meant for the sysop's eyes only, and
-// upper-casing.
+// Output meant for the sysop's eyes only: the local console, and the failure line left on
+// standard error after the end. None of it reaches the caller.
 #pragma once
 #include "dropfiles/session.h"
 
