@@ -19,7 +19,7 @@
 #include "dropfiles/getsys.h"
 #include "dropfiles/putsys.h"
 #include "platform/errors.h"
-#include "platform/fakes.h"
+#include "support/fakes.h"
 #include "benchutil.h"
 
 using namespace vellumet;

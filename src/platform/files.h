@@ -1,5 +1,5 @@
 // File access used by the door, behind an interface so that tests can make writes fail
-// (a full disk, a quota) without filling a real disk.
+// (a full disk, a quota) without filling a real disk (tests/support/failingfiles.h).
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -55,19 +55,6 @@ public:
     int fchmod(int fd, mode_t mode) override;
     int fchown(int fd, uid_t owner, gid_t group) override;
     int unlink(const std::string& path) override;
-};
-
-// Real files whose writes fail once `writeBudget` bytes have been written in total:
-// the write that crosses the budget is short, the next fails with `failErrno`.
-class FailingFiles : public PosixFiles {
-public:
-    long writeBudget = -1;  // -1: never fail
-    int failErrno = 28;     // ENOSPC
-    ssize_t write(int fd, const void* buf, size_t n) override;
-    ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) override;
-
-private:
-    ssize_t allow(size_t n);
 };
 
 // The path to open for a path from a configuration or drop file: "\" counts as "/", and

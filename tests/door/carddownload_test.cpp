@@ -33,7 +33,7 @@ struct StdioRecordingRunner : FakeProcessRunner {
 };
 
 // A console with a terminal that notes when it is handed to a child.
-struct TerminalConsole : HeadlessConsole {
+struct TerminalLikeConsole : HeadlessConsole {
     void suspend() override {
         suspended = true;
         ++suspends;
@@ -148,7 +148,7 @@ TEST_F(CardDownloadTest, MissingOrFailingProgramComesBackToTheMenu) {
 }
 
 TEST_F(CardDownloadTest, LocalSessionLendsTheTerminalToTheChild) {
-    TerminalConsole console;
+    TerminalLikeConsole console;
     platform().console = &console;
     bool suspendedDuringRun = false;
     runner.onRun = [&](const Argv&) {
@@ -164,7 +164,7 @@ TEST_F(CardDownloadTest, LocalSessionLendsTheTerminalToTheChild) {
 
 TEST_F(CardDownloadTest, RemoteSessionGivesTheChildTheLine) {
     fake.line.childDescriptor = 9;
-    TerminalConsole console;
+    TerminalLikeConsole console;
     platform().console = &console;
     remoteAnsiCaller();
     EXPECT_EQ(download({"3", "\r", "q"}), Ended::returned);
@@ -213,7 +213,7 @@ TEST_F(CardDownloadTest, AHangupDuringTheTransferEndsTheDoorAsALostCarrier) {
 // A telnet line cannot be handed to the program: the door relays between them instead,
 // and the sysop's terminal stays out of it.
 TEST_F(CardDownloadTest, RemoteLineThatCannotBeHandedOverIsRelayed) {
-    TerminalConsole console;
+    TerminalLikeConsole console;
     platform().console = &console;
     remoteAnsiCaller();
     EXPECT_EQ(download({"3", "\r", "q"}), Ended::returned);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/fakes.h"
+#include "support/fakes.h"
 #include "platform/openfiles.h"
 #include "support/workdir.h"
 

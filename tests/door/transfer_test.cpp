@@ -193,7 +193,7 @@ std::string contentsOf(const fs::path& file) {
 
 bool onPath(const char* name) { return PosixProcessRunner().onPath(name); }
 
-struct Protocol {
+struct TransferProtocol {
     const char* key;                    // the download menu's choice
     std::vector<std::string> receiver;  // lrzsz's receiving program and its arguments
 };
@@ -344,14 +344,14 @@ TEST_F(TransferTest, EachProtocolDeliversTheCardFileAndTheMenuReturns) {
     ASSERT_GE(door, 0);
     if (door == 0) runDoorSide(root / "door", senderEnded[1]);
 
-    const Protocol protocols[] = {
+    const TransferProtocol protocols[] = {
         {"1", {"rx", "-b", "RECEIVED"}},
         {"2", {"rb", "-b"}},
         {"3", {"rz", "-b"}},
     };
     std::string seen;  // the caller's screen output not yet looked at
     ASSERT_TRUE(readUntil(master, menuPrompt, stepMillis, seen)) << "no download menu:\n" << seen;
-    for (const Protocol& p : protocols) {
+    for (const TransferProtocol& p : protocols) {
         SCOPED_TRACE(p.receiver[0]);
         ASSERT_EQ(::write(master, p.key, 1), 1);
         ASSERT_TRUE(readUntil(master, "Preparing To Send VELLUMET.DAT Now!", stepMillis, seen)) << seen;

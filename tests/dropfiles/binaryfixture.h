@@ -16,7 +16,7 @@
 #include "dropfiles/putsys.h"
 #include "frame/hgrove.h"
 #include "platform/errors.h"
-#include "platform/fakes.h"
+#include "support/fakes.h"
 #include "support/workdir.h"
 
 namespace vellumet::test {

@@ -15,7 +15,7 @@
 #include "dropfiles/getsys.h"
 #include "dropfiles/putsys.h"
 #include "dropfiles/session.h"
-#include "platform/fakes.h"
+#include "support/fakes.h"
 #include "platform/textfile.h"
 #include "platform/textutil.h"
 #include "support/workdir.h"

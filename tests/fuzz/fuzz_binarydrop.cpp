@@ -23,7 +23,7 @@
 #include "dropfiles/getsys.h"
 #include "dropfiles/putsys.h"
 #include "platform/errors.h"
-#include "platform/fakes.h"
+#include "support/fakes.h"
 #include "platform/files.h"
 
 namespace {

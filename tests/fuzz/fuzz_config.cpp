@@ -14,7 +14,7 @@
 #include "frame/hgrove.h"
 #include "platform/commandline.h"
 #include "platform/errors.h"
-#include "platform/fakes.h"
+#include "support/fakes.h"
 
 namespace {
 

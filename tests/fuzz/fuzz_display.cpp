@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/fakes.h"
+#include "support/fakes.h"
 #include "screen/display.h"
 #include "serial/serial.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/fakes.h"
+#include "support/fakes.h"
 #include "support/workdir.h"
 
 using namespace vellumet;

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "support/failingfiles.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include <functional>
 #include <iterator>
 
-#include "platform/fakes.h"
+#include "support/fakes.h"
 
 using namespace vellumet;
 namespace fs = std::filesystem;

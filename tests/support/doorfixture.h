@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dropfiles/session.h"
-#include "platform/fakes.h"
+#include "support/fakes.h"
 #include "serial/serial.h"
 
 namespace vellumet::test {
