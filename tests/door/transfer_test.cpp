@@ -24,16 +24,13 @@
 #include "door/cardscreens.h"
 #include "dropfiles/session.h"
 #include "frame/hgrove.h"
-#include "line/callerline.h"
-#include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "platform/pollwaiter.h"
 #include "platform/posixprocesses.h"
-#include "platform/realclock.h"
 #include "platform/signals.h"
 #include "serial/serial.h"
+#include "support/headlessplatform.h"
 
 namespace vellumet {
 namespace {
@@ -45,13 +42,6 @@ constexpr int stepMillis = 10'000;      // any one screen step
 constexpr int transferMillis = 20'000;  // one whole transfer
 
 const std::string menuPrompt = "To Proceed With Download: ";
-
-// The sysop is not at the keyboard in this test.
-class NoKeys : public Keyboard {
-public:
-    std::string readKey() override { return {}; }
-    int pollFd() const override { return -1; }
-};
 
 // Runs the transfer programs as the door does, and tells the test each time one has ended
 // by writing a byte to `reportFd`.
@@ -74,21 +64,8 @@ private:
 // The door's side: a remote session on the pty slave, the download screen, then exit.
 [[noreturn]] void runDoorSide(const fs::path& dir, int senderEndedFd) {
     if (::chdir(dir.c_str()) != 0) ::_exit(2);
-    RealClock clock;
-    CallerLineMaker lines;
-    NoKeys keys;
-    HeadlessConsole console;
     ReportingRunner runner(senderEndedFd);
-    PosixFiles files;
-    PollWaiter waiter(&clock, &keys);
-    setPlatform(Platform{.clock = &clock,
-                         .console = &console,
-                         .keyboard = &keys,
-                         .lineMaker = &lines,
-                         .processes = &runner,
-                         .files = &files,
-                         .waiter = &waiter});
-    signals::install();
+    test::HeadlessPlatform layers(runner);
 
     // Start-up can only build a local session so far; it sets the clock fields and the
     // time accounting, and the session is then turned into a caller's on COM1.

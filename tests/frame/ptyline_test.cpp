@@ -15,12 +15,9 @@
 #include <iterator>
 
 #include "frame/framefixture.h"
-#include "line/callerline.h"
-#include "platform/pollwaiter.h"
 #include "platform/posixprocesses.h"
-#include "platform/realclock.h"
 #include "platform/signals.h"
-#include "platform/terminalkeyboard.h"
+#include "support/headlessplatform.h"
 #include "support/ptyport.h"
 #include "support/workdir.h"
 
@@ -153,21 +150,8 @@ TEST(PtyLineOpen, AMissingDeviceEndsInOrder) {
 // What the door does in its own process: a remote session on the pty of COM1 waiting at a
 // prompt, or in a transfer when `transfer` is set, until a signal ends it.
 [[noreturn]] void runDoorProcess(bool transfer, int readyFd) {
-    RealClock clock;
-    CallerLineMaker lines;
-    NoKeyboard keys;
-    HeadlessConsole console;
     PosixProcessRunner processes;
-    PosixFiles files;
-    PollWaiter waiter(&clock, &keys);
-    setPlatform(Platform{.clock = &clock,
-                         .console = &console,
-                         .keyboard = &keys,
-                         .lineMaker = &lines,
-                         .processes = &processes,
-                         .files = &files,
-                         .waiter = &waiter});
-    signals::install();
+    test::HeadlessPlatform layers(processes);
     static int ready;
     static bool inTransfer;
     ready = readyFd;
@@ -198,7 +182,7 @@ TEST(PtyLineOpen, AMissingDeviceEndsInOrder) {
         getInput(InputRequest{});
     });
     std::string row;
-    for (int r = 1; r <= 25; ++r) row += console.screen().rowText(r) + "\n";
+    for (int r = 1; r <= 25; ++r) row += layers.console.screen().rowText(r) + "\n";
     if (::write(ready, row.data(), row.size()) < 0) ::_exit(8);
     ::_exit(code);
 }

@@ -1,5 +1,6 @@
 #include "line/serialline.h"
 
+#include "support/linereading.h"
 #include "support/ptyport.h"
 
 #include <gtest/gtest.h>
@@ -12,23 +13,9 @@
 
 using namespace vellumet;
 using vellumet::test::PtyPort;
+using vellumet::test::readFrom;
 
 namespace {
-
-// What the door reads from the line, waiting for `n` bytes.
-std::string readFrom(SerialLine& line, size_t n) {
-    std::string got;
-    while (got.size() < n) {
-        int b = line.readByte();
-        if (b >= 0) {
-            got += static_cast<char>(b);
-            continue;
-        }
-        pollfd p{line.pollFd(), POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0) break;
-    }
-    return got;
-}
 
 // The serial line of COM port `port` with the settings the door always passes.
 LineSpec comPort(int port) { return LineSpec{.kind = LineKind::serial, .port = static_cast<int16_t>(port)}; }

@@ -16,6 +16,7 @@
 #include "line/stdioline.h"
 #include "platform/posixprocesses.h"
 #include "platform/signals.h"
+#include "support/linereading.h"
 
 namespace vellumet {
 namespace {
@@ -36,21 +37,7 @@ std::string receive(int fd, size_t n, int quietMillis = 2000) {
 
 void put(int fd, const std::string& bytes) { ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
 
-// What the door reads from the line, waiting for `n` bytes.
-std::string readFrom(Line& line, size_t n) {
-    std::string got;
-    while (got.size() < n) {
-        int b = line.readByte();
-        if (b >= 0) {
-            got += static_cast<char>(b);
-            continue;
-        }
-        if (line.pollFd() < 0) break;
-        pollfd p{line.pollFd(), POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0) break;
-    }
-    return got;
-}
+using test::readFrom;
 
 const std::string eightBit = std::string("A\r\n\x80\xff\x1b[0m*\x7f", 10);
 
