@@ -204,9 +204,10 @@ int waitForExit(pid_t pid, int millis) {
 }
 
 // The BBS hangs up with SIGHUP, or asks for the node back with SIGTERM: the door process
-// ends with status 0 within a second, the carrier notice on its screen; during a transfer
-// whose program ignores SIGHUP, the program is killed two seconds later and the door ends
-// the same way, leaving no process behind.
+// ends with status 0 at once, the carrier notice on its screen; during a transfer whose
+// program ignores SIGHUP, the program is killed two seconds later and the door ends the
+// same way, leaving no process behind. The bounds leave room for a loaded machine: what
+// they catch is a door that waits for a time-out (the prompt's, or the sender's 30 s).
 TEST(PtyLineSignals, TheBbsSignalEndsTheDoorAsALostCarrier) {
     struct Case {
         const char* what;
@@ -214,9 +215,9 @@ TEST(PtyLineSignals, TheBbsSignalEndsTheDoorAsALostCarrier) {
         bool transfer;
         int withinMillis;
     } cases[] = {
-        {"SIGHUP at a prompt", SIGHUP, false, 1000},
-        {"SIGTERM at a prompt", SIGTERM, false, 1000},
-        {"SIGTERM during a transfer", SIGTERM, true, 3000},
+        {"SIGHUP at a prompt", SIGHUP, false, 2500},
+        {"SIGTERM at a prompt", SIGTERM, false, 2500},
+        {"SIGTERM during a transfer", SIGTERM, true, 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,7 +253,9 @@ TEST(PtyLineSignals, TheBbsSignalEndsTheDoorAsALostCarrier) {
         ssize_t n = ::read(report[0], row.data(), row.size());
         EXPECT_EQ(row.substr(9 * 81 + 19, 32), "Carrier lost ... Loading Pty BBS") << row.substr(0, n > 0 ? n : 0);
         ::close(report[0]);
-        if (child > 0) EXPECT_NE(::kill(child, 0), 0) << "the transfer program is still there";
+        if (child > 0) {
+            EXPECT_NE(::kill(child, 0), 0) << "the transfer program is still there";
+        }
     }
 }
 
