@@ -167,7 +167,9 @@ TEST_F(StartupTest, EachStartUpFailureHasItsScreenItsStatusAndItsLine) {
         EXPECT_EQ(startWith(c.commandLine), c.status) << c.commandLine;
         EXPECT_EQ(frame().failureLine, c.failureLine) << c.commandLine;
         for (const auto& [r, text] : c.rows) EXPECT_EQ(trimmedRow(r), text) << c.commandLine << " row " << r;
-        if (c.waitedMillis > 0) EXPECT_NEAR(elapsedSince(start), c.waitedMillis, 100) << c.commandLine;
+        if (c.waitedMillis > 0) {
+            EXPECT_NEAR(elapsedSince(start), c.waitedMillis, 100) << c.commandLine;
+        }
         EXPECT_EQ(fake.line.opens, 0) << c.commandLine;
         EXPECT_EQ(fake.line.sent, "") << c.commandLine;  // nothing of it reaches a caller
     }
