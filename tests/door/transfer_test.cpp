@@ -30,6 +30,7 @@
 #include "platform/posixprocesses.h"
 #include "platform/signals.h"
 #include "serial/serial.h"
+#include "support/childwait.h"
 #include "support/headlessplatform.h"
 
 namespace vellumet {
@@ -37,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using test::waitForExit;
 
 constexpr int stepMillis = 10'000;      // any one screen step
 constexpr int transferMillis = 20'000;  // one whole transfer
@@ -133,25 +135,6 @@ void drain(int fd, int quietMillis, int limitMillis) {
     }
 }
 
-// Waits for a child with a time limit; kills it when the limit passes. Returns the
-// wait status, or -1 on time-out.
-int waitFor(pid_t pid, int timeoutMillis) {
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        pollfd pfd{pidfd, POLLIN, 0};
-        int ready = ::poll(&pfd, 1, timeoutMillis);
-        ::close(pidfd);
-        if (ready <= 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            return -1;
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
-
 // Writes every byte to a descriptor that may take them in pieces.
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -200,7 +183,7 @@ protected:
 
     void TearDown() override {
         ::unsetenv("VELLUMET_COM1");
-        if (door > 0) waitFor(door, 0);
+        if (door > 0) waitForExit(door, 0);
         if (master >= 0) ::close(master);
         for (int fd : senderEnded)
             if (fd >= 0) ::close(fd);
@@ -260,7 +243,7 @@ protected:
                                          Clock::now() + std::chrono::milliseconds(transferMillis));
         ::close(output[0]);
         if (input >= 0) ::close(input);
-        return pid < 0 ? -1 : waitFor(pid, finished ? stepMillis : 0);
+        return pid < 0 ? -1 : waitForExit(pid, finished ? stepMillis : 0);
     }
 
     // Passes what the door sends to the receiver's input and what the receiver writes to
@@ -355,7 +338,7 @@ TEST_F(TransferTest, EachProtocolDeliversTheCardFileAndTheMenuReturns) {
         ASSERT_TRUE(readUntil(master, menuPrompt, stepMillis, seen)) << seen;
     }
     ASSERT_EQ(::write(master, "Q", 1), 1);
-    int status = waitFor(door, stepMillis);
+    int status = waitForExit(door, stepMillis);
     door = -1;
     ASSERT_NE(status, -1) << "the door did not leave the download screen:\n" << seen;
     EXPECT_TRUE(WIFEXITED(status)) << status;

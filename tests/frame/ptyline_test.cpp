@@ -17,6 +17,7 @@
 #include "frame/framefixture.h"
 #include "platform/posixprocesses.h"
 #include "platform/signals.h"
+#include "support/childwait.h"
 #include "support/headlessplatform.h"
 #include "support/ptyport.h"
 #include "support/workdir.h"
@@ -185,22 +186,6 @@ TEST(PtyLineOpen, AMissingDeviceEndsInOrder) {
     for (int r = 1; r <= 25; ++r) row += layers.console.screen().rowText(r) + "\n";
     if (::write(ready, row.data(), row.size()) < 0) ::_exit(8);
     ::_exit(code);
-}
-
-// Waits up to `millis` for the process to end; its wait status, or -1 when it did not.
-int waitForExit(pid_t pid, int millis) {
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    pollfd p{pidfd, POLLIN, 0};
-    bool ended = pidfd >= 0 && ::poll(&p, 1, millis) > 0;
-    if (pidfd >= 0) ::close(pidfd);
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
 }
 
 // The BBS hangs up with SIGHUP, or asks for the node back with SIGTERM: the door process
