@@ -107,6 +107,16 @@ def ready(fds, timeout):
     return [fd for fd, _ in poller.poll(max(timeout, 0) * 1000)]
 
 
+def read_within(fd, timeout):
+    """What arrives on `fd` within `timeout` seconds; nothing when the other side is gone."""
+    if not ready([fd], timeout):
+        return b""
+    try:
+        return os.read(fd, 65536)
+    except OSError:
+        return b""
+
+
 def set_window_size(fd, rows, cols):
     """Sets the pty's window size (what TIOCGWINSZ reports to the program)."""
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
@@ -153,13 +163,9 @@ class CallerLine:
         """Reads what arrives within `timeout` seconds into the screen; returns the bytes."""
         if self.cut:
             return b""
-        if not ready([self.master], timeout):
-            return b""
-        try:
-            data = os.read(self.master, 65536)
-        except OSError:
-            return b""
-        self.feed(data)
+        data = read_within(self.master, timeout)
+        if data:
+            self.feed(data)
         return data
 
     def type(self, keys):
@@ -277,15 +283,11 @@ class Door:
 
     def read(self, timeout):
         """Reads what arrives within `timeout` seconds into the screen; returns the bytes."""
-        if not ready([self.master], timeout):
-            return b""
-        try:
-            data = os.read(self.master, 65536)
-        except OSError:
-            return b""
-        self.arrived = time.monotonic()
-        self.output += data
-        self.stream.feed(data)
+        data = read_within(self.master, timeout)
+        if data:
+            self.arrived = time.monotonic()
+            self.output += data
+            self.stream.feed(data)
         return data
 
     def record_until_quiet(self, quiet, timeout=10.0):

@@ -67,12 +67,7 @@ TEST_F(PtyLineTest, TheRefreshReopensTheDeviceWithItsSettings) {
     ASSERT_NE(before, nullptr);
     idleAtAPrompt(58'500);
     ASSERT_NE(platform().line, nullptr);
-    termios after{};
-    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-    EXPECT_EQ(cfgetospeed(&after), speed_t(B2400));
-    EXPECT_EQ(after.c_cflag & HUPCL, 0u);
-    EXPECT_NE(after.c_cflag & CRTSCTS, 0u);
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    expectDoorsLineModes(pty.slave);
 
     pty.receive(SIZE_MAX, 50);  // what the prompt sent before
     display("after the refresh", {});

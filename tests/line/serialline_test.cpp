@@ -78,12 +78,8 @@ TEST(SerialLine, KeepsTheSpeedClearsHupclAndUsesRtsCts) {
 
     SerialLine line(comPort(6));
     ASSERT_TRUE(line.open());
+    test::expectDoorsLineModes(pty.slave);
     termios after{};
-    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-    EXPECT_EQ(cfgetospeed(&after), speed_t(B2400));
-    EXPECT_EQ(after.c_cflag & HUPCL, 0u);
-    EXPECT_NE(after.c_cflag & CRTSCTS, 0u);
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), 0u);
 
     line.close();
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
@@ -93,7 +89,7 @@ TEST(SerialLine, KeepsTheSpeedClearsHupclAndUsesRtsCts) {
 
 // A speed of 0 keeps the BBS's; a rate serial ports run at is set; any other is ignored.
 // Flow mode 3 is RTS/CTS, any other mode turns hardware flow control off.
-TEST(SerialLine, SpeedAndFlowModeOfTheSpec) {
+TEST(SerialLine, SpeedAndFlowModeOfTheLine) {
     struct Case {
         int32_t speed;
         int16_t flowMode;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,5 +59,16 @@ struct PtyPort {
     std::string var, name;
     int master = -1, slave = -1;
 };
+
+// The modes the door keeps on a serial line that the BBS set to 2400 bit/s: that speed,
+// RTS/CTS, no hang-up when the port is closed, raw input.
+inline void expectDoorsLineModes(int fd) {
+    termios modes{};
+    ASSERT_EQ(tcgetattr(fd, &modes), 0);
+    EXPECT_EQ(cfgetospeed(&modes), speed_t(B2400));
+    EXPECT_EQ(modes.c_cflag & HUPCL, 0u);
+    EXPECT_NE(modes.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), 0u);
+}
 
 }  // namespace vellumet::test
