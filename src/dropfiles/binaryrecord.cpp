@@ -7,7 +7,6 @@
 #include "platform/openfiles.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
-#include "screen/localscreen.h"
 
 namespace vellumet {
 

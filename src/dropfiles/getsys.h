@@ -3,6 +3,7 @@
 // sets dropFileType; a missing or bad file ends the door from inside the reader.
 #pragma once
 #include "dropfiles/session.h"
+#include "platform/errors.h"
 
 namespace vellumet {
 
@@ -24,8 +25,18 @@ constexpr int writeCallInfo = 21, writeDoorSys = 31, writeDorInfo = 41, writeTri
 constexpr int writeUserInfo = 76, writeSfDoors = 121;
 }  // namespace placeCodes
 
-// Returns when the drop file at `path` can be opened for reading; otherwise shows
-// "Error reading System File!!" and ends through the error trap (53, `placeCode`).
+// Readers never draw: a drop file they cannot read is raised as one of these, and start-up
+// shows the sysop what it means before the door ends.
+// The drop file is not there: "Error reading System File!!", then the error trap with `error`.
+struct MissingDropFile {
+    DoorError error;
+};
+// The PCBOARD.SYS beside USERS.SYS is missing or short: "Error reading PCBOARD.SYS", then
+// the door ends with status 1 and without the error trap or any write-back.
+struct MissingPcboardSys {};
+
+// Returns when the drop file at `path` can be opened for reading; otherwise raises
+// MissingDropFile (53, `placeCode`).
 void checkDropFile(const Text& path, int placeCode);
 
 // The binary kinds (types 1 and 2), with PCBOARD.DAT and the caller's users-file record.

@@ -120,6 +120,13 @@ FrameFields& frame();
 // Puts both back to their initial values (for tests, and once at start).
 void resetSession();
 
+// Records how the program failed: the exit status it ends with, and the line that
+// main writes on standard error once the terminal is restored ("vellumet: " and `text`),
+// unless standard error is the caller's line.
+void noteFailure(int status, const Text& text);
+// True when standard error leads to the caller rather than to the sysop.
+bool stderrIsCallersLine();
+
 // The numeric value of a text: blanks ignored, reading stops at the first character that
 // cannot continue the number, no number gives 0.
 double numberOf(const Text& text);

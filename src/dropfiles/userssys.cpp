@@ -1,8 +1,6 @@
 #include "dropfiles/binarykinds.h"
 #include "dropfiles/getsys.h"
 #include "platform/files.h"
-#include "screen/localscreen.h"
-#include "screen/scrsave.h"
 
 namespace vellumet {
 
@@ -34,15 +32,6 @@ const BinaryField usersSysTable[] = {
     {.offset = 259, .width = 26, .encoding = &aliasText, .field = &S::userAlias},
 };
 
-// A missing or short PCBOARD.SYS beside USERS.SYS: the sysop is told, and the door ends
-// without the error trap and without writing anything back.
-[[noreturn]] void endWithoutPcboardSys() {
-    localBell();
-    localPrint("Error reading PCBOARD.SYS", 15, 0, true);
-    waitSeconds(4);
-    endWhileReading("Error reading PCBOARD.SYS");
-}
-
 }  // namespace
 
 const FieldTable usersSysFields{usersSysTable};
@@ -60,7 +49,7 @@ void readUsersSys() {
         s.dropFileType = 2;
         s.dropFileDiskPath = dropFileOnDisk();
         Text pcboardSys = pcboardSysPath(usersSysKind);
-        if (fileSizeAt(pcboardSys) < static_cast<off_t>(pcboardSysLength)) endWithoutPcboardSys();
+        if (fileSizeAt(pcboardSys) < static_cast<off_t>(pcboardSysLength)) throw MissingPcboardSys{};
         takePcboardSysRecord(pcboardSys, usersSysKind);
         readPcboardDat();
         readUsersFileRecord(usersSysKind);

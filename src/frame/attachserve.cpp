@@ -1,3 +1,5 @@
+#include "console/attach.h"
+#include "console/console.h"
 #include "frame/hgrove.h"
 #include "platform/platform.h"
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "console/console.h"
+#include "console/keyboard.h"
 #include "frame/hgrove.h"
 #include "platform/blockappend.h"
 #include "platform/platform.h"

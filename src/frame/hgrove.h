@@ -1,6 +1,7 @@
 // The door session frame: start-up, the input loop, the sysop keys, the time watch, the
 // session end, the pause prompt and the error trap.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "dropfiles/session.h"
@@ -95,5 +96,9 @@ void restoreScreen(const SavedScreen& saved);
 // Runs the door's entry point with every failure routed to the error trap; returns the
 // exit code. main() and the end-to-end harness use it.
 int runDoor(void (*entry)());
+// Runs `read` (a drop-file reader, or start-up as a whole) as start-up runs it. Readers never
+// draw: a drop file one cannot read is shown to the sysop here, and then ends the door as
+// its failure says (through the error trap, or without it and without write-back).
+void readShowingFailures(const std::function<void()>& read);
 
 }  // namespace vellumet

@@ -2,8 +2,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "console/console.h"
+#include "console/keyboard.h"
 #include "frame/hgrove.h"
-#include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"

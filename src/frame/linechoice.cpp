@@ -1,6 +1,7 @@
 // Start-up's choice of the caller's line.
 #include <cstdlib>
 
+#include "console/console.h"
 #include "frame/hgrove.h"
 #include "line/linechoice.h"
 #include "platform/commandline.h"

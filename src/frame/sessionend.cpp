@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "console/console.h"
 #include "dropfiles/putsys.h"
 #include "frame/hgrove.h"
 #include "platform/openfiles.h"

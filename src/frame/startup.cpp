@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "console/console.h"
+#include "console/screenmodel.h"
 #include "dropfiles/getsys.h"
 #include "frame/hgrove.h"
 #include "platform/openfiles.h"

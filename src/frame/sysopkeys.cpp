@@ -3,8 +3,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "console/attach.h"
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "console/screenmodel.h"
 #include "frame/hgrove.h"
-#include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"

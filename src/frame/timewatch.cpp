@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "console/console.h"
 #include "frame/hgrove.h"
 #include "platform/platform.h"
 #include "platform/signals.h"

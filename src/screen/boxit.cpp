@@ -1,5 +1,7 @@
 #include "screen/boxit.h"
 
+#include "console/console.h"
+#include "console/screenmodel.h"
 #include "platform/platform.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"

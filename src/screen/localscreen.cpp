@@ -1,5 +1,7 @@
 #include "screen/localscreen.h"
 
+#include "console/console.h"
+#include "console/screenmodel.h"
 #include "platform/platform.h"
 #include "screen/scrsave.h"
 
@@ -34,17 +36,6 @@ void showErrorBanner() {
     localClear();
     localBell();
     bigText("ERROR!", "#", 8, 20, 207);
-}
-
-void noteFailure(int status, const Text& text) {
-    frame().exitStatus = status;
-    frame().failureLine = stderrIsCallersLine() ? Text{} : "vellumet: " + text;
-}
-
-bool stderrIsCallersLine() {
-    Line* line = platform().line;
-    if (line != nullptr && line->isOpen() && line->childFd() >= 0 && sameOpenFile(2, line->childFd())) return true;
-    return frame().commandLine.stdio && (sameOpenFile(2, 0) || sameOpenFile(2, 1));
 }
 
 }  // namespace vellumet

@@ -1,5 +1,4 @@
-// Output meant for the sysop's eyes only: the local console, and the failure line left on
-// standard error after the end. None of it reaches the caller.
+// Output meant for the sysop's eyes only: the local console. None of it reaches the caller.
 #pragma once
 #include "dropfiles/session.h"
 
@@ -16,12 +15,5 @@ void localClear();
 void showErrorBanner();
 // Where the one line under the big "ERROR!" starts.
 constexpr Int16 errorTextRow = 20, errorTextCol = 20;
-
-// Records how the program failed: the exit status it ends with, and the line that
-// main writes on standard error once the terminal is restored ("vellumet: " and `text`),
-// unless standard error is the caller's line.
-void noteFailure(int status, const Text& text);
-// True when standard error leads to the caller rather than to the sysop.
-bool stderrIsCallersLine();
 
 }  // namespace vellumet

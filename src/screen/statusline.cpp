@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "console/console.h"
+#include "console/screenmodel.h"
 #include "dropfiles/session.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"

@@ -120,7 +120,7 @@ protected:
     template <class Step>
     static std::pair<int, int> failureOf(Step step) {
         try {
-            step();
+            readShowingFailures(step);
         } catch (const DoorError& e) {
             return {e.code, e.location};
         }
@@ -131,7 +131,7 @@ protected:
     template <class Step>
     static int exitOf(Step step) {
         try {
-            step();
+            readShowingFailures(step);
         } catch (const DoorExit& e) {
             return e.exitCode;
         }

@@ -6,6 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "console/keyboard.h"
+#include "frame/watchlist.h"
+#include "line/line.h"
 #include "platform/platform.h"
 #include "platform/realclock.h"
 #include "platform/signals.h"
@@ -74,8 +77,8 @@ TEST(PollWaiter, BlocksUntilWantedInputOrTheDeadline) {
         Pipe linePipe, keyPipe;
         PipeLine line(linePipe.fds[0]);
         PipeKeyboard keyboard(keyPipe.fds[0]);
-        setPlatform(Platform{.line = &line});
-        PollWaiter waiter(&clock, &keyboard);
+        setPlatform(Platform{.keyboard = &keyboard, .line = &line});
+        PollWaiter waiter(&clock, watchLineAndSysop);
         if (c.lineData) linePipe.put();
         if (c.keyData) keyPipe.put();
 
@@ -103,7 +106,7 @@ TEST(PollWaiter, ASignalWakesABlockedWait) {
     signals::takeResize();
     RealClock clock;
     setPlatform(Platform{});
-    PollWaiter waiter(&clock, nullptr);
+    PollWaiter waiter(&clock, watchLineAndSysop);
 
     // A one-shot timer raises SIGWINCH 20 ms into a wait of ten seconds.
     sigevent ev{};
