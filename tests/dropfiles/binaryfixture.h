@@ -16,6 +16,7 @@
 #include "dropfiles/putsys.h"
 #include "frame/hgrove.h"
 #include "platform/errors.h"
+#include "support/exitcode.h"
 #include "support/fakes.h"
 #include "support/workdir.h"
 
@@ -130,12 +131,7 @@ protected:
     // The exit status a step ends the program with; -1 when it returns.
     template <class Step>
     static int exitOf(Step step) {
-        try {
-            readShowingFailures(step);
-        } catch (const DoorExit& e) {
-            return e.exitCode;
-        }
-        return -1;
+        return exitCodeOf([&] { readShowingFailures(step); });
     }
 
     // Runs `entry` as the door runs it, through the error trap, and returns the error log.
