@@ -275,18 +275,18 @@ constexpr LineRule gtUserLines[] = {{1, {readGtUserLine, writeNothing}}};
 }  // namespace
 
 const TextFormat dorInfoFormat{
-    .type = dropTypes::dorInfo, .readPlace = placeCodes::dorInfo, .writePlace = placeCodes::writeDorInfo,
+    .type = dropTypes::dorInfo,
     .lineCount = 13, .trimLines = true, .rules = dorInfoLines, .after = dorInfoAfter,
     .linesWritten = dorInfoLinesWritten};
 const TextFormat sfDoorsFormat{
-    .type = dropTypes::sfDoors, .readPlace = placeCodes::sfDoors, .writePlace = placeCodes::writeSfDoors,
+    .type = dropTypes::sfDoors,
     .lineCount = 33, .trimLines = true, .rules = sfDoorsLines, .before = sfDoorsBefore,
     .linesWritten = sfDoorsLinesWritten};
 const TextFormat triBbsFormat{
-    .type = dropTypes::triBbs, .readPlace = placeCodes::triBbs, .writePlace = placeCodes::writeTriBbs,
+    .type = dropTypes::triBbs,
     .lineCount = 18, .trimLines = keepBlanks, .rules = triBbsLines, .after = triBbsAfter};
 const TextFormat gtUserFormat{
-    .type = dropTypes::gtUser, .readPlace = placeCodes::gtUser, .writePlace = 0,
+    .type = dropTypes::gtUser,
     .lineCount = 1, .trimLines = true, .rules = gtUserLines};
 
 void readDorInfo() { readTextDropFile(dorInfoFormat); }

@@ -2,28 +2,11 @@
 // session().dropFilePath (and opens the file found for it on disk), fills the session and
 // sets dropFileType; a missing or bad file ends the door from inside the reader.
 #pragma once
+#include "dropfiles/dropkinds.h"
 #include "dropfiles/session.h"
 #include "platform/errors.h"
 
 namespace vellumet {
-
-// The values of dropFileType: which kind of drop file the session was read from.
-namespace dropTypes {
-constexpr int pcboardSys = 1, usersSys = 2, doorSys = 3, callInfo = 4, dorInfo = 6, sfDoors = 7;
-constexpr int userInfo = 8, gtUser = 9, triBbs = 10, door32Sys = 11;
-}  // namespace dropTypes
-
-// Where each reader reports a missing drop file in the error log.
-namespace placeCodes {
-constexpr int callInfo = 20, doorSys = 30, dorInfo = 40, gtUser = 45, pcboardSys = 50;
-constexpr int triBbs = 73, userInfo = 75, sfDoors = 120;
-// USERS.SYS, which has no existence check of its own, and the binary writers.
-constexpr int usersSys = 55, writePcboardSys = 51, writeUsersSys = 56;
-// DOOR32.SYS, and the writers of the text kinds: one above the place of their reader.
-constexpr int door32Sys = 32;
-constexpr int writeCallInfo = 21, writeDoorSys = 31, writeDorInfo = 41, writeTriBbs = 74;
-constexpr int writeUserInfo = 76, writeSfDoors = 121;
-}  // namespace placeCodes
 
 // Readers never draw: a drop file they cannot read is raised as one of these, and start-up
 // shows the sysop what it means before the door ends.

@@ -62,10 +62,10 @@ void takePcboardSysRecord(const Text& path, uint8_t kind) {
 
 // Type 1: PCBOARD.SYS, then PCBOARD.DAT for the users file, then the caller's record in it.
 void readPcboardSys() {
-    atPlace(placeCodes::pcboardSys, [] {
+    atPlace(readPlaceOf(dropTypes::pcboardSys), [] {
         DoorSession& s = session();
-        s.dropFileType = 1;
-        checkDropFile(s.dropFileOpenPath, placeCodes::pcboardSys);
+        s.dropFileType = dropTypes::pcboardSys;
+        checkDropFile(s.dropFileOpenPath, readPlaceOf(dropTypes::pcboardSys));
         s.dropFileDiskPath = dropFileOnDisk();
         takePcboardSysRecord(s.dropFileDiskPath, pcboardSysKind);
         readPcboardDat();

@@ -44,9 +44,9 @@ Text besideUsersSys(const Text& name) {
 // Type 2: the PCBOARD.SYS beside it, PCBOARD.DAT, the dates of the users-file record, then
 // USERS.SYS itself, whose version word says how long its record is.
 void readUsersSys() {
-    atPlace(placeCodes::usersSys, [] {
+    atPlace(readPlaceOf(dropTypes::usersSys), [] {
         DoorSession& s = session();
-        s.dropFileType = 2;
+        s.dropFileType = dropTypes::usersSys;
         s.dropFileDiskPath = dropFileOnDisk();
         Text pcboardSys = pcboardSysPath(usersSysKind);
         if (fileSizeAt(pcboardSys) < static_cast<off_t>(pcboardSysLength)) throw MissingPcboardSys{};

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/screenmodel.h"
+#include "dropfiles/dropkinds.h"
 #include "frame/hgrove.h"
 #include "platform/platform.h"
 #include "screen/display.h"
@@ -52,7 +53,7 @@ SysopKeyEffect toggleShownFlag(Int16& flag) {
 // The PCBoard-style "next" flag: only those two drop files carry it.
 SysopKeyEffect toggleNextFlag(const char* letter) {
     DoorSession& s = session();
-    if (s.dropFileType == 1 || s.dropFileType == 2) s.sysopNextFlag = s.sysopNextFlag == letter ? " " : letter;
+    if (carriesNextFlag(s)) s.sysopNextFlag = s.sysopNextFlag == letter ? " " : letter;
     if (s.localDisplayOn == flagOn) statusLine();
     return SysopKeyEffect::carryOn;
 }

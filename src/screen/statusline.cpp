@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "console/screenmodel.h"
+#include "dropfiles/dropkinds.h"
 #include "dropfiles/session.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
@@ -102,7 +103,7 @@ void statusLine() {
     if (afterName > programCol) programCol = afterName + 2;
     put(24, programCol, program);
     putMinutes(24, d.minutesUsed);
-    if (d.dropFileType == 1 || d.dropFileType == 2) put(24, 74, d.sysopNextFlag.substr(0, 1), blinkBarAttr);
+    if (carriesNextFlag(d)) put(24, 74, d.sysopNextFlag.substr(0, 1), blinkBarAttr);
     put(24, 75, d.logonTime.substr(0, 5));
     put(25, 1, d.ansiOn == flagOn ? "G" : "A");
     put(25, 3, "(" + d.lastCallDate + ")  ");
@@ -127,7 +128,7 @@ void statusHelp() {
     f.statusPage = 1;
     if (d.localDisplayOn != flagOn) return;
     int col = beginBar();
-    if (d.dropFileType == 1 || d.dropFileType == 2)
+    if (carriesNextFlag(d))
         put(24, col,
             "ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   \x1A = Level+   \x1B = Level-");
     else
