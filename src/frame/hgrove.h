@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dropfiles/session.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "screen/display.h"
 
@@ -84,8 +85,7 @@ void logError(int errorCode, int location);
 // The error table's text for a code.
 Text errorText(int errorCode);
 // The HGROVE.ERR line for a failure at a given date and time (without CR LF).
-Text errorLogLine(int errorCode, int location, int month, int day, int year, int hour,
-                  int minute, int second);
+Text errorLogLine(int errorCode, int location, const LocalTime& when);
 
 // The pause prompt: waits for ENTER.
 void pressEnter();

@@ -12,12 +12,12 @@ void readShowingFailures(const std::function<void()>& read) {
     } catch (const MissingDropFile& missing) {
         localClear();
         localBell();
-        localPrintAt(19, 20, "Error reading System File!!", 12, 0, false);
+        localPrintAt("Error reading System File!!", {.row = 19, .col = 20, .fg = colour::lightRed});
         waitSeconds(4);
         throw missing.error;
     } catch (const MissingPcboardSys&) {
         localBell();
-        localPrint("Error reading PCBOARD.SYS", 15, 0, true);
+        localPrint("Error reading PCBOARD.SYS", colour::white, colour::black, true);
         waitSeconds(4);
         endWhileReading("Error reading PCBOARD.SYS");
     }

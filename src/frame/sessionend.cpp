@@ -45,7 +45,7 @@ void farewell() {
 // Tells the sysop that no drop file could be written because none of a known kind was read.
 void systemFileError() {
     showErrorBanner();
-    localPrintAt(errorTextRow, errorTextCol, "Error writing System File!!", colour::white, colour::black, false);
+    localPrintAt("Error writing System File!!", {.row = errorTextRow, .col = errorTextCol});
     waitSeconds(4);
 }
 

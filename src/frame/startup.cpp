@@ -87,7 +87,7 @@ void readSwitches(const CommandLine& command) {
 // The command line named no configuration file.
 [[noreturn]] void noConfigurationFile() {
     showErrorBanner();
-    localPrintAt(errorTextRow, errorTextCol, noConfigText, colour::white, colour::black, false);
+    localPrintAt(noConfigText, {.row = errorTextRow, .col = errorTextCol});
     waitSeconds(3);
     endStartUp(exitStatus::configuration, noConfigText);
 }

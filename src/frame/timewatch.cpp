@@ -145,7 +145,7 @@ void onCarrierLost() {
     const DoorSession& s = session();
     if (s.localDisplayOn == flagOn) {
         clearScreen(0);
-        localPrintAt(10, 20, "Carrier lost ...", 12, 0, false);
+        localPrintAt("Carrier lost ...", {.row = 10, .col = 20, .fg = colour::lightRed});
         localPrint(" Loading " + s.bbsName, 11, 0, true);
     }
     endDoor("N");

@@ -19,9 +19,9 @@ void localPrint(const Text& text, Int16 fg, Int16 bg, bool lineEnd) {
 }
 
 // Places the local cursor first, then writes as localPrint does.
-void localPrintAt(Int16 row, Int16 col, const Text& text, Int16 fg, Int16 bg, bool lineEnd) {
-    platform().console->screen().moveCursor(row, col);
-    localPrint(text, fg, bg, lineEnd);
+void localPrintAt(const Text& text, const LocalText& at) {
+    platform().console->screen().moveCursor(at.row, at.col);
+    localPrint(text, at.fg, at.bg, at.lineEnd);
 }
 
 // Leaves the status rows alone: they still tell the sysop whose session this was.
