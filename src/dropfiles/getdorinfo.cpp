@@ -240,8 +240,7 @@ void readGtUserRate(S& s, const Text& field) {
 
 // Minutes left: the smaller allowance less the minutes since the logon, across midnight.
 Int16 gtUserMinutesLeft(const Text& minutesA, const Text& minutesB, Int16 logonMinute) {
-    long long elapsed = clockMinutesNow() - logonMinute;
-    if (elapsed < 0) elapsed += 1440;
+    long long elapsed = minutesSince(logonMinute, clockMinutesNow());
     return fit16(std::min<long long>(int16Of(minutesA), int16Of(minutesB)) - elapsed);
 }
 

@@ -133,6 +133,18 @@ Text plainNumberText(long long n) { return std::to_string(n); }
 
 Text paddedNumberText(long long n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
 
+Int32 secondsSince(Int32 start, Int32 now) {
+    Int32 d = now - start;
+    return d < 0 ? d + secondsPerDay : d;
+}
+
+int minutesSince(int start, int now) {
+    int d = now - start;
+    return d < 0 ? d + minutesPerDay : d;
+}
+
+Int32 secondOfDayAfter(Int32 start, Int32 seconds) { return (start + seconds) % secondsPerDay; }
+
 void noteFailure(int status, const Text& text) {
     frame().exitStatus = status;
     frame().failureLine = stderrIsCallersLine() ? Text{} : "vellumet: " + text;

@@ -156,6 +156,17 @@ int64_t sessionMillisOfDay();
 Int16 clockMinutesNow();
 // Seconds past midnight now (hours x 3600 + minutes x 60 + seconds), on the session clock.
 Int32 secondsOfDay();
+
+// Times of day wrap at midnight; a difference that would go negative counts on into the
+// next day.
+constexpr Int32 secondsPerDay = 86400;
+constexpr int minutesPerDay = 1440;
+// Seconds from `start` to `now`, both seconds past midnight.
+Int32 secondsSince(Int32 start, Int32 now);
+// Minutes from `start` to `now`, both minutes past midnight.
+int minutesSince(int start, int now);
+// The second of the day `seconds` after the second of the day `start`.
+Int32 secondOfDayAfter(Int32 start, Int32 seconds);
 // n in decimal, "-" when negative, no blank.
 Text plainNumberText(long long n);
 // n in decimal with one leading blank when not negative.

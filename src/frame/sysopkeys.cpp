@@ -206,8 +206,7 @@ SysopKeyEffect sysopChat() {
     lineBreak(2);
     display("Sysop CHAT ended at " + clockHoursMinutes(), {.fg = colour::white, .lineBreak = true});
     // A chat that runs past midnight still gives back the minutes it lasted.
-    int spent = minuteOfDay() - startMinute;
-    if (spent < 0) spent += 1440;
+    int spent = minutesSince(startMinute, minuteOfDay());
     d.sysopTimeAdjust = fit16(static_cast<long long>(d.sysopTimeAdjust) - spent);
     statusLine();
     f.inChat = 0;

@@ -68,10 +68,7 @@ Text keyboardTimeoutText(Int16 limitSecs) {
 }
 
 // Seconds of idleness at `now` since the last keystroke; a key before midnight counts on.
-Int32 idleSeconds(Int32 lastKeyTime, Int32 now) {
-    Int32 idle = now - lastKeyTime;
-    return idle < 0 ? idle + 86400 : idle;
-}
+Int32 idleSeconds(Int32 lastKeyTime, Int32 now) { return secondsSince(lastKeyTime, now); }
 
 // The inactivity limit in seconds: below 60 it is the door's own 300.
 Int16 inactivityLimit() {

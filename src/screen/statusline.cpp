@@ -77,12 +77,10 @@ void finishBar() {
 // Charges the caller for the minutes spent in the door only.
 void accountTime() {
     DoorSession& d = session();
-    int now = clockMinutesNow();
-    if (now < d.doorStartMinute) now += 1440;
+    int now = d.doorStartMinute + minutesSince(d.doorStartMinute, clockMinutesNow());
     d.nowMinute = static_cast<Int16>(now);
     d.minutesInDoor = fit16(now - d.doorStartMinute);
-    int used = now - d.logonMinute;
-    if (used < 0) used += 1440;
+    int used = minutesSince(d.logonMinute, now);
     d.minutesUsed = fit16(used);
     long long left = static_cast<long long>(d.minutesLeftAtEntry) - d.sysopTimeAdjust - d.minutesInDoor;
     d.minutesLeft = fit16(left < 1 ? 0 : left);
