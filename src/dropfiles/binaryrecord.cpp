@@ -197,12 +197,6 @@ int OpenFile::writeAt(const void* buf, size_t n, off_t at, size_t& done) {
     return 0;
 }
 
-void endWhileReading(const Text& failure) {
-    noteFailure(exitStatus::errorTrap, failure);
-    closeAllFiles();
-    throw DoorExit{exitStatus::errorTrap};
-}
-
 Int16 int16At(const Record& record, int offset) {
     auto at = static_cast<size_t>(offset);
     return static_cast<Int16>(static_cast<uint16_t>(record[at] | record[at + 1] << 8));

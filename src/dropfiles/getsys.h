@@ -14,9 +14,14 @@ namespace vellumet {
 struct MissingDropFile {
     DoorError error;
 };
-// The PCBOARD.SYS beside USERS.SYS is missing or short: "Error reading PCBOARD.SYS", then
-// the door ends with status 1 and without the error trap or any write-back.
-struct MissingPcboardSys {};
+// The drop file leaves the door no caller to serve: the door ends at once with status 1,
+// without the error trap and without any write-back. `shown`, when not empty, is told the
+// sysop first (a missing or short PCBOARD.SYS beside USERS.SYS); `failure` is repeated on
+// standard error.
+struct NothingToServe {
+    Text failure;
+    Text shown{};
+};
 
 // Returns when the drop file at `path` can be opened for reading; otherwise raises
 // MissingDropFile (53, `placeCode`).

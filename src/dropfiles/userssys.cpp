@@ -49,7 +49,7 @@ void readUsersSys() {
         s.dropFileType = dropTypes::usersSys;
         s.dropFileDiskPath = dropFileOnDisk();
         Text pcboardSys = pcboardSysPath(usersSysKind);
-        if (fileSizeAt(pcboardSys) < static_cast<off_t>(pcboardSysLength)) throw MissingPcboardSys{};
+        if (fileSizeAt(pcboardSys) < static_cast<off_t>(pcboardSysLength)) throw NothingToServe{.failure = "Error reading PCBOARD.SYS", .shown = "Error reading PCBOARD.SYS"};
         takePcboardSysRecord(pcboardSys, usersSysKind);
         readPcboardDat();
         readUsersFileRecord(usersSysKind);

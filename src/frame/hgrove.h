@@ -77,6 +77,10 @@ void serviceSignals();
 
 // Orderly end: farewell when reason is "Y", write-back, port closed, exit code 0.
 [[noreturn]] void endDoor(const Text& reason);
+// Ends the program at once with `status`, before there is anything to write back: files
+// closed, the console's last picture shown, `failure` repeated on standard error once the
+// terminal is back.
+[[noreturn]] void endAtOnce(int status, const Text& failure);
 
 // Shows and logs a failure, then ends the program without write-back.
 [[noreturn]] void errorTrap(int errorCode, int location);

@@ -1,4 +1,3 @@
-#include "dropfiles/binaryrecord.h"
 #include "dropfiles/getsys.h"
 #include "frame/hgrove.h"
 #include "screen/localscreen.h"
@@ -15,11 +14,13 @@ void readShowingFailures(const std::function<void()>& read) {
         localPrintAt("Error reading System File!!", {.row = 19, .col = 20, .fg = colour::lightRed});
         waitSeconds(4);
         throw missing.error;
-    } catch (const MissingPcboardSys&) {
-        localBell();
-        localPrint("Error reading PCBOARD.SYS", colour::white, colour::black, true);
-        waitSeconds(4);
-        endWhileReading("Error reading PCBOARD.SYS");
+    } catch (const NothingToServe& nothing) {
+        if (!nothing.shown.empty()) {
+            localBell();
+            localPrint(nothing.shown, colour::white, colour::black, true);
+            waitSeconds(4);
+        }
+        endAtOnce(exitStatus::errorTrap, nothing.failure);
     }
 }
 

@@ -51,6 +51,13 @@ void systemFileError() {
 
 }  // namespace
 
+void endAtOnce(int status, const Text& failure) {
+    noteFailure(status, failure);
+    closeAllFiles();
+    platform().console->present();
+    throw DoorExit{status};
+}
+
 // Ends the session in order: farewell when asked, write-back unless local, port released.
 void endDoor(const Text& reason) {
     FrameFields& f = frame();

@@ -76,20 +76,12 @@ void readSwitches(const CommandLine& command) {
     }
 }
 
-// Ends the program at once, without the exit routine: start-up found nothing to run on.
-[[noreturn]] void endStartUp(int status, const Text& failure) {
-    noteFailure(status, failure);
-    closeAllFiles();
-    platform().console->present();
-    throw DoorExit{status};
-}
-
 // The command line named no configuration file.
 [[noreturn]] void noConfigurationFile() {
     showErrorBanner();
     localPrintAt(noConfigText, {.row = errorTextRow, .col = errorTextCol});
     waitSeconds(3);
-    endStartUp(exitStatus::configuration, noConfigText);
+    endAtOnce(exitStatus::configuration, noConfigText);
 }
 
 // Line 1 of the configuration file names no drop file the door can read.
@@ -102,7 +94,7 @@ void readSwitches(const CommandLine& command) {
         oneLine += (oneLine.empty() ? "" : " ") + Text(text);
     }
     waitSeconds(3);
-    endStartUp(exitStatus::configuration, oneLine);
+    endAtOnce(exitStatus::configuration, oneLine);
 }
 
 // Opens the configuration file and reads its lines 1 to 6 by the common text-file rules.
