@@ -13,7 +13,7 @@ void checkDropFile(const Text& path, int placeCode) {
     localBell();
     localPrintAt(19, 20, "Error reading System File!!", 12, 0, false);
     waitSeconds(4);
-    throw DoorError{errors::fileNotFound, placeCode};
+    throw DoorError{.code = errors::fileNotFound, .location = placeCode, .file = resolvePath(path)};
 }
 
 }  // namespace vellumet

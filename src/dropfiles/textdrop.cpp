@@ -37,7 +37,7 @@ void readTextDropFile(const TextFormat& format) {
     Text disk = resolvePath(typed);
     std::vector<Text> lines;
     if (int err = readTextLines(disk, static_cast<size_t>(format.lineCount), lines))
-        throw DoorError{errorCodeOfErrno(err), format.readPlace};
+        throw DoorError{.code = errorCodeOfErrno(err), .location = format.readPlace, .file = disk};
     s.dropFileDiskPath = disk;
     try {
         if (format.before) format.before(s);
