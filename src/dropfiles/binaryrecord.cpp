@@ -160,7 +160,7 @@ Record lockedRecord(OpenFile& file, off_t start, size_t length) {
 }  // namespace
 
 OpenFile::OpenFile(const Text& path, int flags) : files_(*platform().files), fd_(files_.open(path, flags, 0)) {
-    if (fd_ < 0) raiseErrno();
+    if (fd_ < 0) throw DoorError{.code = errorCodeOfErrno(errno), .file = path};
 }
 
 OpenFile::~OpenFile() { files_.close(fd_); }

@@ -18,7 +18,7 @@ constexpr size_t usersFileLine = 29, sysopNextLine = 78;
 // file has fewer lines.
 std::vector<Text> firstLines(const Text& path, size_t count) {
     std::vector<Text> lines;
-    if (int err = readTextLines(path, count, lines)) throw DoorError{errorCodeOfErrno(err)};
+    if (int err = readTextLines(path, count, lines)) throw DoorError{.code = errorCodeOfErrno(err), .file = path};
     if (lines.size() < count) throw DoorError{errors::inputPastEnd};
     return lines;
 }

@@ -37,7 +37,7 @@ void readTextDropFile(const TextFormat& format) {
     Text disk = resolvePath(typed);
     std::vector<Text> lines;
     if (int err = readTextLines(disk, static_cast<size_t>(format.lineCount), lines))
-        throw DoorError{errorCodeOfErrno(err), readPlaceOf(format.type)};
+        throw DoorError{.code = errorCodeOfErrno(err), .location = readPlaceOf(format.type), .file = disk};
     s.dropFileDiskPath = disk;
     try {
         if (format.before) format.before(s);

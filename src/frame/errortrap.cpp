@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -73,6 +74,15 @@ int exitStatusOfError(int errorCode) {
     return errorCode == errors::deviceUnavailable ? exitStatus::callersLine : exitStatus::errorTrap;
 }
 
+// The file a failure could not open, for the sysop's line on standard error: a relative
+// path was looked for from the working directory, so it is shown from there.
+Text namedFile(const Text& file) {
+    if (file.empty()) return {};
+    if (file.front() == '/') return ": " + file;
+    char cwd[4096];
+    return ": " + (::getcwd(cwd, sizeof cwd) ? Text(cwd) + "/" : Text{}) + file;
+}
+
 }  // namespace
 
 Text errorText(int errorCode) {
@@ -93,12 +103,13 @@ void logError(int errorCode, int location) {
 }
 
 // Shows the failure to the sysop, logs it and ends at once: no write-back, nothing to the caller.
-void errorTrap(int errorCode, int location) {
+void errorTrap(int errorCode, int location, const Text& file) {
     FrameFields& f = frame();
     f.ending = true;
     carrierLostEvent(nullptr);
     noteFailure(exitStatusOfError(errorCode), errorText(errorCode) + " (error " + std::to_string(errorCode) +
-                                                  ", location " + std::to_string(location) + ")");
+                                                  ", location " + std::to_string(location) + ")" +
+                                                  namedFile(file));
     showErrorBanner();
     localPrintAt(errorText(errorCode), {.row = errorTextRow, .col = errorTextCol, .fg = colour::lightRed + colour::blink});
     localPrint("  Aborting.......", colour::white, colour::black, true);

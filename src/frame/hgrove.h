@@ -83,7 +83,7 @@ void serviceSignals();
 [[noreturn]] void endAtOnce(int status, const Text& failure);
 
 // Shows and logs a failure, then ends the program without write-back.
-[[noreturn]] void errorTrap(int errorCode, int location);
+[[noreturn]] void errorTrap(int errorCode, int location, const Text& file = {});
 // Appends the HGROVE.ERR line for a failure now; the session goes on.
 void logError(int errorCode, int location);
 // The error table's text for a code.

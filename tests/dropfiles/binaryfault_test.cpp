@@ -156,6 +156,44 @@ TEST_F(BinaryFaultTest, MissingOrShortBbsFilesEndThroughTheReadersTrap) {
     }
 }
 
+// A file the BBS's configuration names that cannot be opened travels with the failure, as
+// the door tried it, so that the sysop is told which one: a DOS path left in PCBOARD.DAT
+// is the usual case.
+TEST_F(BinaryFaultTest, TheFileThatCannotBeOpenedIsNamedWithTheFailure) {
+    struct Case {
+        const char* what;
+        void (*breakIt)(const NodeFiles&);
+        const char* file;
+    };
+    const Case cases[] = {
+        {"no PCBOARD.SYS", [](const NodeFiles& f) { fs::remove(f.pcboardSys); }, "NODE1/PCBOARD.SYS"},
+        {"no PCBOARD.DAT", [](const NodeFiles& f) { fs::remove(f.pcboardDat); }, "node1/pcboard.DAT"},
+        {"no users file", [](const NodeFiles& f) { fs::remove(f.usersFile); }, "MAIN/USERS"},
+        {"a DOS path on line 29",
+         [](const NodeFiles& f) {
+             Bytes dat = fileBytes(f.pcboardDat);
+             size_t at = 0;
+             for (int line = 0; line < 28; ++line) at = dat.find("\r\n", at) + 2;
+             dat.replace(at, dat.find("\r\n", at) - at, "C:\\PCB\\MAIN\\USERS");
+             writeBytes(f.pcboardDat, dat);
+         },
+         "C:/PCB/MAIN/USERS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetSession();
+        layOut(1);
+        c.breakIt(files);
+        try {
+            readShowingFailures(readPcboardSys);
+            ADD_FAILURE() << "the reader went on";
+        } catch (const DoorError& e) {
+            EXPECT_EQ(e.code, errors::fileNotFound);
+            EXPECT_EQ(e.file, c.file);
+        }
+    }
+}
+
 TEST_F(BinaryFaultTest, EmptyConnectRateEndsAtOnceWithoutAMessageOrALogLine) {
     for (int kind : kinds) {
         resetSession();

@@ -109,6 +109,27 @@ TEST_F(ErrorTrapTest, TheExitStatusAndTheLineForStandardError) {
     }
 }
 
+// The file a failure could not open ends the line for standard error; a relative path is
+// shown from the door's directory, where it was looked for.
+TEST_F(ErrorTrapTest, TheLineForStandardErrorNamesTheFileThatCouldNotBeOpened) {
+    const std::string here = std::filesystem::current_path().string();
+    struct Case {
+        const char* file;
+        std::string failureLine;
+    } cases[] = {
+        {"C:/PCB/MAIN/USERS", "vellumet: File not found (error 53, location 50): " + here + "/C:/PCB/MAIN/USERS"},
+        {"/bbs/main/users", "vellumet: File not found (error 53, location 50): /bbs/main/users"},
+        {"", "vellumet: File not found (error 53, location 50)"},
+    };
+    static std::string thrown;  // runDoor takes a plain function: the lambda cannot capture
+    for (const Case& c : cases) {
+        thrown = c.file;
+        fake.keyboard.key(" ");
+        EXPECT_EQ(runDoor([] { throw DoorError{53, 50, thrown}; }), exitStatus::errorTrap);
+        EXPECT_EQ(frame().failureLine, c.failureLine) << c.file;
+    }
+}
+
 // A BBS that runs the door with standard error on the caller's line must not have the
 // failure sent to the caller.
 TEST_F(ErrorTrapTest, NoLineForStandardErrorWhenItIsTheCallersLine) {
