@@ -112,7 +112,7 @@ Text ask(const Question& q) {
     getInput({.maxLength = q.maxLength, .timeoutSecs = promptTimeoutSecs, .echoFg = q.echoFg, .prompt = q.prompt,
               .promptFg = q.promptFg, .promptRow = q.promptRow, .promptCol = 2});
     if (frame().inputResult == noAnswer) {
-        clearScreen(0);
+        clearScreen(colour::black);
         endDoor("");
     }
     return frame().inputResult;
@@ -172,7 +172,7 @@ void cardEntry() {
             lines = previewLines(card, i + 1);
             for (Int16 row : f.rows)
                 if (row) drawCardRow(lines, row);
-            for (Int16 row : clearedRows) clrEol(row, 1, 0);
+            for (Int16 row : clearedRows) clrEol(row, 1, colour::black);
         }
         card.description1 = askDescription(14, 14);
         card.description2 = askDescription(15, 10);
@@ -181,16 +181,16 @@ void cardEntry() {
             ask({.maxLength = 26, .echoFg = colour::green + colour::blink, .prompt = confirmPrompt, .promptRow = 16});
             Text answer = upperAnswer();
             if (answer == "Q") {
-                clearScreen(0);
+                clearScreen(colour::black);
                 return;
             }
             if (answer == "S") {
-                clearScreen(0);
+                clearScreen(colour::black);
                 saveCard(card);
                 return;
             }
             if (answer == "R") {
-                clearScreen(0);
+                clearScreen(colour::black);
                 break;
             }
             display("That is an invalid response, please try again!" + Text(30, ' '),

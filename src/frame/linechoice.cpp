@@ -37,8 +37,8 @@ LineFacts lineFacts() {
 [[noreturn]] void refuseLine(const Text& why) {
     const Text message = "The caller's line cannot be used: " + why + ".";
     localClear();
-    localPrint("", 15, 0, true);
-    localPrint(message, 12, 0, true);
+    localPrint("", colour::white, colour::black, true);
+    localPrint(message, colour::lightRed, colour::black, true);
     waitSeconds(3);
     endAtOnce(exitStatus::callersLine, message);
 }

@@ -142,7 +142,7 @@ SysopKeyEffect dosShell() {
     serviceSignals();
     if (session().localMode == 0 && serialCarrierLost() != 0) onCarrierLost();
     f.lastKeyTime = secondsOfDay();
-    clearScreen(0);
+    clearScreen(colour::black);
     lineBreak(2);
     display("I'm back. Thanks for waiting!", {.fg = colour::lightCyan, .lineBreak = true, .centre = true});
     pressEnter();
@@ -191,7 +191,7 @@ SysopKeyEffect sysopChat() {
     Int16 displayWas = d.localDisplayOn;
     d.localDisplayOn = flagOn;
     Interrupted saved = interrupt();
-    clearScreen(0);
+    clearScreen(colour::black);
     display("Sysop CHAT active at " + clockHoursMinutes(), {.fg = colour::white, .lineBreak = true});
     int startMinute = minuteOfDay();
     f.inChat = 1;

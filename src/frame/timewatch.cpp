@@ -31,7 +31,7 @@ bool inRefreshWindow(Int32 idle) {
 
 // There is no FOSSIL driver to answer: the door says so and ends with the farewell.
 [[noreturn]] void fossilFailure() {
-    clearScreen(0);
+    clearScreen(colour::black);
     display("Fossil driver not initialized!",
             {.fg = colour::lightRed, .blink = true, .row = 10, .lineBreak = true, .centre = true});
     waitSeconds(5);
@@ -141,9 +141,9 @@ void onCarrierLost() {
     carrierLostEvent(nullptr);
     const DoorSession& s = session();
     if (s.localDisplayOn == flagOn) {
-        clearScreen(0);
+        clearScreen(colour::black);
         localPrintAt("Carrier lost ...", {.row = 10, .col = 20, .fg = colour::lightRed});
-        localPrint(" Loading " + s.bbsName, 11, 0, true);
+        localPrint(" Loading " + s.bbsName, colour::lightCyan, colour::black, true);
     }
     endDoor("N");
 }

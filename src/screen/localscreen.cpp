@@ -35,7 +35,8 @@ void localClear() {
 void showErrorBanner() {
     localClear();
     localBell();
-    bigText("ERROR!", "#", 8, 20, 207);
+    constexpr Int16 blinkingWhiteOnRed = 0x80 | colour::red << 4 | colour::white;
+    bigText("ERROR!", "#", 8, 20, blinkingWhiteOnRed);
 }
 
 }  // namespace vellumet
