@@ -234,7 +234,7 @@ void clearScreen(Int16& bg) {
     deliverCarrierLostEvent();
 }
 
-void clearScreen(Int16&& bg) {
+void clearScreen(const Int16& bg) {
     Int16 copy = bg;
     clearScreen(copy);
 }

@@ -47,7 +47,7 @@ void display(const Text& text, const Style& style);
 void lineBreak(Int16 count);
 // Clears both screens; `bg` is reduced into 0..7.
 void clearScreen(Int16& bg);
-void clearScreen(Int16&& bg);
+void clearScreen(const Int16& bg);  // a colour that need not be written back
 
 struct AnsiPieces {
     Text fgPiece, bgPiece;
