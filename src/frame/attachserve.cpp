@@ -11,7 +11,8 @@ NodeSummary summaryNow() {
     if (idle < 0) idle += 86400;  // the last key came before midnight
     return NodeSummary{.nodeNumber = session().nodeNumber,
                        .userName = session().userName,
-                       .minutesLeft = session().minutesLeft, .idleSeconds = idle};
+                       .minutesLeft = session().minutesLeft, .idleSeconds = idle,
+                       .charset = charsetName(frame().callerCharset)};
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ public:
     // Puts bytes read from the line back in front of what it has still to give, as they
     // came from the caller (untranslated): the start-up question read them in passing.
     void unread(std::string_view raw);
+    // True while bytes given back are still to be read.
+    bool keepsBytes() const { return keptAt_ < keptBack_.size(); }
+    // The line it wraps; null before the first.
+    Line* beneath() const { return inner_; }
 
     bool open() override { return inner_->open(); }
     void close() override;
