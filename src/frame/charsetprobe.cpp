@@ -85,8 +85,6 @@ private:
     Text partial_;
 };
 
-Text cursorTo(int row, int col) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H"; }
-
 // Reads what the terminal sends until both reports are in, the wait runs out, or the line
 // or the door is going.
 Answers readAnswers() {
@@ -109,20 +107,29 @@ Answers readAnswers() {
     return answers;
 }
 
-// Asks where the cursor is before and after the one character, then blanks what the
-// character left and puts the cursor back where it was, so the screens that follow land
-// as they would have without the question.
+// Blanks what the question's character left and puts the cursor back where it was, so the
+// screens that follow land as they would have without the question. Without a report the
+// terminal is taken for a CP437 one whose cursor went three columns on from wherever it was.
+Text eraseQuestion(const std::vector<CursorReport>& reports) {
+    if (reports.empty()) return "\b\b\b   \b\b\b";
+    const CursorReport& before = reports[0];
+    bool both = reports.size() == 2 && reports[1].row == before.row;
+    int moved = both ? std::clamp(reports[1].col - before.col, 0, 3) : 3;
+    Text back = "\x1b[" + std::to_string(before.row) + ";" + std::to_string(before.col) + "H";
+    return back + Text(static_cast<size_t>(moved), ' ') + back;
+}
+
+// Asks where the cursor is before and after the one character: one column on is a UTF-8
+// terminal, anything else (or no answer) is taken as CP437.
 Charset askTerminal() {
     const Text character(utf8OfCp437(probeCharacter));
     serialSendText("\x1b[6n" + character + "\x1b[6n");
     Answers answers = readAnswers();
     serialUnread(answers.typed);
+    serialSendText(eraseQuestion(answers.reports));
     const std::vector<CursorReport>& r = answers.reports;
-    bool both = r.size() == 2 && r[0].row == r[1].row;
-    int moved = both ? r[1].col - r[0].col : 3;
-    Text back = r.empty() ? cursorTo(frame().cursorRow, frame().cursorCol) : cursorTo(r[0].row, r[0].col);
-    serialSendText(back + Text(static_cast<size_t>(std::clamp(moved, 0, 3)), ' ') + back);
-    return both && moved == 1 ? Charset::utf8 : Charset::cp437;
+    bool utf8 = r.size() == 2 && r[0].row == r[1].row && r[1].col - r[0].col == 1;
+    return utf8 ? Charset::utf8 : Charset::cp437;
 }
 
 }  // namespace

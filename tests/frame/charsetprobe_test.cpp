@@ -35,7 +35,7 @@ TEST_F(CharsetProbeTest, TheCursorsStepDecidesAndWhatTheCharacterLeftIsBlanked) 
         {"CP437: three bytes, three columns", "\x1b[1;1R\x1b[1;4R", Charset::cp437, "\x1b[1;1H   \x1b[1;1H"},
         {"two columns", "\x1b[1;1R\x1b[1;3R", Charset::cp437, "\x1b[1;1H  \x1b[1;1H"},
         {"one report only", "\x1b[2;1R", Charset::cp437, "\x1b[2;1H   \x1b[2;1H"},
-        {"silent: the door's own idea of the cursor", "", Charset::cp437, "\x1b[1;1H   \x1b[1;1H"},
+        {"silent: three columns back from wherever it was", "", Charset::cp437, "\b\b\b   \b\b\b"},
     };
     for (const auto& c : cases) {
         resetSession();
