@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -72,18 +73,25 @@ std::string_view utf8OfCp437(uint8_t code) {
     return {f.bytes.data(), f.size};
 }
 
+// Written through a pointer into room made beforehand, three bytes a code at most: a
+// screen is mostly ASCII with runs of box and block codes, and this is the hot path of every
+// UTF-8 caller's output.
 void appendUtf8OfCp437(std::string_view cp437, std::string& out) {
     const std::array<Utf8Form, 128>& forms = highForms();
-    size_t plainFrom = 0;
-    for (size_t i = 0; i < cp437.size(); ++i) {
-        auto code = static_cast<uint8_t>(cp437[i]);
-        if (code < 128) continue;
-        out.append(cp437.data() + plainFrom, i - plainFrom);
+    const size_t start = out.size();
+    out.resize(start + 3 * cp437.size());
+    char* to = out.data() + start;
+    for (char c : cp437) {
+        auto code = static_cast<uint8_t>(c);
+        if (code < 128) {
+            *to++ = c;
+            continue;
+        }
         const Utf8Form& f = forms[code - 128];
-        out.append(f.bytes.data(), f.size);
-        plainFrom = i + 1;
+        std::memcpy(to, f.bytes.data(), 3);
+        to += f.size;
     }
-    out.append(cp437.data() + plainFrom, cp437.size() - plainFrom);
+    out.resize(static_cast<size_t>(to - out.data()));
 }
 
 int cp437OfUnicode(char32_t code) {
