@@ -5,10 +5,12 @@ namespace vellumet {
 namespace {
 
 constexpr const char* forms =
-    "usage: vellumet CONFIGPATH [/FD] [/n]           a caller's session, started by the BBS\n"
+    "usage: vellumet CONFIGPATH [/UTF8|/CP437] [/FD] [/n]\n"
+    "                                                 a caller's session, started by the BBS\n"
     "       vellumet LOCAL                            a sysop's test session: no files, no port\n"
     "       vellumet --attach N                       this terminal shows node N and takes its sysop keys\n"
-    "       vellumet --list                           the running nodes: caller, minutes left, idle time\n"
+    "       vellumet --list                           the running nodes: caller, minutes left, idle\n"
+    "                                                 time, character set\n"
     "       vellumet --help | -h                      this text\n"
     "       vellumet --version\n";
 
@@ -23,7 +25,9 @@ std::string helpText() {
            "sysop's first and last name, lines 5 and 6 the port and node for GTUSER.BBS.\n"
            "LOCAL anywhere on the command line starts a test session. /FD opens the port\n"
            "with the FOSSIL behaviour (a received \"*\" is dropped); /n gives the port's\n"
-           "interrupt number, and %IRQ% (with a / or *) takes it from $IRQ.\n"
+           "interrupt number, and %IRQ% (with a / or *) takes it from $IRQ. /UTF8 sends the\n"
+           "caller UTF-8 and /CP437 sends CP437 without asking the terminal, which is\n"
+           "otherwise asked once, before the title (no answer within a second: CP437).\n"
            "\n"
            "Environment:\n"
            "  VELLUMET_COM<n>   the device of COM port n (default /dev/ttyS<n-1>)\n"
