@@ -21,6 +21,7 @@ import pyte
 import harness
 from dropfixtures import door_sys_lines, pcboard_session
 from harness import BANNER_CHARS, BIN, PAUSE_PROMPT, TAG_LINE, Door
+from tmuxterm import TmuxTerminal
 from linekinds import (COLOUR_PROMPT, GOODBYE, MENU_PROMPT, BbsDoor, TelnetClient, door32_lines, pty_caller,
                        socket_caller, write_lines)
 import linekinds
@@ -254,25 +255,12 @@ class SysopsView(unittest.TestCase):
 
 @unittest.skipUnless(shutil.which("tmux") and shutil.which("telnet") and os.access(BIN, os.X_OK),
                      "needs tmux, a telnet client and the built door")
-class TelnetInTmux(unittest.TestCase):
+class TelnetInTmux(TmuxTerminal, unittest.TestCase):
     """A real telnet client in tmux under a UTF-8 locale, connected to a socket the test
     hands the door as a BBS would."""
 
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True, text=True,
-                              env=dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")).stdout
-
-    def pane(self):
-        return self.tmux("capture-pane", "-p").split("\n")
-
-    def wait_pane(self, test, what):
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline:
-            rows = self.pane()
-            if test(rows):
-                return rows
-            time.sleep(0.05)
-        self.fail("telnet in tmux never showed %s:\n%s" % (what, "\n".join(self.pane())))
+    tmux_env = {"TERM": "xterm", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+    pane_name = "telnet in tmux"
 
     def test_a_telnet_client_in_a_utf8_terminal(self):
         work = Path(tempfile.mkdtemp(prefix="vellumet-tmux-telnet-"))
