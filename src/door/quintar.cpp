@@ -93,6 +93,7 @@ void colorCheck() {
 // Shows the banners and the BBS's name once per visit, then opens the main menu.
 void titleScreen() {
     DoorSession& s = session();
+    decideCallerCharset();
     s.firstName = nameCase(s.firstName);
     // From here on every failure of the door's own steps reaches the error trap; runDoor
     // routes each DoorError there for the whole run, so there is nothing to arm.

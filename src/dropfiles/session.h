@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "line/charset.h"
 #include "line/linespec.h"
 #include "platform/commandline.h"
 
@@ -113,6 +114,8 @@ struct FrameFields {
     bool ending = false;             // endDoor or the error trap has begun
     bool afterCallerCr = false;      // the caller's last byte was CR: a NUL or LF after it goes
     bool cardDamageLogged = false;   // this session has logged a damaged card file
+    Charset callerCharset = Charset::cp437;  // what the caller's terminal speaks
+    bool charsetDecided = false;     // the switches or the terminal's answer have said which
     int exitStatus = 0;              // what the program ends with (exitStatus::orderly unless it failed)
     Text failureLine;                // the failure, repeated on standard error once the terminal is back
     // The session clock: its reading (ms past midnight) at a monotonic moment; -1 until

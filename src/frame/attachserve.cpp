@@ -12,7 +12,8 @@ NodeSummary summaryNow() {
     Int32 idle = secondsSince(frame().lastKeyTime, secondsOfDay());
     return NodeSummary{.nodeNumber = session().nodeNumber,
                        .userName = session().userName,
-                       .minutesLeft = session().minutesLeft, .idleSeconds = idle};
+                       .minutesLeft = session().minutesLeft, .idleSeconds = idle,
+                       .charset = charsetName(frame().callerCharset)};
 }
 
 }  // namespace

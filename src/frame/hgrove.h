@@ -59,6 +59,11 @@ void serveAttachedConsole();
 // whatever the drop file says); a descriptor that cannot be used ends the door, exit 4.
 void chooseCallerLine();
 
+// Decides once per session, before the first screen that draws boxes, whether the caller's
+// terminal is sent CP437 or UTF-8: "/CP437" or "/UTF8" on the command line, else an ANSI
+// caller's terminal is asked, with a bounded wait; no answer means CP437.
+void decideCallerCharset();
+
 // Time limit, inactivity and the idle port refresh, run on every pass of getInput.
 void checkTimeouts(Int32& lastKeyTime);
 // Opens the caller's line (session().callerLine) on comPort and arms the carrier-loss

@@ -179,7 +179,10 @@ Edit edit(Entry& e, const Text& remote, const Text& local) {
     }
     if (r == keys::enter || l == keys::enter) return Edit::finished;
     if (r <= 31 && l <= 31) return Edit::carryOn;
-    if (r > 127 || l > 127) return Edit::carryOn;
+    // A caller's byte above 127 is a letter only when it came as a whole UTF-8 character
+    // with a CP437 form; raw high bytes from a CP437 terminal stay ignored.
+    bool callerLetter = r > 127 && frame().callerCharset == Charset::utf8;
+    if ((r > 127 && !callerLetter) || l > 127) return Edit::carryOn;
     // When both sides typed at once the local key wins, but only a character of its own:
     // a control or extended key pressed in the same instant does not end up in the line.
     return accept(e, l > 31 ? local[0] : remote[0]);

@@ -5,9 +5,11 @@ namespace vellumet {
 namespace {
 
 constexpr const char* forms =
-    "usage: vellumet CONFIGPATH [/STDIO] [/RAW] [/FD] [/n]   a caller's session\n"
+    "usage: vellumet CONFIGPATH [/STDIO] [/RAW] [/UTF8|/CP437] [/FD] [/n]\n"
+    "                                 a caller's session, as the BBS starts it\n"
     "       vellumet LOCAL            a sysop's test session: no files, no line\n"
-    "       vellumet --list           the running nodes: caller, time left, idle\n"
+    "       vellumet --list           the running nodes: caller, time left, idle,\n"
+    "                                 character set\n"
     "       vellumet --attach N       node N's screen here, with its sysop keys\n"
     "       vellumet --help | -h      this text\n"
     "       vellumet --version\n";
@@ -30,6 +32,9 @@ std::string helpText() {
            "  /RAW    a socket DOOR32.SYS names carries no telnet: the BBS relays it\n"
            "  /FD     open the port with the FOSSIL behaviour (a received \"*\" is dropped)\n"
            "  /n      the port's interrupt number; %IRQ% (with a / or *) takes it from $IRQ\n"
+           "  /UTF8   send the caller UTF-8, /CP437 CP437, without asking the terminal,\n"
+           "          which is otherwise asked once, before the title (no answer within a\n"
+           "          second: CP437)\n"
            "LOCAL on the command line starts a test session.\n"
            "\n"
            "Environment:\n"

@@ -104,6 +104,8 @@ void statusLine() {
     if (carriesNextFlag(d)) put(24, 74, d.sysopNextFlag.substr(0, 1), blinkBarAttr);
     put(24, 75, d.logonTime.substr(0, 5));
     put(25, 1, d.ansiOn == flagOn ? "G" : "A");
+    // Beside it, "U" for a caller whose terminal is sent UTF-8.
+    if (frame().callerCharset == Charset::utf8) put(25, 2, "U");
     put(25, 3, "(" + d.lastCallDate + ")  ");
     put(25, 15, "Sec(0)=" + std::to_string(d.securityLevel));
     put(25, 27, "Times On=" + timesOnText(d.timesOn) + "  Up:Dn=" + std::to_string(d.uploadCount) + ":" +
