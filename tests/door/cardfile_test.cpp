@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -182,8 +183,11 @@ TEST_F(CardFileTest, DamagedFilesReadAsTheirWholeCardsInOrder) {
         {"LF-only lines", joined(formatCardLines(sampleCard("a")), "\n") + b, {"a", "b"}, false},
         {"trailing end-of-file marks", a + b + "\x1a\x1a\x1a", {"a", "b"}, false},
         {"extra empty line at the end", a + b + "\r\n", {"a", "b"}, true},
-        {"last line without CR LF", a + b.substr(0, b.size() - 2), {"a"}, true},
-        {"last line ending in CR alone", a + b.substr(0, b.size() - 1), {"a"}, true},
+        {"last line without CR LF", a + b.substr(0, b.size() - 2), {"a", "b"}, false},
+        {"last line ending in CR alone", a + b.substr(0, b.size() - 1), {"a", "b"}, false},
+        {"last line without CR LF, then marks", a + b.substr(0, b.size() - 2) + "\x1a", {"a", "b"}, false},
+        {"last card without its empty last line", a + block("b").substr(0, block("b").size() - 13), {"a"}, true},
+        {"NUL bytes of a save cut short", a + b.substr(0, b.size() - 6) + Text(4, '\0') + "\r\n", {"a"}, true},
         {"unfinished card at the end", a + b.substr(0, 500), {"a"}, true},
         {"torn card in the middle", a + b.substr(0, 500) + "\r\n" + c, {"a", "c"}, true},
         {"torn card run into the next", a + b.substr(0, 500) + c, {"a", "c"}, true},
@@ -221,11 +225,18 @@ TEST_F(CardFileTest, ControlBytesAreReadAsStored) {
     EXPECT_EQ(fileBytes(), before);
 }
 
+// What a save killed after `written` bytes of its block leaves: the block's line end is
+// written first, so the bytes not yet written stay NUL.
+Text cutShortSave(const Text& block, size_t written) {
+    if (written >= block.size() - 2) return block;
+    return block.substr(0, written) + Text(block.size() - 2 - written, '\0') + "\r\n";
+}
+
 TEST_F(CardFileTest, ASaveAfterACutShortSaveIsReadAndNothingWholeIsLost) {
     const Text a = block("a"), b = block("b"), c = block("c");
     for (const Text& front : {Text(), a}) {
         for (size_t cut = 0; cut <= b.size(); ++cut) {
-            writeFile(front + b.substr(0, cut));
+            writeFile(front + cutShortSave(b, cut));
             save(sampleCard("c"));
             ReadBack got = readAll();
             std::vector<Text> tags;
@@ -235,34 +246,29 @@ TEST_F(CardFileTest, ASaveAfterACutShortSaveIsReadAndNothingWholeIsLost) {
             }
             std::vector<Text> expected;
             if (!front.empty()) expected.push_back("a");
-            if (cut == b.size()) expected.push_back("b");
+            if (cut >= b.size() - 2) expected.push_back("b");
             expected.push_back("c");
             EXPECT_EQ(tags, expected) << "cut after " << cut << " bytes";
-            EXPECT_TRUE(fileBytes().starts_with(front)) << cut;
+            EXPECT_TRUE(fileBytes().starts_with(front + cutShortSave(b, cut))) << cut;
             EXPECT_TRUE(fileBytes().ends_with(c)) << cut;
         }
     }
 }
 
-TEST_F(CardFileTest, SaveMendsTheEndAsLittleAsItMust) {
-    const Text a = block("a"), c = block("c");
-    struct Case {
-        const char* name;
-        Text before, after;
-    };
-    const Case cases[] = {
-        {"whole card", a, a + c},
-        {"end-of-file marks taken off", a + "\x1a\x1a", a + c},
-        {"unfinished stray line ended", a + "stray", a + "stray\r\n" + c},
-        {"stray line and marks", a + "stray\x1a", a + "stray\r\n" + c},
-        {"a card's last line cut off", a + block("b").substr(0, block("b").size() - 4), a + block("b").substr(0, block("b").size() - 13) + c},
-        {"a file of one unfinished line", "stray", "stray\r\n" + c},
-        {"an unfinished line too long to judge", a + Text(10000, 'z'), a + c},
-    };
-    for (const Case& k : cases) {
-        writeFile(k.before);
+// A file from another writer may end anywhere; a save keeps every byte of it and ends its
+// last line, so whatever browsing showed before it still shows after it.
+TEST_F(CardFileTest, ASaveKeepsWhateverAnotherWriterLeftAtTheEnd) {
+    const Text a = block("a"), b = block("b");
+    for (size_t cut = 1; cut <= b.size(); ++cut) {
+        const Text before = a + b.substr(0, cut);
+        writeFile(before);
+        std::vector<CardBlock> shownBefore = readAll().cards;
         save(sampleCard("c"));
-        EXPECT_EQ(fileBytes(), k.after) << k.name;
+        const Text after = fileBytes();
+        EXPECT_TRUE(after.starts_with(before)) << cut;
+        std::vector<CardBlock> shownAfter = readAll().cards;
+        ASSERT_EQ(shownAfter.size(), shownBefore.size() + 1) << cut;
+        EXPECT_TRUE(std::equal(shownBefore.begin(), shownBefore.end(), shownAfter.begin())) << cut;
     }
 }
 
