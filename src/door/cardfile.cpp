@@ -20,7 +20,6 @@ const Text topLeft = "\xC9", topRight = "\xBB", bottomLeft = "\xC8", bottomRight
 const Text vertical = "\xBA";
 const char horizontal = '\xCD';
 constexpr int innerWidth = 76;
-constexpr char endOfFileMark = 26;
 constexpr size_t chunkSize = 4096;
 
 Text spaces(long n) { return Text(n > 0 ? static_cast<size_t>(n) : 0, ' '); }
@@ -49,11 +48,12 @@ const Text& bottomRule() {
 
 // One line of the card file as the reader keeps it, however long it is: the first card
 // line's width of its text, and of a longer line also the last. CRs are dropped, so CR LF
-// and LF-only files read alike.
+// and LF-only files read alike. A NUL is what a save cut short leaves where the rest of
+// its card belongs; no card holds one.
 struct ScannedLine {
     Text head, tail;
     size_t length = 0;      // bytes without the CRs
-    bool onlyMarks = true;  // every byte is an end-of-file mark
+    bool hasNul = false;
 
     ScannedLine() { head.reserve(cardLineWidth); }
     // Starts the next line, keeping the room the last one took.
@@ -61,10 +61,10 @@ struct ScannedLine {
         head.clear();
         tail.clear();
         length = 0;
-        onlyMarks = true;
+        hasNul = false;
     }
     void add(char c) {
-        if (c != endOfFileMark) onlyMarks = false;
+        if (c == '\0') hasNul = true;
         if (c == '\r') return;
         ++length;
         if (head.size() < cardLineWidth) {
@@ -78,9 +78,8 @@ struct ScannedLine {
     // Adds a stretch of a line at once; bytes the reader treats specially go one by one.
     void addRun(const char* p, size_t n) {
         size_t plain = n > 0 && p[n - 1] == '\r' ? n - 1 : n;  // the CR of a CR LF
-        if (std::memchr(p, '\r', plain) || std::memchr(p, endOfFileMark, plain)) plain = 0;
+        if (std::memchr(p, '\r', plain) || std::memchr(p, '\0', plain)) plain = 0;
         if (plain > 0) {
-            onlyMarks = false;
             length += plain;
             size_t take = std::min(plain, cardLineWidth - std::min(head.size(), cardLineWidth));
             head.append(p, take);
@@ -100,18 +99,20 @@ struct ScannedLine {
     bool isBottomRule() const { return length == cardLineWidth && head == bottomRule(); }
 };
 
-enum class Scanned { line, unfinished, end };
-
-// Reads the card file line by line from an offset, a chunk at a time. A line is only
-// whole once its LF has been read; what follows the last LF is an unfinished line.
+// Reads the card file line by line from an offset up to an end, a chunk at a time. As the
+// DOS line reader has it, the bytes after the last LF are a line too, the file's last.
 class LineScanner {
 public:
-    LineScanner(int fd, long long from) : fd_(fd), next_(from), bufAt_(from) {}
-    Scanned next(ScannedLine& line) {
+    LineScanner(int fd, long long from, long long end) : fd_(fd), next_(from), bufAt_(from), end_(end) {}
+    // False at the end.
+    bool next(ScannedLine& line) {
         line.clear();
         bool any = false;
         for (;;) {
-            if (pos_ == len_ && !fill()) return any ? Scanned::unfinished : Scanned::end;
+            if (pos_ == len_ && !fill()) {
+                next_ = bufAt_ + static_cast<long long>(pos_);
+                return any;
+            }
             any = true;
             const char* from = buf_ + pos_;
             const char* lf = static_cast<const char*>(std::memchr(from, '\n', len_ - pos_));
@@ -121,7 +122,7 @@ public:
             if (lf) {
                 ++pos_;
                 next_ = bufAt_ + static_cast<long long>(pos_);
-                return Scanned::line;
+                return true;
             }
         }
     }
@@ -131,7 +132,10 @@ public:
 private:
     bool fill() {
         bufAt_ += static_cast<long long>(len_);
-        ssize_t n = platform().files->pread(fd_, buf_, sizeof buf_, static_cast<off_t>(bufAt_));
+        len_ = pos_ = 0;
+        if (bufAt_ >= end_) return false;
+        size_t want = static_cast<size_t>(std::min<long long>(sizeof buf_, end_ - bufAt_));
+        ssize_t n = platform().files->pread(fd_, buf_, want, static_cast<off_t>(bufAt_));
         if (n < 0) raiseErrno(errno);
         len_ = static_cast<size_t>(n);
         pos_ = 0;
@@ -139,7 +143,7 @@ private:
     }
 
     int fd_;
-    long long next_, bufAt_;
+    long long next_, bufAt_, end_;
     size_t len_ = 0, pos_ = 0;
     char buf_[chunkSize];
 };
@@ -154,24 +158,25 @@ struct FoundCard {
 
 // Finds the next whole card from `from`: a top line, nine lines, a bottom line and two
 // description lines. A top line inside a card begins the card again there, and a card
-// without its bottom line is dropped, so a card cut short never takes lines of the next.
-// Only a trailing run of end-of-file marks counts as no damage.
+// without its bottom line or with a NUL in it is dropped, so a card cut short never takes
+// lines of the next. A trailing run of end-of-file marks is no part of the file.
 FoundCard findNextCard(int fd, long long from) {
-    LineScanner scanner(fd, from);
+    off_t size = platform().files->sizeOf(fd);
+    if (size < 0) raiseErrno(errno);
+    LineScanner scanner(fd, from, endBeforeEndOfFileMarks(fd, size));
     FoundCard r;
     size_t count = 0;  // lines of the card being read
     ScannedLine line;
     for (;;) {
-        Scanned s = scanner.next(line);
-        if (s != Scanned::line) {
-            if (count > 0 || (s == Scanned::unfinished && !line.onlyMarks)) r.damage = true;
+        if (!scanner.next(line)) {
+            if (count > 0) r.damage = true;
             return r;
         }
         if (line.endsInTopRule()) {
             if (count > 0 || line.length > cardLineWidth) r.damage = true;
             r.lines[0] = topRule();
             count = 1;
-        } else if (count == 0 || (count == 10 && !line.isBottomRule())) {
+        } else if (count == 0 || line.hasNul || (count == 10 && !line.isBottomRule())) {
             r.damage = true;
             count = 0;
         } else {
@@ -198,30 +203,6 @@ void lookAhead(CardFile& file) {
     file.aheadEnd = next.end;
     file.ahead = std::move(next.lines);
     if (next.damage) file.damageSeen = true;
-}
-
-// Lines of the file without their CRs.
-Text withoutCr(std::string_view text) {
-    Text out;
-    for (char c : text)
-        if (c != '\r') out += c;
-    return out;
-}
-
-// True when the unfinished line at the end of the card file could be a card's last line,
-// that is when the line two above it is a box's bottom (or the lines are too long to tell).
-// Ending it with CR LF would make a card cut short in its last line read as whole, so the
-// appender cuts that line off instead; the reader never shows an unfinished line.
-bool couldEndACard(std::string_view tail, bool fromFileStart) {
-    constexpr size_t none = std::string_view::npos;
-    auto lfBefore = [&](size_t pos) { return pos == 0 ? none : tail.rfind('\n', pos - 1); };
-    size_t endOf12 = lfBefore(tail.size());
-    size_t endOf11 = endOf12 == none ? none : lfBefore(endOf12);
-    if (endOf11 == none) return !fromFileStart;
-    size_t endOf10 = lfBefore(endOf11);
-    if (endOf10 == none && !fromFileStart) return true;
-    size_t from = endOf10 == none ? 0 : endOf10 + 1;
-    return withoutCr(tail.substr(from, endOf11 - from)) == bottomRule();
 }
 
 }  // namespace
@@ -254,18 +235,18 @@ Text centredCardRow(const Text& text) {
 
 // Opens the card file for adding cards, creating it when it does not exist yet.
 CardFile openCardFileForAppend() {
-    int fd = platform().files->open(cardFileName, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = platform().files->open(cardFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) raiseErrno(errno);
     trackFile(fd);
     return CardFile{.fd = fd};
 }
 
-// Adds one card so that another node never sees part of it, and so that no unfinished end
-// left by a save that was cut short runs into it.
+// Adds one card so that another node never sees part of it, so that no unfinished end left
+// by another writer runs into it, and so that a save cut short is known by what it leaves.
 void appendCard(CardFile& file, const BusinessCard& card) {
     Text bytes;
     for (const Text& line : formatCardLines(card)) bytes += line + "\r\n";
-    appendBlock(file.fd, bytes, TailMending{.dropEndOfFileMarks = true, .cutUnfinishedLine = couldEndACard});
+    appendBlock(file.fd, bytes, TailMending{.dropEndOfFileMarks = true, .lineEndFirst = true});
 }
 
 // Opens the card file for browsing from its first card.

@@ -39,8 +39,9 @@ struct CardFile {
 };
 
 CardFile openCardFileForAppend();
-// Appends the card's block with one write under an exclusive lock, after mending an end
-// left unfinished by a save that was cut short; a card is either whole in the file or absent.
+// Appends the card's block under an exclusive lock, after ending a last line left without
+// its line end; a card cut short by a kill holds NUL bytes, which the reader skips, so a
+// card is either whole in the file or never shown.
 void appendCard(CardFile& file, const BusinessCard& card);
 CardFile openCardFileForRead();
 // Reads the next whole card; error 62 when none follows. Each line holds at most the
