@@ -8,6 +8,7 @@
 
 #include "platform/blockappend.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/openfiles.h"
 #include "platform/platform.h"
 
@@ -33,6 +34,54 @@ Text splitRow(const Text& left, const Text& right) {
 }
 
 Text emptyRow() { return vertical + spaces(innerWidth) + vertical; }
+
+// Where each text of a card goes: a row with one text against each margin, a centred row,
+// or a line of its own below the box.
+enum class RowKind { split, centred, plain };
+struct CardRow {
+    int line;  // from 0
+    RowKind kind;
+    Text BusinessCard::*first;
+    Text BusinessCard::*second = nullptr;
+};
+constexpr CardRow cardRows[] = {
+    {1, RowKind::split, &BusinessCard::upperLeft, &BusinessCard::upperRight},
+    {4, RowKind::centred, &BusinessCard::centerText},
+    {5, RowKind::centred, &BusinessCard::address},
+    {6, RowKind::centred, &BusinessCard::cityStateZip},
+    {9, RowKind::split, &BusinessCard::contact, &BusinessCard::phone},
+    {11, RowKind::plain, &BusinessCard::description1},
+    {12, RowKind::plain, &BusinessCard::description2},
+};
+
+Text trimmed(std::string_view t) {
+    size_t from = t.find_first_not_of(' ');
+    if (from == std::string_view::npos) return "";
+    return Text(t.substr(from, t.find_last_not_of(' ') + 1 - from));
+}
+
+// A row's text inside the frame bars and the two blanks that margin texts keep from them.
+std::string_view betweenBars(std::string_view row) {
+    if (row.starts_with(vertical)) row.remove_prefix(1);
+    if (row.ends_with(vertical)) row.remove_suffix(1);
+    return row;
+}
+
+// The two margin texts of a row: the gap between them is the row's longest run of blanks
+// (at least 20 wide in the door's layout, as no text is longer than 26).
+std::pair<Text, Text> splitTexts(std::string_view inner) {
+    size_t best = 0, bestAt = inner.size(), run = 0;
+    for (size_t i = 0; i <= inner.size(); ++i) {
+        if (i < inner.size() && inner[i] == ' ') {
+            ++run;
+            continue;
+        }
+        if (run > best) best = run, bestAt = i - run;
+        run = 0;
+    }
+    if (best == 0) return {trimmed(inner), ""};
+    return {trimmed(inner.substr(0, bestAt)), trimmed(inner.substr(bestAt + best))};
+}
 
 // The box's top and bottom lines, by which the reader knows a card.
 const Text& topRule() {
@@ -107,10 +156,11 @@ public:
     // False at the end.
     bool next(ScannedLine& line) {
         line.clear();
+        lineStart_ = next_;
         bool any = false;
         for (;;) {
             if (pos_ == len_ && !fill()) {
-                next_ = bufAt_ + static_cast<long long>(pos_);
+                next_ = lineEnd_ = bufAt_ + static_cast<long long>(pos_);
                 return any;
             }
             any = true;
@@ -120,14 +170,18 @@ public:
             line.addRun(from, run);
             pos_ += run;
             if (lf) {
+                lineEnd_ = bufAt_ + static_cast<long long>(pos_);
                 ++pos_;
                 next_ = bufAt_ + static_cast<long long>(pos_);
                 return true;
             }
         }
     }
-    // Where the line after the last whole one starts.
+    // Where the line after the last one read starts.
     long long offset() const { return next_; }
+    // Where the last line read starts, and where its LF (or the end) is.
+    long long lineStart() const { return lineStart_; }
+    long long lineEnd() const { return lineEnd_; }
 
 private:
     bool fill() {
@@ -143,15 +197,28 @@ private:
     }
 
     int fd_;
-    long long next_, bufAt_, end_;
+    long long next_, bufAt_, end_, lineStart_ = 0, lineEnd_ = 0;
     size_t len_ = 0, pos_ = 0;
     char buf_[chunkSize];
 };
 
+// Where a top line run on from stray bytes begins: the line's last 78 bytes that are not CRs.
+long long topRuleStart(int fd, long long lineEnd) {
+    char buf[2 * cardLineWidth];
+    long long from = std::max(0LL, lineEnd - static_cast<long long>(sizeof buf));
+    ssize_t n = platform().files->pread(fd, buf, static_cast<size_t>(lineEnd - from), static_cast<off_t>(from));
+    if (n < 0) raiseErrno(errno);
+    size_t rule = 0;
+    long long i = n;
+    while (i > 0 && rule < cardLineWidth)
+        if (buf[--i] != '\r') ++rule;
+    return from + i;
+}
+
 // What a search for the next card found.
 struct FoundCard {
     bool found = false;
-    long long end = 0;  // just past the card's last line
+    long long start = 0, end = 0;  // from its top line to just past its last line
     CardBlock lines;
     bool damage = false;
 };
@@ -174,6 +241,7 @@ FoundCard findNextCard(int fd, long long from) {
         }
         if (line.endsInTopRule()) {
             if (count > 0 || line.length > cardLineWidth) r.damage = true;
+            r.start = line.length > cardLineWidth ? topRuleStart(fd, scanner.lineEnd()) : scanner.lineStart();
             r.lines[0] = topRule();
             count = 1;
         } else if (count == 0 || line.hasNul || (count == 10 && !line.isBottomRule())) {
@@ -209,22 +277,35 @@ void lookAhead(CardFile& file) {
 
 // Draws a card as the 13 text lines stored in the card file.
 CardBlock formatCardLines(const BusinessCard& card) {
-    Text rule(innerWidth, horizontal);
-    return CardBlock{
-        topLeft + rule + topRight,
-        splitRow(card.upperLeft, card.upperRight),
-        emptyRow(),
-        emptyRow(),
-        centredCardRow(card.centerText),
-        centredCardRow(card.address),
-        centredCardRow(card.cityStateZip),
-        emptyRow(),
-        emptyRow(),
-        splitRow(card.contact, card.phone),
-        bottomLeft + rule + bottomRight,
-        card.description1,
-        card.description2,
-    };
+    CardBlock lines;
+    lines.fill(emptyRow());
+    lines[0] = topRule();
+    lines[10] = bottomRule();
+    for (const CardRow& row : cardRows) {
+        const Text& first = card.*row.first;
+        lines[row.line] = row.kind == RowKind::split     ? splitRow(first, card.*row.second)
+                          : row.kind == RowKind::centred ? centredCardRow(first)
+                                                         : first;
+    }
+    return lines;
+}
+
+// Takes the texts back out of the rows the layout puts them in.
+BusinessCard cardOfLines(const CardBlock& lines) {
+    BusinessCard card;
+    for (const CardRow& row : cardRows) {
+        const Text& line = lines[row.line];
+        if (row.kind == RowKind::plain) {
+            card.*row.first = line;
+        } else if (row.kind == RowKind::centred) {
+            card.*row.first = trimmed(betweenBars(line));
+        } else {
+            auto [left, right] = splitTexts(betweenBars(line));
+            card.*row.first = left;
+            card.*row.second = right;
+        }
+    }
+    return card;
 }
 
 // Centres a text in the card frame, the odd column falling to its right.
@@ -234,11 +315,36 @@ Text centredCardRow(const Text& text) {
 }
 
 // Opens the card file for adding cards, creating it when it does not exist yet.
-CardFile openCardFileForAppend() {
-    int fd = platform().files->open(cardFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+CardFile openCardFileForAppend(const std::string& path) {
+    int fd = platform().files->open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) raiseErrno(errno);
     trackFile(fd);
-    return CardFile{.fd = fd};
+    return CardFile{.path = path, .fd = fd};
+}
+
+CardFileLock::CardFileLock(CardFile& file) : file_(file) {
+    Files& files = *platform().files;
+    for (;;) {
+        if (files.lock(file_.fd, F_WRLCK) != 0) raiseErrno(errno);
+        atPath_ = files.open(file_.path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (atPath_ < 0) {
+            int err = errno;
+            files.lock(file_.fd, F_UNLCK);
+            raiseErrno(err);
+        }
+        if (sameOpenFile(file_.fd, atPath_)) return;
+        // Replaced while this writer waited: the old file is no longer the card file.
+        files.close(file_.fd);
+        untrackFile(file_.fd);
+        file_.fd = atPath_;
+        trackFile(file_.fd);
+        atPath_ = -1;
+    }
+}
+
+CardFileLock::~CardFileLock() {
+    platform().files->lock(file_.fd, F_UNLCK);
+    platform().files->close(atPath_);
 }
 
 // Adds one card so that another node never sees part of it, so that no unfinished end left
@@ -246,15 +352,16 @@ CardFile openCardFileForAppend() {
 void appendCard(CardFile& file, const BusinessCard& card) {
     Text bytes;
     for (const Text& line : formatCardLines(card)) bytes += line + "\r\n";
-    appendBlock(file.fd, bytes, TailMending{.dropEndOfFileMarks = true, .lineEndFirst = true});
+    CardFileLock lock(file);
+    appendBlockLocked(file.fd, bytes, TailMending{.dropEndOfFileMarks = true, .lineEndFirst = true});
 }
 
 // Opens the card file for browsing from its first card.
-CardFile openCardFileForRead() {
-    int fd = platform().files->open(cardFileName, O_RDONLY | O_CLOEXEC, 0);
+CardFile openCardFileForRead(const std::string& path) {
+    int fd = platform().files->open(path, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) raiseErrno(errno);
     trackFile(fd);
-    return CardFile{.fd = fd};
+    return CardFile{.path = path, .fd = fd};
 }
 
 // Reads the next whole card and moves past it.
@@ -278,6 +385,55 @@ void closeCardFile(CardFile& file) {
     platform().files->close(file.fd);
     untrackFile(file.fd);
     file.fd = -1;
+}
+
+// What kind of damage a skipped stretch is: a card cut short (its top line, or the NULs a
+// save killed in mid-card leaves), end-of-file marks alone, or anything else.
+Damage damageOf(int fd, long long start, long long end) {
+    char buf[chunkSize];
+    bool onlyMarks = true, anyMark = false;
+    for (long long at = start; at < end;) {
+        size_t want = static_cast<size_t>(std::min<long long>(sizeof buf, end - at));
+        ssize_t n = platform().files->pread(fd, buf, want, static_cast<off_t>(at));
+        if (n < 0) raiseErrno(errno);
+        if (n == 0) break;
+        std::string_view got(buf, static_cast<size_t>(n));
+        if (at == start && got.starts_with(topLeft + horizontal)) return Damage::tornCard;
+        if (got.find('\0') != std::string_view::npos) return Damage::tornCard;
+        if (got.find_first_not_of("\x1a\r\n") != std::string_view::npos) onlyMarks = false;
+        if (got.find('\x1a') != std::string_view::npos) anyMark = true;
+        at += n;
+    }
+    return onlyMarks && anyMark ? Damage::endOfFileMarks : Damage::strayBytes;
+}
+
+CardFileMap mapCardFile(const CardFile& file) {
+    CardFileMap map;
+    off_t size = platform().files->sizeOf(file.fd);
+    if (size < 0) raiseErrno(errno);
+    map.size = size;
+    auto skipped = [&](long long from, long long to) {
+        if (to > from) map.damage.push_back({.start = from, .end = to, .kind = damageOf(file.fd, from, to)});
+    };
+    long long at = 0;
+    for (;;) {
+        FoundCard next = findNextCard(file.fd, at);
+        if (!next.found) break;
+        skipped(at, next.start);
+        map.cards.push_back({.start = next.start, .end = next.end, .lines = std::move(next.lines)});
+        at = next.end;
+    }
+    skipped(at, endBeforeEndOfFileMarks(file.fd, size));
+    return map;
+}
+
+const char* damageName(Damage kind) {
+    switch (kind) {
+        case Damage::tornCard: return "torn card";
+        case Damage::endOfFileMarks: return "end-of-file marks";
+        case Damage::strayBytes: break;
+    }
+    return "stray bytes";
 }
 
 }  // namespace vellumet

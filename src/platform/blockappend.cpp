@@ -111,8 +111,12 @@ off_t endBeforeEndOfFileMarks(int fd, off_t size) {
 // of it; a writer killed in the middle of it leaves an end that the next append mends and
 // that readers know for a cut-short block.
 void appendBlock(int fd, std::string_view block, const TailMending& mending) {
-    Files& files = *platform().files;
     FileLock lock(fd, F_WRLCK);
+    appendBlockLocked(fd, block, mending);
+}
+
+void appendBlockLocked(int fd, std::string_view block, const TailMending& mending) {
+    Files& files = *platform().files;
     off_t size = files.sizeOf(fd);
     if (size < 0) raiseErrno(errno);
     MendedEnd end = mendedEnd(fd, size, mending);

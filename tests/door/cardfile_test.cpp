@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -343,4 +344,98 @@ TEST_F(CardFileTest, ConcurrentAppendsKeepEveryCardWhole) {
     }
     closeCardFile(f);
     EXPECT_EQ(seen.size(), size_t{children * cardsEach});
+}
+
+namespace {
+
+std::array<Text, 9> fieldsOf(const BusinessCard& c) {
+    return {c.upperLeft, c.upperRight, c.centerText, c.address, c.cityStateZip, c.contact, c.phone,
+            c.description1, c.description2};
+}
+
+}  // namespace
+
+TEST_F(CardFileTest, FieldsComeBackOutOfTheDoorsOwnLayout) {
+    struct Case {
+        const char* name;
+        BusinessCard card;
+    };
+    const Case cases[] = {
+        {"sample", sampleCard("x")},
+        {"every field empty", BusinessCard{}},
+        {"full width", {Text(24, 'a'), Text(24, 'b'), Text(26, 'c'), Text(26, 'd'), Text(26, 'e'), Text(26, 'f'),
+                        Text(26, 'g'), Text(78, 'h'), Text(78, 'i')}},
+        {"one character each", {"a", "b", "c", "d", "e", "f", "g", "h", "i"}},
+        {"only the right-hand texts", {"", "Est. 1987", "", "", "", "", "555-0100", "", ""}},
+        {"only the left-hand texts", {"Since 1987", "", "", "", "", "Bob Smith", "", "", ""}},
+        {"blanks inside texts", {"A  B  C", "D E", "Big  Gap  Inc", "1  Main", "X", "Ann  Lee", "555  0100",
+                                 "  indented description  ", " "}},
+        {"accented CP437 letters", {"Caf\x82 Cr\x8Ame", "M\x81nchen", "\x80\x81\x82\x83\x84\x85\x86\x87",
+                                    "Stra\xE1" "e 5", "Z\x81rich", "Jos\x82 Pe\xA4" "a", "\x9C 5", "\xE1\xE6",
+                                    "\xB0\xB1\xB2\xDB"}},
+        {"box characters in texts", {"\xBA\xCD", "\xC9", "\xBA", "\xBB\xBC", "", "\xC8", "\xBA", "\xBA", "\xCD"}},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(fieldsOf(cardOfLines(formatCardLines(k.card))), fieldsOf(k.card)) << k.name;
+}
+
+TEST_F(CardFileTest, MapShowsWhereEveryCardAndEveryDamagedStretchLies) {
+    const Text a = block("a"), b = block("b"), c = block("c");
+    const long long A = static_cast<long long>(a.size());
+    const Text torn = cutShortSave(b, 300), stray = "stray line\r\n";
+    writeFile(a + torn + stray + "\x1a\x1a\r\n" + c + b.substr(0, 100) + c + "\x1a\x1a");
+    CardFile f = openCardFileForRead();
+    CardFileMap map = mapCardFile(f);
+    closeCardFile(f);
+    ASSERT_EQ(map.cards.size(), 3u);
+    std::vector<Text> tags;
+    for (const StoredCard& card : map.cards) tags.push_back(tagOf(card.lines));
+    EXPECT_EQ(tags, (std::vector<Text>{"a", "c", "c"}));
+    const long long T = static_cast<long long>(torn.size()), S = static_cast<long long>(stray.size());
+    const long long cStart = A + T + S + 4, C = static_cast<long long>(c.size());
+    EXPECT_EQ(map.cards[0].start, 0);
+    EXPECT_EQ(map.cards[0].end, A);
+    EXPECT_EQ(map.cards[1].start, cStart);
+    EXPECT_EQ(map.cards[2].start, cStart + C + 100);  // run on from the torn start in front of it
+    EXPECT_EQ(map.size, cStart + 2 * C + 100 + 2);
+    struct Stretch {
+        long long start, end;
+        Damage kind;
+    };
+    // Bytes skipped together are one stretch, named by how it begins.
+    std::vector<Stretch> expected{{A, cStart, Damage::tornCard}, {cStart + C, cStart + C + 100, Damage::tornCard}};
+    ASSERT_EQ(map.damage.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(map.damage[i].start, expected[i].start) << i;
+        EXPECT_EQ(map.damage[i].end, expected[i].end) << i;
+        EXPECT_EQ(map.damage[i].kind, expected[i].kind) << i;
+    }
+    struct Kind {
+        Text between;
+        Damage kind;
+    };
+    for (const Kind& k : {Kind{stray, Damage::strayBytes}, Kind{"\x1a\r\n", Damage::endOfFileMarks},
+                          Kind{"\r\n", Damage::strayBytes}, Kind{Text(5, '\0'), Damage::tornCard}}) {
+        writeFile(a + k.between + c);
+        CardFile g = openCardFileForRead();
+        map = mapCardFile(g);
+        closeCardFile(g);
+        ASSERT_EQ(map.damage.size(), 1u);
+        EXPECT_EQ(map.damage[0].kind, k.kind) << damageName(k.kind);
+        EXPECT_EQ(map.damage[0].end - map.damage[0].start, static_cast<long long>(k.between.size()));
+    }
+}
+
+// A rewrite renames a new file over the card file while a node holds the old one open,
+// or waits for its lock: the save must land in the new file.
+TEST_F(CardFileTest, ASaveOnAFileReplacedMeanwhileGoesToTheNewFile) {
+    save(sampleCard("a"));
+    CardFile f = openCardFileForAppend();
+    std::filesystem::rename(cardFileName, "OLD.DAT");
+    std::ofstream(cardFileName, std::ios::binary) << block("b");
+    appendCard(f, sampleCard("c"));
+    closeCardFile(f);
+    EXPECT_EQ(fileBytes(), block("b") + block("c"));
+    std::ifstream old("OLD.DAT", std::ios::binary);
+    EXPECT_EQ(Text(std::istreambuf_iterator<char>(old), {}), block("a"));
 }
