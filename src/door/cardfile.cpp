@@ -161,6 +161,7 @@ public:
         for (;;) {
             if (pos_ == len_ && !fill()) {
                 next_ = lineEnd_ = bufAt_ + static_cast<long long>(pos_);
+                if (any) lastEnded_ = false;
                 return any;
             }
             any = true;
@@ -171,6 +172,7 @@ public:
             pos_ += run;
             if (lf) {
                 lineEnd_ = bufAt_ + static_cast<long long>(pos_);
+                lastEnded_ = true;
                 ++pos_;
                 next_ = bufAt_ + static_cast<long long>(pos_);
                 return true;
@@ -182,6 +184,8 @@ public:
     // Where the last line read starts, and where its LF (or the end) is.
     long long lineStart() const { return lineStart_; }
     long long lineEnd() const { return lineEnd_; }
+    // Whether the last line read had its line end.
+    bool lastLineEnded() const { return lastEnded_; }
 
 private:
     bool fill() {
@@ -198,6 +202,7 @@ private:
 
     int fd_;
     long long next_, bufAt_, end_, lineStart_ = 0, lineEnd_ = 0;
+    bool lastEnded_ = false;
     size_t len_ = 0, pos_ = 0;
     char buf_[chunkSize];
 };
@@ -236,6 +241,13 @@ FoundCard findNextCard(int fd, long long from) {
     ScannedLine line;
     for (;;) {
         if (!scanner.next(line)) {
+            if (count == cardLines - 1 && scanner.lastLineEnded()) {
+                // The last card of the file, its empty last line's line end lost.
+                r.lines[count] = "";
+                r.found = true;
+                r.end = scanner.offset();
+                return r;
+            }
             if (count > 0) r.damage = true;
             return r;
         }
@@ -314,6 +326,19 @@ Text centredCardRow(const Text& text) {
     return vertical + spaces(25 + pad) + text + spaces(pad + 25) + (text.size() % 2 ? " " : "") + vertical;
 }
 
+// True when the file ends in a box's bottom line and one line more: a last card whose empty
+// last line lost its line end (an editor that drops the file's final line end).
+bool lacksEmptyLastLine(std::string_view tail) {
+    size_t lastEnd = tail.size() - 1;  // the LF after the first description line
+    size_t before = lastEnd == 0 ? std::string_view::npos : tail.rfind('\n', lastEnd - 1);
+    if (before == std::string_view::npos || before == 0) return false;
+    size_t from = tail.rfind('\n', before - 1);
+    from = from == std::string_view::npos ? 0 : from + 1;
+    std::string_view line = tail.substr(from, before - from);
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    return line == bottomRule();
+}
+
 // Opens the card file for adding cards, creating it when it does not exist yet.
 CardFile openCardFileForAppend(const std::string& path) {
     int fd = platform().files->open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -353,7 +378,7 @@ void appendCard(CardFile& file, const BusinessCard& card) {
     Text bytes;
     for (const Text& line : formatCardLines(card)) bytes += line + "\r\n";
     CardFileLock lock(file);
-    appendBlockLocked(file.fd, bytes, TailMending{.dropEndOfFileMarks = true, .lineEndFirst = true});
+    appendBlockLocked(file.fd, bytes, TailMending{.dropEndOfFileMarks = true, .lineEndFirst = true, .lacksEmptyLastLine = lacksEmptyLastLine});
 }
 
 // Opens the card file for browsing from its first card.

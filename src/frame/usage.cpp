@@ -9,8 +9,16 @@ constexpr const char* forms =
     "       vellumet LOCAL                            a sysop's test session: no files, no port\n"
     "       vellumet --attach N                       this terminal shows node N and takes its sysop keys\n"
     "       vellumet --list                           the running nodes: caller, minutes left, idle time\n"
+    "       vellumet --cards [--file PATH] COMMAND    the sysop's card commands (below)\n"
     "       vellumet --help | -h                      this text\n"
     "       vellumet --version\n";
+
+constexpr const char* cardForms =
+    "       vellumet --cards [--file PATH] list       the cards, numbered as browsing shows them\n"
+    "       vellumet --cards [--file PATH] show N     card N as a caller sees it\n"
+    "       vellumet --cards [--file PATH] remove N... [--yes] [--no-backup]\n"
+    "       vellumet --cards [--file PATH] check [--repair] [--no-backup]\n"
+    "       vellumet --cards [--file PATH] export --json\n";
 
 }  // namespace
 
@@ -24,6 +32,11 @@ std::string helpText() {
            "LOCAL anywhere on the command line starts a test session. /FD opens the port\n"
            "with the FOSSIL behaviour (a received \"*\" is dropped); /n gives the port's\n"
            "interrupt number, and %IRQ% (with a / or *) takes it from $IRQ.\n"
+           "\n"
+           "Card commands (PATH defaults to VELLUMET.DAT in the working directory; cards are\n"
+           "numbered as browsing shows them; remove and check --repair keep the old file as\n"
+           "VELLUMET.BAK unless --no-backup, and are safe while doors save cards):\n" +
+           std::string(cardForms) +
            "\n"
            "Environment:\n"
            "  VELLUMET_COM<n>   the device of COM port n (default /dev/ttyS<n-1>)\n"
@@ -47,6 +60,8 @@ std::string helpText() {
 }
 
 std::string versionText() { return "vellumet 1.0\n"; }
+
+std::string cardUsageText() { return cardForms; }
 
 std::string usageText() { return std::string(forms); }
 

@@ -13,8 +13,9 @@ namespace vellumet {
 namespace {
 
 constexpr char endOfFileMark = 26;
-// How much is read per step when walking back over end-of-file marks.
-constexpr size_t backStep = 512;
+// How much of the file's end a mending rule gets to see, and how much is read per step
+// when walking back over end-of-file marks.
+constexpr size_t tailWindow = 8192, backStep = 512;
 
 [[noreturn]] void raiseErrno(int err) { throw DoorError{errorCodeOfErrno(err)}; }
 
@@ -57,11 +58,17 @@ struct MendedEnd {
 // Decides how the end of a file of `size` bytes is mended before a block goes on.
 MendedEnd mendedEnd(int fd, off_t size, const TailMending& mending) {
     if (size == 0) return {0, ""};
+    off_t end = size;
     // The usual end, a whole line, costs one small read.
-    if (bytesBefore(fd, size, 1) == "\n") return {size, ""};
-    off_t end = mending.dropEndOfFileMarks ? endBeforeEndOfFileMarks(fd, size) : size;
-    if (end == 0 || bytesBefore(fd, end, 1) == "\n") return {end, ""};
-    return {end, "\r\n"};
+    bool lineEnded = bytesBefore(fd, size, 1) == "\n";
+    if (!lineEnded && mending.dropEndOfFileMarks) {
+        end = endBeforeEndOfFileMarks(fd, size);
+        lineEnded = end > 0 && bytesBefore(fd, end, 1) == "\n";
+    }
+    if (end == 0) return {0, ""};
+    if (!lineEnded) return {end, "\r\n"};
+    if (mending.lacksEmptyLastLine && mending.lacksEmptyLastLine(bytesBefore(fd, end, tailWindow))) return {end, "\r\n"};
+    return {end, ""};
 }
 
 // Writes all of `bytes` at `at`; false on a failure or a short write, with errno set.

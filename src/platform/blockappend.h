@@ -34,6 +34,10 @@ struct TailMending {
     // tells such a block from a record that only lacks its line end. Needs `fd` opened
     // without O_APPEND, and a block that ends in CR LF.
     bool lineEndFirst = false;
+    // Given the file's last bytes (ending in a line end), tells whether the last record
+    // there lacks an empty last line whose line end was lost; that line end is then added,
+    // so the record stays whole in front of the block. Null: never.
+    bool (*lacksEmptyLastLine)(std::string_view tail) = nullptr;
 };
 
 // Appends `block` to the file open for reading and writing on `fd` (with O_APPEND unless

@@ -187,7 +187,6 @@ TEST_F(CardFileTest, DamagedFilesReadAsTheirWholeCardsInOrder) {
         {"last line without CR LF", a + b.substr(0, b.size() - 2), {"a", "b"}, false},
         {"last line ending in CR alone", a + b.substr(0, b.size() - 1), {"a", "b"}, false},
         {"last line without CR LF, then marks", a + b.substr(0, b.size() - 2) + "\x1a", {"a", "b"}, false},
-        {"last card without its empty last line", a + block("b").substr(0, block("b").size() - 13), {"a"}, true},
         {"NUL bytes of a save cut short", a + b.substr(0, b.size() - 6) + Text(4, '\0') + "\r\n", {"a"}, true},
         {"unfinished card at the end", a + b.substr(0, 500), {"a"}, true},
         {"torn card in the middle", a + b.substr(0, 500) + "\r\n" + c, {"a", "c"}, true},
@@ -271,6 +270,25 @@ TEST_F(CardFileTest, ASaveKeepsWhateverAnotherWriterLeftAtTheEnd) {
         ASSERT_EQ(shownAfter.size(), shownBefore.size() + 1) << cut;
         EXPECT_TRUE(std::equal(shownBefore.begin(), shownBefore.end(), shownAfter.begin())) << cut;
     }
+}
+
+// An editor that drops the file's last line end takes the whole of an empty last line.
+TEST_F(CardFileTest, ALastCardWhoseEmptyLastLineLostItsLineEndIsWhole) {
+    BusinessCard shortCard = sampleCard("b");
+    shortCard.description2 = "";
+    const Text b = joined(formatCardLines(shortCard), "\r\n"), a = block("a"), c = block("c");
+    for (const Text& end : {Text(), Text("\x1a")}) {
+        writeFile(a + b.substr(0, b.size() - 2) + end);
+        ReadBack got = readAll();
+        EXPECT_FALSE(got.damage);
+        ASSERT_EQ(got.cards.size(), 2u);
+        EXPECT_EQ(got.cards[1], formatCardLines(shortCard));
+        save(sampleCard("c"));
+        EXPECT_EQ(fileBytes(), a + b + c);
+    }
+    // A card of 12 lines anywhere else is cut short.
+    writeFile(a + b.substr(0, b.size() - 2) + c);
+    EXPECT_EQ(readAll().cards.size(), 2u);
 }
 
 TEST_F(CardFileTest, LfOnlyFileReadsLikeCrLf) {

@@ -47,7 +47,8 @@ protected:
 }  // namespace
 
 TEST_F(BlockAppendTest, TheEndIsMendedBeforeTheBlock) {
-    const TailMending plain{}, keepMarks{.dropEndOfFileMarks = false};
+    const TailMending plain{}, keepMarks{.dropEndOfFileMarks = false},
+        ending{.lacksEmptyLastLine = [](std::string_view tail) { return tail.ends_with("SHORT\r\n"); }};
     struct Case {
         const char* name;
         std::string before;
@@ -63,6 +64,9 @@ TEST_F(BlockAppendTest, TheEndIsMendedBeforeTheBlock) {
         {"end-of-file marks taken off", "one\r\n\x1a\x1a", plain, "one\r\nnew\r\n"},
         {"only marks", std::string(600, '\x1a'), plain, "new\r\n"},
         {"marks kept when asked", "one\r\n\x1a", keepMarks, "one\r\n\x1a\r\nnew\r\n"},
+        {"the rule ends a record", "one\r\nSHORT\r\n", ending, "one\r\nSHORT\r\n\r\nnew\r\n"},
+        {"the rule ends a record before marks", "SHORT\r\n\x1a", ending, "SHORT\r\n\r\nnew\r\n"},
+        {"the rule leaves a whole record", "one\r\n", ending, "one\r\nnew\r\n"},
         {"unfinished line and marks", "one\r\ntw\x1a\x1a", plain, "one\r\ntw\r\nnew\r\n"},
     };
     for (const Case& c : cases) {
