@@ -224,6 +224,7 @@ long long topRuleStart(int fd, long long lineEnd) {
 struct FoundCard {
     bool found = false;
     long long start = 0, end = 0;  // from its top line to just past its last line
+    bool lineEndMissing = false;
     CardBlock lines;
     bool damage = false;
 };
@@ -244,7 +245,7 @@ FoundCard findNextCard(int fd, long long from) {
             if (count == cardLines - 1 && scanner.lastLineEnded()) {
                 // The last card of the file, its empty last line's line end lost.
                 r.lines[count] = "";
-                r.found = true;
+                r.found = r.lineEndMissing = true;
                 r.end = scanner.offset();
                 return r;
             }
@@ -263,6 +264,7 @@ FoundCard findNextCard(int fd, long long from) {
             r.lines[count++] = line.head;
             if (count == cardLines) {
                 r.found = true;
+                r.lineEndMissing = !scanner.lastLineEnded();
                 r.end = scanner.offset();
                 return r;
             }
@@ -445,7 +447,10 @@ CardFileMap mapCardFile(const CardFile& file) {
         FoundCard next = findNextCard(file.fd, at);
         if (!next.found) break;
         skipped(at, next.start);
-        map.cards.push_back({.start = next.start, .end = next.end, .lines = std::move(next.lines)});
+        map.cards.push_back({.start = next.start,
+                             .end = next.end,
+                             .lines = std::move(next.lines),
+                             .lineEndMissing = next.lineEndMissing});
         at = next.end;
     }
     skipped(at, endBeforeEndOfFileMarks(file.fd, size));

@@ -80,6 +80,7 @@ private:
 struct StoredCard {
     long long start = 0, end = 0;  // its bytes, from its top line to past its last line end
     CardBlock lines;
+    bool lineEndMissing = false;  // the last card of the file, its last line without a line end
 };
 enum class Damage { tornCard, strayBytes, endOfFileMarks };
 struct DamagedStretch {

@@ -256,12 +256,12 @@ std::string withoutChosen(const CardCommand& c, const CardFileMap& map, const st
     return out;
 }
 
-// The whole cards alone, each ended with its line end.
+// The whole cards alone, each with its last line end.
 std::string wholeCardsOnly(const CardCommand&, const CardFileMap& map, const std::string& old) {
     std::string out;
     for (const StoredCard& card : map.cards) {
         out.append(old, static_cast<size_t>(card.start), static_cast<size_t>(card.end - card.start));
-        if (!out.ends_with('\n')) out += "\r\n";
+        if (card.lineEndMissing) out += "\r\n";
     }
     return out;
 }
