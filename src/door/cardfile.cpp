@@ -207,6 +207,9 @@ private:
     char buf_[chunkSize];
 };
 
+// How far back from the end of the file a save looks for a card's box bottom.
+constexpr long long lookBackLimit = mendingTailBytes - 1;
+
 // Where a top line run on from stray bytes begins: the line's last 78 bytes that are not CRs.
 long long topRuleStart(int fd, long long lineEnd) {
     char buf[2 * cardLineWidth];
@@ -239,11 +242,13 @@ FoundCard findNextCard(int fd, long long from) {
     LineScanner scanner(fd, from, endBeforeEndOfFileMarks(fd, size));
     FoundCard r;
     size_t count = 0;  // lines of the card being read
+    long long lastBytes = 0, lastTwoBytes = 0;  // the stored bytes of the last line and two
     ScannedLine line;
     for (;;) {
         if (!scanner.next(line)) {
-            if (count == cardLines - 1 && scanner.lastLineEnded()) {
-                // The last card of the file, its empty last line's line end lost.
+            if (count == cardLines - 1 && scanner.lastLineEnded() && lastTwoBytes <= lookBackLimit) {
+                // The last card of the file, its empty last line's line end lost. (A save
+                // judges this from the file's last few KB, hence the bound.)
                 r.lines[count] = "";
                 r.found = r.lineEndMissing = true;
                 r.end = scanner.offset();
@@ -262,6 +267,9 @@ FoundCard findNextCard(int fd, long long from) {
             count = 0;
         } else {
             r.lines[count++] = line.head;
+            long long bytes = scanner.offset() - scanner.lineStart();
+            lastTwoBytes = lastBytes + bytes;
+            lastBytes = bytes;
             if (count == cardLines) {
                 r.found = true;
                 r.lineEndMissing = !scanner.lastLineEnded();
@@ -336,9 +344,10 @@ bool lacksEmptyLastLine(std::string_view tail) {
     if (before == std::string_view::npos || before == 0) return false;
     size_t from = tail.rfind('\n', before - 1);
     from = from == std::string_view::npos ? 0 : from + 1;
-    std::string_view line = tail.substr(from, before - from);
-    while (line.ends_with('\r')) line.remove_suffix(1);
-    return line == bottomRule();
+    Text line;
+    for (char c : tail.substr(from, before - from))
+        if (c != '\r') line += c;
+    return from > 0 && line == bottomRule();
 }
 
 // Opens the card file for adding cards, creating it when it does not exist yet.

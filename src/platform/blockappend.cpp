@@ -13,9 +13,8 @@ namespace vellumet {
 namespace {
 
 constexpr char endOfFileMark = 26;
-// How much of the file's end a mending rule gets to see, and how much is read per step
-// when walking back over end-of-file marks.
-constexpr size_t tailWindow = 8192, backStep = 512;
+// How much is read per step when walking back over end-of-file marks.
+constexpr size_t backStep = 512;
 
 [[noreturn]] void raiseErrno(int err) { throw DoorError{errorCodeOfErrno(err)}; }
 
@@ -67,7 +66,7 @@ MendedEnd mendedEnd(int fd, off_t size, const TailMending& mending) {
     }
     if (end == 0) return {0, ""};
     if (!lineEnded) return {end, "\r\n"};
-    if (mending.lacksEmptyLastLine && mending.lacksEmptyLastLine(bytesBefore(fd, end, tailWindow))) return {end, "\r\n"};
+    if (mending.lacksEmptyLastLine && mending.lacksEmptyLastLine(bytesBefore(fd, end, mendingTailBytes))) return {end, "\r\n"};
     return {end, ""};
 }
 

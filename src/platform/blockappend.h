@@ -26,6 +26,9 @@ private:
 // How the end of the file is mended before a block is written after it, and how the block
 // goes on. An unfinished last line is always ended with CR LF, never cut: a reader may have
 // shown it.
+// How many of the file's last bytes a mending rule is given.
+constexpr size_t mendingTailBytes = 8192;
+
 struct TailMending {
     // Takes trailing DOS end-of-file marks (byte 26) off, so none stands in front of the block.
     bool dropEndOfFileMarks = true;
@@ -34,7 +37,7 @@ struct TailMending {
     // tells such a block from a record that only lacks its line end. Needs `fd` opened
     // without O_APPEND, and a block that ends in CR LF.
     bool lineEndFirst = false;
-    // Given the file's last bytes (ending in a line end), tells whether the last record
+    // Given the file's last `mendingTailBytes` bytes (ending in a line end), tells whether the last record
     // there lacks an empty last line whose line end was lost; that line end is then added,
     // so the record stays whole in front of the block. Null: never.
     bool (*lacksEmptyLastLine)(std::string_view tail) = nullptr;
