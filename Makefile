@@ -8,7 +8,8 @@
 # make install  the door, its manual page, a sample configuration and the README under
 #               PREFIX (default /usr/local); DESTDIR stages them for a package
 # make soak     the long tests: the card file's kill test (SOAK_KILLS, default 12000), 64
-#               nodes saving cards while some are killed, and 1,000 remote sessions with cut
+#               nodes saving cards while some are killed, 16 with the card commands removing
+#               and repairing beside them, and 1,000 remote sessions with cut
 #               lines (SOAK_SESSIONS; SOAK_SEED replays a run)
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
@@ -70,6 +71,7 @@ bench: build
 soak: build
 	$(BUILD)/cardkill --kills $(SOAK_KILLS) --writers 8
 	$(BUILD)/cardkill --kills 200 --writers 64 --round 200
+	$(BUILD)/cardkill --kills 5000 --writers 16 --round 200 --tools
 	/usr/bin/python3 tests/soak/soak.py --sessions $(SOAK_SESSIONS) --bin $(CURDIR)/$(BUILD)/vellumet \
 	  $(if $(SOAK_SEED),--seed $(SOAK_SEED))
 
