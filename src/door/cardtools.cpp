@@ -308,7 +308,7 @@ int runCardTool(const std::vector<std::string>& words, const CardToolStreams& io
     CardCommand c;
     std::string problem;
     if (!parseCardCommand(words, c, problem)) {
-        std::fprintf(io.err, "vellumet --cards: %s\nusage:%s", problem.c_str(), cardUsageText().c_str() + 6);
+        std::fprintf(io.err, "vellumet --cards: %s\nusage:\n%s", problem.c_str(), cardUsageText().c_str());
         return exitStatus::usage;
     }
     try {

@@ -9,16 +9,16 @@ constexpr const char* forms =
     "       vellumet LOCAL                            a sysop's test session: no files, no port\n"
     "       vellumet --attach N                       this terminal shows node N and takes its sysop keys\n"
     "       vellumet --list                           the running nodes: caller, minutes left, idle time\n"
-    "       vellumet --cards [--file PATH] COMMAND    the sysop's card commands (below)\n"
+    "       vellumet --cards [--file PATH] COMMAND    the card file's commands, below\n"
     "       vellumet --help | -h                      this text\n"
     "       vellumet --version\n";
 
 constexpr const char* cardForms =
-    "       vellumet --cards [--file PATH] list       the cards, numbered as browsing shows them\n"
-    "       vellumet --cards [--file PATH] show N     card N as a caller sees it\n"
-    "       vellumet --cards [--file PATH] remove N... [--yes] [--no-backup]\n"
-    "       vellumet --cards [--file PATH] check [--repair] [--no-backup]\n"
-    "       vellumet --cards [--file PATH] export --json\n";
+    "  vellumet --cards [--file PATH] list     one line per card, and the damage\n"
+    "  vellumet --cards [--file PATH] show N   card N as a caller sees it\n"
+    "  vellumet --cards [--file PATH] remove N... [--yes] [--no-backup]\n"
+    "  vellumet --cards [--file PATH] check [--repair] [--no-backup]\n"
+    "  vellumet --cards [--file PATH] export --json\n";
 
 }  // namespace
 

@@ -76,7 +76,7 @@ TEST_F(CardToolsTest, UsageErrorsExitTwoWithTheForms) {
     for (const auto& words : wrong) {
         Outcome r = run(words);
         EXPECT_EQ(r.status, 2) << testing::PrintToString(words);
-        EXPECT_NE(r.err.find("usage: vellumet --cards [--file PATH] list"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\n  vellumet --cards [--file PATH] list "), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
 }

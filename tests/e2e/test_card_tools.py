@@ -102,7 +102,7 @@ class CardTools(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work, True)
         wrong = self.cards("frobnicate")
         self.assertEqual(wrong.returncode, 2)
-        self.assertIn("usage: vellumet --cards [--file PATH] list", wrong.stderr)
+        self.assertIn("\n  vellumet --cards [--file PATH] list ", wrong.stderr)
         missing = self.cards("list")
         self.assertEqual(missing.returncode, 1)
         self.assertEqual(missing.stderr, "vellumet --cards: VELLUMET.DAT: File not found (error 53)\n")
