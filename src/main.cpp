@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/attachclient.h"
+#include "door/cardtools.h"
 #include "door/quintar.h"
 #include "dropfiles/session.h"
 #include "frame/hgrove.h"
@@ -32,6 +33,7 @@ int answerOptions(const vellumet::CommandLine& command) {
         return vellumet::exitStatus::orderly;
     }
     if (command.list) return vellumet::listNodes();
+    if (command.cards) return vellumet::runCardTool(command.cardWords);
     if (command.attachNode >= 0) {
         vellumet::signals::install();
         return vellumet::attachConsole(command.attachNode);

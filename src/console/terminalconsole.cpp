@@ -297,20 +297,6 @@ void TerminalConsole::resume() {
     present();
 }
 
-// Appends one character as UTF-8.
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::string textLeftBehind(const ScreenModel& model, bool unicode) {
     std::vector<std::string> rows;
     size_t lastWithText = 0;
@@ -321,7 +307,7 @@ std::string textLeftBehind(const ScreenModel& model, bool unicode) {
         for (int c = 1; c <= end; ++c) {
             uint8_t ch = model.at(r, c).ch;
             if (unicode)
-                appendUtf8(row, cp437::toUnicode(ch));
+                cp437::appendUtf8(row, cp437::toUnicode(ch));
             else
                 row += cp437::fallback(ch).ascii;
         }

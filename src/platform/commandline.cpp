@@ -51,6 +51,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& words) {
     std::vector<std::string> tailWords;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
+        if (word == "--cards") {
+            line.cards = true;
+            line.cardWords.assign(words.begin() + static_cast<long>(i) + 1, words.end());
+            break;
+        }
         if (word.rfind("--", 0) == 0 || word == "-h") {
             if (!takeOption(line, words, i) && line.badOption.empty()) line.badOption = word;
             continue;

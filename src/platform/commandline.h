@@ -20,6 +20,8 @@ struct CommandLine {
     bool version = false;    // "--version"
     bool list = false;       // "--list": list the running nodes, run no session
     int attachNode = -1;     // "--attach N": this terminal becomes node N's console; -1 when not asked
+    bool cards = false;      // "--cards": the sysop's card commands, given by the words after it
+    std::vector<std::string> cardWords;
     std::string badOption;   // the first "--" word the door does not know; empty when none
 };
 

@@ -194,6 +194,10 @@ int readTextLines(const std::string& path, size_t maxLines, std::vector<std::str
     return 0;
 }
 
+int replaceByRenameBeside(const std::string& path, int oldFd, const std::string& bytes) {
+    return replaceByRename(*platform().files, realFileOf(path), oldFd, bytes);
+}
+
 int replaceFileWhole(const std::string& path, const std::string& bytes) {
     Files& files = *platform().files;
     std::string target = realFileOf(path);

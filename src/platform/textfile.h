@@ -46,4 +46,9 @@ int readTextLines(const std::string& path, size_t maxLines, std::vector<std::str
 // is left behind.
 int replaceFileWhole(const std::string& path, const std::string& bytes);
 
+// The rename half of that alone, for a file the caller holds open and locked on `oldFd`
+// (which gives the owner and mode): no other descriptor of the file is opened, so the
+// caller's fcntl lock stays. Returns 0, -1 when no temporary file could be made, or an errno.
+int replaceByRenameBeside(const std::string& path, int oldFd, const std::string& bytes);
+
 }  // namespace vellumet

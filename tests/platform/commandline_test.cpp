@@ -88,6 +88,14 @@ TEST(CommandLineTest, TheSysopsAttachAndListCommands) {
     }
 }
 
+TEST(CommandLineTest, TheCardCommandsTakeEveryWordAfterThem) {
+    CommandLine line = parseCommandLine({"--cards", "--file", "/bbs/CARDS.DAT", "remove", "3", "--yes"});
+    EXPECT_TRUE(line.cards);
+    EXPECT_EQ(line.cardWords, (std::vector<std::string>{"--file", "/bbs/CARDS.DAT", "remove", "3", "--yes"}));
+    EXPECT_EQ(line.badOption, "");
+    EXPECT_EQ(line.configPath, "");
+}
+
 TEST(CommandLineTest, ATypedLineIsSplitAtBlanks) {
     CommandLine line = commandLineOf("  C:\\DOOR\\VELLUMET.CFG   local ");
     EXPECT_EQ(line.tail, "C:\\DOOR\\VELLUMET.CFG local");
