@@ -114,18 +114,12 @@ void readSwitches(const CommandLine& command) {
 // returned; a file that cannot be opened or read goes to the error trap.
 ConfigLines readConfigFile(const Text& typedPath) {
     Files& files = *platform().files;
-    int fd = files.open(resolvePath(typedPath), O_RDONLY, 0);
+    int fd = openPlainFile(files, resolvePath(typedPath), O_RDONLY, sessionFileLimit);
     if (fd < 0) throw DoorError{errorCodeOfErrno(errno), configFilePlace};
     trackFile(fd);
-    TextLineSplitter splitter(configLineCount);
-    char buffer[16384];
-    for (bool more = true; more;) {
-        ssize_t n = files.read(fd, buffer, sizeof buffer);
-        if (n < 0) throw DoorError{errorCodeOfErrno(errno), configFilePlace};
-        if (n == 0) break;
-        more = splitter.feed(std::string_view(buffer, static_cast<size_t>(n)));
-    }
-    ConfigLines config{splitter.finish()};
+    ConfigLines config;
+    if (int err = readTextLinesOf(files, fd, configLineCount, config.lines))
+        throw DoorError{errorCodeOfErrno(err), configFilePlace};
     for (Text& line : config.lines) line = trimmed(line);
     return config;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/platform.h"
@@ -178,20 +179,26 @@ std::vector<std::string> splitTextLines(std::string_view bytes, size_t maxLines)
     return splitter.finish();
 }
 
-int readTextLines(const std::string& path, size_t maxLines, std::vector<std::string>& lines) {
-    Files& files = *platform().files;
-    OpenFile file{files, files.open(path, O_RDONLY, 0)};
-    if (file.fd < 0) return errno;
+int readTextLinesOf(Files& files, int fd, size_t maxLines, std::vector<std::string>& lines) {
     TextLineSplitter splitter(maxLines);
     char buf[chunkSize];
-    for (bool more = maxLines > 0; more;) {
-        ssize_t n = files.read(file.fd, buf, sizeof buf);
+    // The bound holds even for a file that grows while it is read.
+    for (off_t left = sessionFileLimit; maxLines > 0 && left > 0;) {
+        ssize_t n = files.read(fd, buf, static_cast<size_t>(std::min<off_t>(left, sizeof buf)));
         if (n < 0) return errno ? errno : EIO;
         if (n == 0) break;
-        more = splitter.feed(std::string_view(buf, static_cast<size_t>(n)));
+        left -= n;
+        if (!splitter.feed(std::string_view(buf, static_cast<size_t>(n)))) break;
     }
     lines = splitter.finish();
     return 0;
+}
+
+int readTextLines(const std::string& path, size_t maxLines, std::vector<std::string>& lines) {
+    Files& files = *platform().files;
+    OpenFile file{files, openPlainFile(files, path, O_RDONLY, sessionFileLimit)};
+    if (file.fd < 0) return errno;
+    return readTextLinesOf(files, file.fd, maxLines, lines);
 }
 
 int replaceFileWhole(const std::string& path, const std::string& bytes) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace vellumet {
 
 // No line the door reads is anywhere near this long; the rest of a longer line is skipped,
@@ -33,9 +35,12 @@ private:
 // The lines of bytes already in memory, by the same rules.
 std::vector<std::string> splitTextLines(std::string_view bytes, size_t maxLines);
 
-// Reads at most `maxLines` lines of the file at `path` into `lines`. Returns 0, or the
-// errno of the call that failed (nothing is kept then).
+// Reads at most `maxLines` lines of the file at `path` into `lines`; the file must be a
+// regular file of at most sessionFileLimit bytes (openPlainFile). Returns 0, or the errno
+// of the call that failed (nothing is kept then).
 int readTextLines(const std::string& path, size_t maxLines, std::vector<std::string>& lines);
+// The same from a file already open, read from where it stands, never past the bound.
+int readTextLinesOf(Files& files, int fd, size_t maxLines, std::vector<std::string>& lines);
 
 // Replaces the file at `path` with `bytes`: a temporary file beside it is written, flushed
 // to disk, given the old file's owner and permission bits and renamed over it, and the

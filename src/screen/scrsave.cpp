@@ -89,7 +89,8 @@ Int16 fileExists(const Text& name) {
     Text used = name.substr(0, name.find('\0'));
     if (used.empty()) return 0;
     Files& files = *platform().files;
-    int fd = files.open(resolvePath(used), O_RDONLY | O_CLOEXEC, 0);
+    // O_NONBLOCK: a FIFO at the path exists, and must not hold the door until a writer comes.
+    int fd = files.open(resolvePath(used), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) return 0;
     files.close(fd);
     return -1;

@@ -182,7 +182,7 @@ TEST_F(StartupTest, EachStartUpFailureHasItsScreenItsStatusAndItsLine) {
 // What the configuration file gives the session, however the file was written. Line 1
 // names a drop file of no known kind (".CFG"), so start-up stops right after taking it.
 TEST_F(StartupTest, TheConfigurationFileWhateverItsLineEndsAndContents) {
-    const std::string big(1 << 20, 'x');
+    const std::string big(sessionFileLimit - 64, 'x');
     struct Case {
         std::string name, bytes;
         Text dropFilePath, dropFileOpenPath, bbsName, sysopFullName;
@@ -200,7 +200,7 @@ TEST_F(StartupTest, TheConfigurationFileWhateverItsLineEndsAndContents) {
          "/Bbs/Next.cfg", "The Grove", " "},
         {"a NUL in the BBS name is kept", "/Bbs/Next.cfg\r\nThe\0Grove\r\n"s, "/BBS/NEXT.CFG",
          "/Bbs/Next.cfg", "The\0Grove"s, " "},
-        {"a line of 1 MB is cut", "/Bbs/Next.cfg\r\n" + big + "\r\nAnn\r\nLee\r\n", "/BBS/NEXT.CFG",
+        {"a line of nearly the size bound is cut", "/Bbs/Next.cfg\r\n" + big + "\r\nAnn\r\nLee\r\n", "/BBS/NEXT.CFG",
          "/Bbs/Next.cfg", big.substr(0, 8192), "Ann Lee"},
         // Line 1 is upper-cased first, so a placeholder may be typed in either case.
         {"placeholders, each replaced once", "%PCBDRIVE%%PCBDIR%/%pcbnode%/%PCBNODE%%WCNODEID%.cfg\r\n",

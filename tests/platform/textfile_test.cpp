@@ -145,7 +145,7 @@ TEST(TextLines, PiecesGiveTheSameLinesAsTheWhole) {
 TEST(TextLines, AHugeLineCostsNoMoreThanTheLimit) {
     FakePlatform fake;
     Dir dir;
-    put(dir / "big", std::string(1 << 20, 'x') + "\r\nsecond\r\n");
+    put(dir / "big", std::string(sessionFileLimit - 16, 'x') + "\r\nsecond\r\n");
     std::vector<std::string> lines;
     ASSERT_EQ(readTextLines((dir / "big").string(), 5, lines), 0);
     ASSERT_EQ(lines.size(), 2u);
@@ -158,8 +158,31 @@ TEST(TextLines, AFileThatCannotBeReadGivesItsErrno) {
     Dir dir;
     std::vector<std::string> lines{"kept"};
     EXPECT_EQ(readTextLines((dir / "none").string(), 5, lines), ENOENT);
-    EXPECT_EQ(readTextLines(dir.path, 5, lines), EISDIR);
+    EXPECT_EQ(readTextLines(dir.path, 5, lines), EINVAL);
     EXPECT_EQ(lines, std::vector<std::string>{"kept"});
+}
+
+// A FIFO blocks an open and never ends, a device never ends, a huge sparse file costs its
+// whole size to read: only a regular file of bounded size is read, and each of the others
+// is refused at once.
+TEST(TextLines, OnlyARegularFileOfBoundedSizeIsRead) {
+    FakePlatform fake;
+    Dir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+    put(dir / "sparse", "");
+    ASSERT_EQ(::truncate((dir / "sparse").c_str(), off_t{20} << 30), 0);
+    put(dir / "over", std::string(sessionFileLimit, 'x') + "\n");
+    put(dir / "at", std::string(sessionFileLimit - 1, 'x') + "\n");
+    struct Case {
+        const char* name;
+        int err;
+    } cases[] = {{"fifo", EINVAL}, {"zero", EINVAL}, {"sparse", EOVERFLOW}, {"over", EOVERFLOW}, {"at", 0}};
+    for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        EXPECT_EQ(readTextLines((dir / c.name).string(), 5, lines), c.err) << c.name;
+        EXPECT_EQ(lines.size(), c.err == 0 ? 1u : 0u) << c.name;
+    }
 }
 
 TEST(ReplaceFileWhole, ReplacesAndKeepsThePermissionBits) {
