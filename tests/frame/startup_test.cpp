@@ -64,12 +64,36 @@ TEST_F(StartupTest, ALocalTestSessionTakesItsOwnValuesAndOpensNothing) {
     EXPECT_EQ(frame().cursorCol, screen().cursorCol);
 }
 
-TEST_F(StartupTest, LocalAnywhereInTheCommandLineMakesATestSession) {
-    frame().commandLine = commandLineOf("/doors/localbiz/door.cfg /FD");
+TEST_F(StartupTest, LocalAsAWordOfTheCommandLineMakesATestSession) {
+    frame().commandLine = commandLineOf("/doors/localbiz/door.cfg /FD local");
     startDoor();
     EXPECT_EQ(session().localMode, 1);
     EXPECT_EQ(frame().useFossil, 1);
     EXPECT_EQ(fake.line.opens, 0);
+}
+
+// The switches are the words after the configuration path: a Linux path is full of
+// slashes and may hold "local" or "fd", and none of it is a switch.
+TEST_F(StartupTest, TheInterruptAndFossilSwitchesAreReadFromTheWordsAfterThePath) {
+    struct Case {
+        const char* line;
+        Int16 irq, fossil;
+    } cases[] = {
+        {"/40/local/fd/door.cfg LOCAL", 0, 0},
+        {"/40/door.cfg /4 LOCAL", 4, 0},
+        {"door.cfg /FD LOCAL", 0, 1},
+        {"/fd/door.cfg LOCAL /7", 7, 0},
+        {"12door.cfg * LOCAL", 12, 0},
+        {"/1*2/door.cfg LOCAL", 0, 0},
+    };
+    for (const Case& c : cases) {
+        frame().irqNumber = 0;
+        frame().useFossil = 0;
+        frame().commandLine = commandLineOf(c.line);
+        startDoor();
+        EXPECT_EQ(frame().irqNumber, c.irq) << c.line;
+        EXPECT_EQ(frame().useFossil, c.fossil) << c.line;
+    }
 }
 
 TEST_F(StartupTest, AnOldDosEndsTheDoor) {
@@ -249,11 +273,12 @@ TEST_F(StartupTest, ANulInTheDropFilePathIsABadFileName) {
 
 // A path with LOCAL anywhere in it makes a test session: no file is read, not even the
 // configuration file, which does not exist here.
-TEST_F(StartupTest, LocalInsideTheConfigurationPathReadsNoFile) {
-    EXPECT_EQ(startWith("/doors/localbiz/door.cfg"), exitStatus::orderly);
-    EXPECT_EQ(session().localMode, 1);
-    EXPECT_EQ(session().dropFilePath, "");
-    EXPECT_FALSE(std::filesystem::exists("HGROVE.ERR"));
+// A configuration that lies under a directory called "local" is still read: the sysop's
+// test session comes only from a word of its own.
+TEST_F(StartupTest, LocalInsideTheConfigurationPathIsNoSwitch) {
+    EXPECT_EQ(startWith("/doors/localbiz/door.cfg"), exitStatus::errorTrap);
+    EXPECT_EQ(session().localMode, 0);
+    EXPECT_TRUE(std::filesystem::exists("HGROVE.ERR"));
 }
 
 }  // namespace
