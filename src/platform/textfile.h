@@ -46,9 +46,15 @@ int readTextLinesOf(Files& files, int fd, size_t maxLines, std::vector<std::stri
 // to disk, given the old file's owner and permission bits and renamed over it, and the
 // directory is flushed. A drop file that cannot be opened for writing is refused before
 // anything is written. When the directory takes no new file (a node directory locked down)
-// but the file itself is writable, the file is rewritten in place instead. Returns 0, or
+// but the file itself is writable, the file is rewritten in place instead: then a kill
+// between the write and the cut leaves the new contents, a byte 26, and the old tail. Returns 0, or
 // the errno of the step that failed; the old file is then as it was and no temporary file
 // is left behind.
 int replaceFileWhole(const std::string& path, const std::string& bytes);
+
+// Removes what a write-back of `path` killed before its rename left beside it: temporary
+// files of that drop file's own hidden name whose process no longer runs. Nothing else is
+// touched, and a failure to remove one is no failure of the session.
+void removeLeftoverTemporaries(const std::string& path);
 
 }  // namespace vellumet
