@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -66,6 +68,18 @@ bool hasCapability(const char* name) {
     return cap != nullptr && cap != reinterpret_cast<const char*>(-1);
 }
 
+// A curses screen on standard output for the terminal type `type` (null: the one TERM
+// names); null when that type is unknown or cannot address the cursor, without which the
+// model cannot be shown.
+SCREEN* cursesScreenFor(const char* type) {
+    SCREEN* s = newterm(type, stdout, stdin);
+    if (s == nullptr) return nullptr;
+    if (hasCapability("cup")) return s;
+    endwin();
+    delscreen(s);
+    return nullptr;
+}
+
 // Appends a terminfo string capability, without its padding, to the reset sequence.
 void appendCapability(const char* name) {
     if (!hasCapability(name)) return;
@@ -117,18 +131,26 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open() {
     if (!unicode) std::setlocale(LC_CTYPE, "C");
     termios before{};
     if (tcgetattr(STDOUT_FILENO, &before) != 0) return nullptr;
-    SCREEN* s = newterm(nullptr, stdout, stdin);
-    if (!s) return nullptr;
-    if (!hasCapability("cup")) {  // a terminal without cursor addressing cannot show the model
-        endwin();
-        delscreen(s);
-        return nullptr;
+    SCREEN* s = cursesScreenFor(nullptr);
+    // TERM=dumb (a cron job, an editor's shell), or a type with no terminfo entry here: the
+    // terminal is almost always one that takes ANSI, so it is drawn as one rather than left
+    // blind with its keys doing nothing. The sysop reads why once the terminal is back.
+    std::string note;
+    for (const char* fallback : {"ansi", "vt100"}) {
+        if (s) break;
+        s = cursesScreenFor(fallback);
+        const char* term = std::getenv("TERM");
+        if (s)
+            note = "vellumet: the terminal type " + std::string(term != nullptr && *term ? term : "(unset)") +
+                   " cannot place the cursor; the screen was drawn as " + fallback + "\n";
     }
+    if (!s) return nullptr;
 
     std::unique_ptr<TerminalConsole> console(new TerminalConsole());
     console->curses_ = s;
     console->fd_ = STDOUT_FILENO;
     console->unicode_ = unicode;
+    console->note_ = note;
     raw();
     noecho();
     nonl();
@@ -168,6 +190,7 @@ void TerminalConsole::release() {
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
+    if (!note_.empty()) std::fputs(note_.c_str(), stderr);
     delscreen(curses_);
     curses_ = nullptr;
     restoreFatalHandlers();
