@@ -144,6 +144,19 @@ class AttachedConsole(unittest.TestCase):
         console = self.console(door)
         console.wait_for(TAG_LINE)  # the node's own user still gets in
 
+    def test_a_second_door_on_the_same_node_tells_its_refusal_only_after_the_screen(self):
+        first = self.node()
+        second = self.node(env={"XDG_RUNTIME_DIR": first.runtime_dir})
+        # Its first pass through the input loop has tried the socket by now.
+        second.type("\r")
+        second.wait_for(MENU_ASK)
+        self.assertEqual(second.stderr(), "", "written while the sysop's screen is drawn")
+        second.type("q")
+        self.assertEqual(second.wait_exit(), 0, second.dump())
+        self.assertIn("attaching to this node is off: %s is in use: another door runs as node 1"
+                      % self.socket_path(first), second.stderr())
+        self.assertTrue(self.socket_path(first).exists(), "the first door's socket was taken")
+
     def test_the_sysop_is_told_how_to_reach_a_node(self):
         # No number: what to type, not "unknown option".
         done = subprocess.run([BIN, "--attach"], capture_output=True, text=True, timeout=10)
