@@ -3,10 +3,12 @@
 #include <sstream>
 #include <vector>
 
+#include "console/console.h"
 #include "door/cardfile.h"
 #include "door/cardscreens.h"
 #include "door/prompts.h"
 #include "frame/hgrove.h"
+#include "line/line.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 #include "screen/boxit.h"

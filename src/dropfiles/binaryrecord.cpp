@@ -7,7 +7,6 @@
 #include "platform/openfiles.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
-#include "screen/localscreen.h"
 
 namespace vellumet {
 
@@ -199,12 +198,6 @@ int OpenFile::writeAt(const void* buf, size_t n, off_t at, size_t& done) {
         done += static_cast<size_t>(k);
     }
     return 0;
-}
-
-void endWhileReading(const Text& failure) {
-    noteFailure(exitStatus::errorTrap, failure);
-    closeAllFiles();
-    throw DoorExit{exitStatus::errorTrap};
 }
 
 Int16 int16At(const Record& record, int offset) {

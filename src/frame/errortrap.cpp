@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "console/console.h"
+#include "console/keyboard.h"
 #include "frame/hgrove.h"
 #include "platform/blockappend.h"
 #include "platform/platform.h"
@@ -81,17 +83,15 @@ Text errorText(int errorCode) {
     return "Undefined error";
 }
 
-Text errorLogLine(int errorCode, int location, int month, int day, int year, int hour, int minute,
-                  int second) {
+Text errorLogLine(int errorCode, int location, const LocalTime& when) {
     return "HallGrove: ERROR # " + logNumber(errorCode) + " in Line" + logNumber(location) + " ON " +
-           twoDigits(month) + "-" + twoDigits(day) + "-" + std::to_string(year) + " AT " + twoDigits(hour) + ":" +
-           twoDigits(minute) + ":" + twoDigits(second);
+           twoDigits(when.month) + "-" + twoDigits(when.day) + "-" + std::to_string(when.year) + " AT " +
+           twoDigits(when.hour) + ":" + twoDigits(when.minute) + ":" + twoDigits(when.second);
 }
 
 // Logs a failure with the date and time of now.
 void logError(int errorCode, int location) {
-    LocalTime t = platform().clock->localTime();
-    appendErrorLog(errorLogLine(errorCode, location, t.month, t.day, t.year, t.hour, t.minute, t.second));
+    appendErrorLog(errorLogLine(errorCode, location, platform().clock->localTime()));
 }
 
 // Shows the failure to the sysop, logs it and ends at once: no write-back, nothing to the caller.
@@ -102,7 +102,7 @@ void errorTrap(int errorCode, int location) {
     noteFailure(exitStatusOfError(errorCode), errorText(errorCode) + " (error " + std::to_string(errorCode) +
                                                   ", location " + std::to_string(location) + ")");
     showErrorBanner();
-    localPrintAt(errorTextRow, errorTextCol, errorText(errorCode), 28, 0, false);
+    localPrintAt(errorText(errorCode), {.row = errorTextRow, .col = errorTextCol, .fg = colour::lightRed + colour::blink});
     localPrint("  Aborting.......", colour::white, colour::black, true);
     waitForKeyOrTwoSeconds();
     logError(errorCode, location);

@@ -1,6 +1,7 @@
 // Start-up's choice of the caller's line.
 #include <cstdlib>
 
+#include "console/console.h"
 #include "frame/hgrove.h"
 #include "line/linechoice.h"
 #include "platform/commandline.h"
@@ -39,10 +40,7 @@ LineFacts lineFacts() {
     localPrint("", 15, 0, true);
     localPrint(message, 12, 0, true);
     waitSeconds(3);
-    noteFailure(exitStatus::callersLine, message);
-    closeAllFiles();
-    platform().console->present();
-    throw DoorExit{exitStatus::callersLine};
+    endAtOnce(exitStatus::callersLine, message);
 }
 
 }  // namespace

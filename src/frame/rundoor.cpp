@@ -10,7 +10,7 @@ namespace vellumet {
 int runDoor(void (*entry)()) {
     try {
         try {
-            entry();
+            readShowingFailures(entry);
             return 0;
         } catch (const DoorError& e) {
             errorTrap(e.code, e.location);

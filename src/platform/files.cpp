@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/textutil.h"
 
 namespace vellumet {
@@ -136,6 +137,17 @@ int openPlainFile(Files& files, const std::string& path, int flags, off_t maxByt
     files.close(fd);
     errno = refusal;
     return -1;
+}
+
+bool canOpenToRead(const std::string& typed) {
+    std::string used = typed.substr(0, typed.find('\0'));
+    if (used.empty()) return false;
+    Files& files = *platform().files;
+    // O_NONBLOCK: a FIFO at the path exists, and must not hold the door until a writer comes.
+    int fd = files.open(resolvePath(used), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+    if (fd < 0) return false;
+    files.close(fd);
+    return true;
 }
 
 bool sameOpenFile(int fdA, int fdB) {

@@ -75,6 +75,10 @@ int openPlainFile(Files& files, const std::string& path, int flags, off_t maxByt
 // no match is found.
 std::string resolvePath(const std::string& typed);
 
+// True when the file a configuration or drop file names (cut at a NUL, found as resolvePath
+// finds it) can be opened for reading.
+bool canOpenToRead(const std::string& typed);
+
 // True when the two descriptors are open on the same file or device.
 bool sameOpenFile(int fdA, int fdB);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "console/console.h"
+#include "console/screenmodel.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
 #include "screen/statusline.h"

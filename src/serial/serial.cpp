@@ -1,5 +1,7 @@
 #include "serial/serial.h"
 
+#include "line/callerline.h"
+#include "line/line.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 

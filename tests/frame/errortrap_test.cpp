@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "frame/framefixture.h"
+#include "support/exitcode.h"
 #include "support/workdir.h"
 
 namespace vellumet::test {
@@ -21,12 +22,7 @@ protected:
     // Runs the trap with a key already pressed, so that it does not wait.
     int trapAtOnce(int code, int location) {
         fake.keyboard.key(" ");
-        try {
-            errorTrap(code, location);
-        } catch (const DoorExit& e) {
-            return e.exitCode;
-        }
-        return -1;
+        return exitCodeOf([&] { errorTrap(code, location); });
     }
 
     WorkDir workDir_{"errortrap"};

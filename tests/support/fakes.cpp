@@ -2,7 +2,10 @@
 
 #include <ctime>
 
+#include "console/console.h"
+#include "console/screenmodel.h"
 #include "dropfiles/session.h"
+#include "line/line.h"
 
 namespace vellumet {
 

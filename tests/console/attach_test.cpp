@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/attachproto.h"
-#include "platform/attachserver.h"
-#include "platform/keyboard.h"
+#include "console/attachproto.h"
+#include "console/attachserver.h"
+#include "console/keyboard.h"
 
 namespace vellumet {
 namespace {

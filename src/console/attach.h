@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/screenmodel.h"
+#include "console/screenmodel.h"
 
 namespace vellumet {
 

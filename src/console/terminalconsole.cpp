@@ -1,4 +1,4 @@
-#include "platform/terminalconsole.h"
+#include "console/terminalconsole.h"
 
 #include <curses.h>
 #include <langinfo.h>

@@ -1,4 +1,4 @@
-#include "platform/attachproto.h"
+#include "console/attachproto.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "platform/attachclient.h"
+#include "console/attachclient.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -17,12 +17,12 @@
 #include <optional>
 #include <vector>
 
-#include "platform/attachproto.h"
-#include "platform/attachserver.h"
+#include "console/attachproto.h"
+#include "console/attachserver.h"
+#include "console/terminalconsole.h"
+#include "console/terminalkeyboard.h"
 #include "platform/posixprocesses.h"
 #include "platform/signals.h"
-#include "platform/terminalconsole.h"
-#include "platform/terminalkeyboard.h"
 
 namespace vellumet {
 
