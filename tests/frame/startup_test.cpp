@@ -271,8 +271,6 @@ TEST_F(StartupTest, ANulInTheDropFilePathIsABadFileName) {
     EXPECT_EQ(frame().failureLine, "vellumet: Bad file name (error 64, location 10)");
 }
 
-// A path with LOCAL anywhere in it makes a test session: no file is read, not even the
-// configuration file, which does not exist here.
 // A configuration that lies under a directory called "local" is still read: the sysop's
 // test session comes only from a word of its own.
 TEST_F(StartupTest, LocalInsideTheConfigurationPathIsNoSwitch) {
