@@ -19,6 +19,12 @@ namespace {
 // it does not know. Returns the exit status when one of them ends the program before any
 // session, else -1.
 int answerOptions(const vellumet::CommandLine& command) {
+    if (command.badOption == "--attach") {
+        std::fprintf(stderr,
+                     "vellumet: --attach needs the number of a running node: vellumet --attach N "
+                     "(vellumet --list shows them)\n");
+        return vellumet::exitStatus::usage;
+    }
     if (!command.badOption.empty()) {
         std::fprintf(stderr, "vellumet: unknown option %s\n%s", command.badOption.c_str(),
                      vellumet::usageText().c_str());

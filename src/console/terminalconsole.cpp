@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -64,6 +66,18 @@ extern "C" void releaseAtExit() {
 bool hasCapability(const char* name) {
     const char* cap = tigetstr(name);
     return cap != nullptr && cap != reinterpret_cast<const char*>(-1);
+}
+
+// A curses screen on standard output for the terminal type `type` (null: the one TERM
+// names); null when that type is unknown or cannot address the cursor, without which the
+// model cannot be shown.
+SCREEN* cursesScreenFor(const char* type) {
+    SCREEN* s = newterm(type, stdout, stdin);
+    if (s == nullptr) return nullptr;
+    if (hasCapability("cup")) return s;
+    endwin();
+    delscreen(s);
+    return nullptr;
 }
 
 // A terminfo string capability without its padding; empty when the terminal has none.
@@ -132,18 +146,26 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open() {
     if (!unicode) std::setlocale(LC_CTYPE, "C");
     termios before{};
     if (tcgetattr(STDOUT_FILENO, &before) != 0) return nullptr;
-    SCREEN* s = newterm(nullptr, stdout, stdin);
-    if (!s) return nullptr;
-    if (!hasCapability("cup")) {  // a terminal without cursor addressing cannot show the model
-        endwin();
-        delscreen(s);
-        return nullptr;
+    SCREEN* s = cursesScreenFor(nullptr);
+    // TERM=dumb (a cron job, an editor's shell), or a type with no terminfo entry here: the
+    // terminal is almost always one that takes ANSI, so it is drawn as one rather than left
+    // blind with its keys doing nothing. The sysop reads why once the terminal is back.
+    std::string note;
+    for (const char* fallback : {"ansi", "vt100"}) {
+        if (s) break;
+        s = cursesScreenFor(fallback);
+        const char* term = std::getenv("TERM");
+        if (s)
+            note = "vellumet: the terminal type " + std::string(term != nullptr && *term ? term : "(unset)") +
+                   " cannot place the cursor; the screen was drawn as " + fallback + "\n";
     }
+    if (!s) return nullptr;
 
     std::unique_ptr<TerminalConsole> console(new TerminalConsole());
     console->curses_ = s;
     console->fd_ = STDOUT_FILENO;
     console->unicode_ = unicode;
+    console->note_ = note;
     raw();
     noecho();
     nonl();
@@ -181,6 +203,7 @@ void TerminalConsole::release() {
     // The terminal is back on the screen it showed before the door (curses drew on the
     // alternate one): the door's last words are written there, so that they are not lost.
     writeAll(fd_, textLeftBehind(screen(), unicode_));
+    if (!note_.empty()) std::fputs(note_.c_str(), stderr);
     delscreen(curses_);
     curses_ = nullptr;
     restoreFatalHandlers();

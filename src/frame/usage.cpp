@@ -44,7 +44,7 @@ std::string helpText() {
            "  /UTF8   send the caller UTF-8, /CP437 CP437, without asking the terminal,\n"
            "          which is otherwise asked once, before the title (no answer within a\n"
            "          second: CP437)\n"
-           "LOCAL on the command line starts a test session.\n"
+           "The word LOCAL, alone or after CONFIGPATH, starts a test session.\n"
            "\n"
            "Card commands (PATH defaults to VELLUMET.DAT in the working directory; cards are\n"
            "numbered as browsing shows them; remove and check --repair keep the old file as\n"

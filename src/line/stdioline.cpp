@@ -44,7 +44,20 @@ bool StdioLine::open() {
     ::fcntl(inFd_, F_SETFL, inFlags | O_NONBLOCK);
     ::fcntl(outFd_, F_SETFL, outFlags | O_NONBLOCK);
     open_ = true;
+    takeWhatIsWaiting();
     return true;
+}
+
+// Standard input already at its end (</dev/null, a BBS in socket mode with the switch left
+// on) is readable to poll for ever, and only a read shows the end: found here, the session
+// ends at its first look at the line, not at the input loop's next check up to 30 s later.
+// What the read finds waiting is kept for the first reads.
+void StdioLine::takeWhatIsWaiting() {
+    size_t got = 0;
+    lineio::Read r = lineio::readSome(inFd_, buffer_.bytes, sizeof buffer_.bytes, false, got);
+    buffer_.pos = 0;
+    buffer_.len = got;
+    lost_ = r == lineio::Read::hungUp;
 }
 
 // Gives the terminal back in the mode the BBS left it, and the descriptors their flags.

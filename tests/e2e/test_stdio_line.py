@@ -99,6 +99,34 @@ class StdioLine(unittest.TestCase):
         for fd in door_fds:
             os.close(fd)
 
+    def test_standard_input_at_its_end_from_the_start_ends_the_door_within_a_second(self):
+        # </dev/null (a BBS in socket mode with /STDIO left on), or a pipe its writer has
+        # already closed: the caller is gone before the first byte, as on any cut line.
+        def devnull():
+            fd = os.open(os.devnull, os.O_RDWR)
+            return {"stdin": fd, "stdout": fd}, [fd]
+
+        def closed_pipe():
+            r, w = os.pipe()
+            os.close(w)
+            out = os.open(os.devnull, os.O_WRONLY)
+            return {"stdin": r, "stdout": out}, [r, out]
+
+        for kind, make in (("/dev/null", devnull), ("closed pipe", closed_pipe)):
+            with self.subTest(kind=kind):
+                work = Path(tempfile.mkdtemp(prefix="vellumet-stdio-"))
+                self.addCleanup(shutil.rmtree, work, True)
+                write_lines(work / "DOOR.SYS", door_sys_lines("COM0:"), "\n")
+                os.utime(work / "DOOR.SYS", (LONG_AGO, LONG_AGO))
+                write_lines(work / "node1.cfg", [str(work / "DOOR.SYS"), "Test BBS", "Ann", "Sysop"], "\n")
+                stdio, fds = make()
+                started = time.monotonic()
+                door = BbsDoor(["node1.cfg", "/STDIO"], work, stdio, close_after=fds)
+                self.addCleanup(door.kill)
+                self.assertEqual(door.proc.wait(10), 0, door.stderr())
+                self.assertLess(time.monotonic() - started, 1.0)
+                self.assertGreater((work / "DOOR.SYS").stat().st_mtime, LONG_AGO)
+
     def test_a_cut_line_ends_the_session_with_the_drop_file_written_back(self):
         for kind, make_caller in (("cooked pty", pty_caller), ("pipes", pipe_caller)):
             with self.subTest(kind=kind):

@@ -144,6 +144,38 @@ TEST(StdioLine, AReaderThatHasGoneIsCarrierLost) {
     EXPECT_FALSE(line.send("x")) << "EPIPE, not SIGPIPE";
 }
 
+// </dev/null, or a regular file: poll calls it readable for ever and only a read shows its
+// end, so a line that first read it at the input loop's first pass would wait out that
+// pass (up to 30 s) before it noticed. It is carrier lost from the open on; bytes a file
+// does hold are still handed out first.
+TEST(StdioLine, StandardInputAtItsEndFromTheStartIsCarrierLostAtOnce) {
+    int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(devNull, 0);
+    {
+        StdioLine line(devNull, devNull);
+        ASSERT_TRUE(line.open());
+        EXPECT_TRUE(line.carrierLost());
+        EXPECT_EQ(line.pollFd(), -1);
+    }
+    char name[] = "/tmp/vellumet-stdin-XXXXXX";
+    int file = ::mkstemp(name);
+    ASSERT_GE(file, 0);
+    ::unlink(name);
+    put(file, "ab");
+    ::lseek(file, 0, SEEK_SET);
+    {
+        StdioLine line(file, devNull);
+        ASSERT_TRUE(line.open());
+        EXPECT_FALSE(line.carrierLost());
+        EXPECT_EQ(line.readByte(), 'a');
+        EXPECT_EQ(line.readByte(), 'b');
+        EXPECT_EQ(line.readByte(), -1);
+        EXPECT_TRUE(line.carrierLost());
+    }
+    ::close(file);
+    ::close(devNull);
+}
+
 struct SocketPair {
     SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0); }
     ~SocketPair() {
