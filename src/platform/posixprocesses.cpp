@@ -192,6 +192,8 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStd
     }
 
     if (report[1] >= 0) ::close(report[1]);
+    // A signal that ends the door from here on ends the child first.
+    if (pid > 0) signals::setRunningChild(pid);
     pipes.closeChildEnds();
     bool callerGone = false;
     if (pid > 0 && stdio.relayThrough)
@@ -200,6 +202,7 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStd
         pipes.closeAll();
     // A relayed line is watched by the relay; a line handed over whole, here.
     int status = pid > 0 ? waitForChild(pid, callerGone, stdio.relayThrough ? -1 : stdio.in) : -1;
+    signals::setRunningChild(0);
     int childErr = 0;
     bool notStarted = false;
     if (report[0] >= 0) {
