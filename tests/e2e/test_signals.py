@@ -14,7 +14,8 @@ from pathlib import Path
 
 from dropfixtures import door_sys_lines
 from harness import BIN, PAUSE_PROMPT, Door
-from linekinds import BbsDoor, pty_caller, pump, to_menu, write_lines
+from linekinds import (BbsDoor, begin_download, door32_lines, pty_caller, socket_caller, to_menu,
+                       write_lines)
 
 # What xterm's terminfo entry sends to leave the alternate screen (rmcup).
 LEAVE_ALTERNATE_SCREEN = b"\x1b[?1049l"
@@ -54,8 +55,9 @@ class Signals(unittest.TestCase):
 
 
 @unittest.skipUnless(os.access(BIN, os.X_OK), "the door is not built: %s" % BIN)
-class SignalsOnTheCallersPty(unittest.TestCase):
-    """A BBS runs the door on a cooked pty with "/STDIO"; the door makes it raw."""
+class SignalsOnTheCallersLine(unittest.TestCase):
+    """A BBS runs the door on a cooked pty with "/STDIO", which the door makes raw, or hands
+    it a telnet socket, on which a transfer program is relayed through pipes."""
 
     def setUp(self):
         # SIGQUIT and SIGABRT would leave a core file each; none is wanted here.
@@ -63,17 +65,26 @@ class SignalsOnTheCallersPty(unittest.TestCase):
         resource.setrlimit(resource.RLIMIT_CORE, (0, limits[1]))
         self.addCleanup(resource.setrlimit, resource.RLIMIT_CORE, limits)
 
-    def start(self):
+    def start(self, on_socket=False):
         work = Path(tempfile.mkdtemp(prefix="vellumet-signals-"))
         self.addCleanup(shutil.rmtree, work, True)
-        write_lines(work / "DOOR.SYS", door_sys_lines("COM0:"), "\n")
-        write_lines(work / "node1.cfg", [str(work / "DOOR.SYS"), "Test BBS", "Ann", "Sysop"], "\n")
-        caller, stdio, door_fds, cooked = pty_caller()
+        if on_socket:
+            drop, caller_and_line = "DOOR32.SYS", socket_caller(True, 5)
+            write_lines(work / drop, door32_lines(2, 5), "\r\n")
+        else:
+            drop, caller_and_line = "DOOR.SYS", pty_caller()
+            write_lines(work / drop, door_sys_lines("COM0:"), "\n")
+        write_lines(work / "node1.cfg", [str(work / drop), "Test BBS", "Ann", "Sysop"], "\n")
+        caller, stdio, door_fds, cooked = caller_and_line
         self.addCleanup(caller.hang_up)
+        door = BbsDoor(["node1.cfg"] if on_socket else ["node1.cfg", "/STDIO"], work, stdio,
+                       close_after=door_fds if on_socket else [])
+        self.addCleanup(door.kill)
+        if on_socket:
+            to_menu(door, caller)
+            return work, caller, door, None, None
         for fd in door_fds:
             self.addCleanup(os.close, fd)
-        door = BbsDoor(["node1.cfg", "/STDIO"], work, stdio)
-        self.addCleanup(door.kill)
         to_menu(door, caller)
         self.assertNotEqual(termios.tcgetattr(door_fds[0]), cooked,
                             "the door never made the pty raw, so its restoring proves nothing")
@@ -88,21 +99,18 @@ class SignalsOnTheCallersPty(unittest.TestCase):
                 self.assertEqual(termios.tcgetattr(pty), cooked, "the pty was left raw")
 
     def test_a_signal_in_the_middle_of_a_download_ends_the_transfer_program_too(self):
-        for sig in (signal.SIGUSR1, signal.SIGALRM):
-            with self.subTest(signal=sig):
-                work, caller, door, pty, cooked = self.start()
+        for sig, on_socket in ((signal.SIGUSR1, False), (signal.SIGALRM, False), (signal.SIGUSR1, True)):
+            with self.subTest(signal=sig, line="telnet socket" if on_socket else "pty"):
+                work, caller, door, pty, cooked = self.start(on_socket)
                 (work / "VELLUMET.DAT").write_bytes(os.urandom(4 << 20))
-                caller.type("d")
-                pump(door, caller, lambda: caller.shows("To Proceed With Download:"), "the download menu")
-                caller.type("3")
-                pump(door, caller, lambda: caller.shows("Press (ENTER) to Continue"), "the announcement")
-                caller.type("\r")
+                begin_download(door, caller)
                 time.sleep(0.5)  # sz is sending now, and nobody receives
                 self.assertNotEqual(door.left_running(), [door.proc.pid], "no transfer program started")
                 os.kill(door.proc.pid, sig)
                 self.assertEqual(door.proc.wait(5), -sig, door.stderr())
                 self.assertEqual(door.left_running(), [], "the transfer program was left running")
-                self.assertEqual(termios.tcgetattr(pty), cooked, "the pty was left raw")
+                if pty is not None:
+                    self.assertEqual(termios.tcgetattr(pty), cooked, "the pty was left raw")
 
 
 if __name__ == "__main__":
