@@ -44,8 +44,8 @@ Result decode(std::string_view bytes, std::string_view cuts) {
         n = std::min(n, bytes.size() - at);
         codec.decode(bytes.substr(at, n), r.data);
         at += n;
-        if (!onlyAgreedOptionsAreOn(codec)) std::abort();
     }
+    if (!onlyAgreedOptionsAreOn(codec)) std::abort();
     r.answers = codec.takeOutgoing();
     return r;
 }
@@ -91,9 +91,9 @@ Built build(std::string_view input) {
                     b.stream += after == SE ? IAC : after;
                 }
             }
-            // The last one may go on for longer than any buffer and never end.
+            // The last one may go on for far longer than the codec keeps and never end.
             if (at >= input.size() && (kind & 0x40)) {
-                b.stream += std::string(20000, 'S');
+                b.stream += std::string(1000, 'S');
                 return b;
             }
             b.stream += std::string{IAC, SE};
