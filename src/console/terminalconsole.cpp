@@ -22,22 +22,7 @@ namespace vellumet {
 
 namespace {
 
-// State the fatal-signal handler needs, in plain static storage it may touch.
 TerminalConsole* liveConsole = nullptr;
-volatile sig_atomic_t terminalTaken = 0;
-int terminalFdForSignals = 1;
-termios savedTermios{};
-char resetSequence[256];
-size_t resetLength = 0;
-
-// Signals whose default action ends the program on the spot and that the door does not
-// handle itself (SIGHUP and SIGTERM end the session in order; SIGPIPE and SIGXFSZ are
-// ignored). SIGINT and SIGQUIT can only come from outside: raw mode keeps the keyboard
-// from sending them. The real-time signals are added when the handlers are installed.
-constexpr std::array<int, 17> fatalSignals = {SIGSEGV, SIGABRT, SIGBUS,   SIGFPE,  SIGILL,    SIGQUIT,
-                                              SIGINT,  SIGUSR1, SIGUSR2,  SIGALRM, SIGVTALRM, SIGPROF,
-                                              SIGXCPU, SIGSYS,  SIGTRAP,  SIGIO,   SIGPWR};
-std::array<struct sigaction, NSIG> previousActions{};
 
 // PC colour numbers 0..7 to curses colours.
 constexpr std::array<short, 8> cursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -46,16 +31,6 @@ constexpr std::array<short, 8> cursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR
 // The terminal's line-drawing letters (acsc) for each cp437::LineGlyph, in enum order.
 constexpr char acsLetters[] = " qxlkmjtuwvn0a";
 static_assert(sizeof acsLetters - 1 == static_cast<size_t>(cp437::LineGlyph::ckboard) + 1);
-
-// Puts the terminal back as the shell had it, then lets the signal take its normal course.
-extern "C" void onFatalSignal(int sig) {
-    if (terminalTaken) {
-        tcsetattr(terminalFdForSignals, TCSANOW, &savedTermios);
-        if (write(terminalFdForSignals, resetSequence, resetLength) < 0) {
-        }
-    }
-    raise(sig);  // SA_RESETHAND made the default action current; it acts once we return
-}
 
 // Ends curses if the program exits without destroying the console.
 extern "C" void releaseAtExit() {
@@ -97,41 +72,12 @@ std::string capabilityText(const char* name) {
     return text;
 }
 
-// Appends a capability to the reset sequence the fatal-signal handler writes.
-void appendCapability(const char* name) {
-    for (char c : capabilityText(name))
-        if (resetLength < sizeof resetSequence) resetSequence[resetLength++] = c;
-}
-
 void writeAll(int fd, const std::string& bytes) {
     for (size_t done = 0; done < bytes.size();) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
-}
-
-// Calls `apply` for every signal the terminal must be restored before.
-template <class Apply>
-void forEachFatalSignal(Apply apply) {
-    for (int sig : fatalSignals) apply(sig);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) apply(sig);
-}
-
-void installFatalHandlers() {
-    struct sigaction sa {};
-    sa.sa_handler = onFatalSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    // A signal the door was started with ignored (nohup and the like) stays ignored.
-    forEachFatalSignal([&](int sig) {
-        struct sigaction& previous = previousActions[static_cast<size_t>(sig)];
-        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
-    });
-}
-
-void restoreFatalHandlers() {
-    forEachFatalSignal([](int sig) { sigaction(sig, &previousActions[static_cast<size_t>(sig)], nullptr); });
 }
 
 }  // namespace
@@ -176,17 +122,13 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open() {
     typeahead(-1);  // the keyboard reads standard input itself; curses must never wait for it
     console->setUpColours();
 
-    savedTermios = before;
-    terminalFdForSignals = STDOUT_FILENO;
-    resetLength = 0;
-    appendCapability("sgr0");
-    appendCapability("cnorm");
-    appendCapability("rmcup");
-    installFatalHandlers();
+    // If a fatal signal ends the program, the terminal gets its modes back and leaves
+    // curses' look and screen.
+    signals::restoreOnFatal(STDOUT_FILENO, before,
+                            capabilityText("sgr0") + capabilityText("cnorm") + capabilityText("rmcup"));
     static bool exitHookRegistered = false;
     if (!exitHookRegistered) exitHookRegistered = std::atexit(releaseAtExit) == 0;
     liveConsole = console.get();
-    terminalTaken = 1;
     return console;
 }
 
@@ -195,7 +137,7 @@ TerminalConsole::~TerminalConsole() { release(); }
 void TerminalConsole::release() {
     if (released_) return;
     released_ = true;
-    terminalTaken = 0;
+    signals::forgetTerminal(fd_);
     if (suspended_)
         writeAll(fd_, capabilityText("rmcup"));
     else
@@ -206,7 +148,6 @@ void TerminalConsole::release() {
     if (!note_.empty()) std::fputs(note_.c_str(), stderr);
     delscreen(curses_);
     curses_ = nullptr;
-    restoreFatalHandlers();
     if (liveConsole == this) liveConsole = nullptr;
 }
 

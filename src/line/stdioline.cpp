@@ -39,6 +39,7 @@ bool StdioLine::open() {
     if (::isatty(inFd_) && ::tcgetattr(inFd_, &savedModes_) == 0) {
         termios raw = rawModes(savedModes_);
         restoreModes_ = ::tcsetattr(inFd_, TCSANOW, &raw) == 0;
+        if (restoreModes_) signals::restoreOnFatal(inFd_, savedModes_);
     }
     // Reads must never wait: the input loop asks whenever it passes.
     ::fcntl(inFd_, F_SETFL, inFlags | O_NONBLOCK);
@@ -63,7 +64,10 @@ void StdioLine::takeWhatIsWaiting() {
 // Gives the terminal back in the mode the BBS left it, and the descriptors their flags.
 void StdioLine::close() {
     if (!open_) return;
-    if (restoreModes_) ::tcsetattr(inFd_, TCSANOW, &savedModes_);
+    if (restoreModes_) {
+        ::tcsetattr(inFd_, TCSANOW, &savedModes_);
+        signals::forgetTerminal(inFd_);
+    }
     restoreModes_ = false;
     ::fcntl(inFd_, F_SETFL, savedInFlags_);
     ::fcntl(outFd_, F_SETFL, savedOutFlags_);

@@ -14,8 +14,9 @@ from pathlib import Path
 
 from dropfixtures import door_sys_lines
 from harness import card_lines
-from linekinds import (GOODBYE, LONG_AGO, BbsDoor, browse, door32_lines, download, list_card,
-                       pipe_caller, pty_caller, pump, start_download, to_menu, write_lines)
+from linekinds import (GOODBYE, LONG_AGO, BbsDoor, begin_download, browse, door32_lines, download,
+                       list_card, pipe_caller, pty_caller, pump, start_download, to_menu,
+                       write_lines)
 
 # The drop files as the packages write them for a door on standard I/O: DOOR.SYS with LF
 # (Synchronet, Mystic), with CR LF (ENiGMA½), and DOOR32.SYS "2" / "-1" (ENiGMA½) and "2" / "0"
@@ -166,11 +167,7 @@ class StdioLine(unittest.TestCase):
         work, drop, caller, door, door_fds, _ = self.session("Synchronet DOOR.SYS", pty_caller)
         (work / "VELLUMET.DAT").write_bytes(os.urandom(4 << 20))
         to_menu(door, caller)
-        caller.type("d")
-        pump(door, caller, lambda: caller.shows("To Proceed With Download:"), "the download menu")
-        caller.type("3")
-        pump(door, caller, lambda: caller.shows("Press (ENTER) to Continue"), "the announcement")
-        caller.type("\r")
+        begin_download(door, caller)
         time.sleep(0.5)  # sz is sending now, and nobody receives
         started = time.monotonic()
         os.kill(door.proc.pid, signal.SIGHUP)

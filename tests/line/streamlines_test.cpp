@@ -197,8 +197,8 @@ TEST(SocketLine, TelnetOffersAtOpenAndEscapesBothWays) {
     EXPECT_EQ(offers, std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f", 15));
     ASSERT_TRUE(line.send("a\xff" "b"));
     EXPECT_EQ(receive(s.caller(), 4), "a\xff\xff" "b");
-    // Agreement, a command, a doubled IAC and CR NUL, then a window-size report split in two.
-    put(s.caller(), std::string("\xff\xfd\x01x\xff\xf1\xff\xff\r\0y\xff\xfa\x1f\x00", 15));
+    // Agreements, a command, a doubled IAC and CR NUL, then a window-size report split in two.
+    put(s.caller(), std::string("\xff\xfd\x01\xff\xfb\x1fx\xff\xf1\xff\xff\r\0y\xff\xfa\x1f\x00", 18));
     EXPECT_EQ(readFrom(line, 4), "x\xff\ry");
     put(s.caller(), std::string("\x50\x00\x18\xff\xf0z", 6));
     EXPECT_EQ(readFrom(line, 1), "z");
