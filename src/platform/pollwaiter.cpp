@@ -19,6 +19,8 @@ void PollWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     const Line* line = platform().line;
     if ((what & (waitLine | waitLineHangup)) && line && line->isOpen() && line->pollFd() >= 0)
         fds[n++] = pollfd{line->pollFd(), static_cast<short>(what & waitLine ? POLLIN : 0), 0};
+    if ((what & waitLineOutput) && line && line->isOpen() && line->outputFd() >= 0)
+        fds[n++] = pollfd{line->outputFd(), POLLOUT, 0};
     if ((what & waitKeyboard) && keyboard_ && keyboard_->pollFd() >= 0)
         fds[n++] = pollfd{keyboard_->pollFd(), POLLIN, 0};
     // An attached console is the sysop's keyboard too; its socket wakes only for its own
