@@ -2,6 +2,9 @@
 
 #include <libtelnet.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace vellumet {
 
 namespace {
@@ -49,8 +52,29 @@ void TelnetCodec::decode(std::string_view received, std::string& data) {
     data_ = nullptr;
 }
 
+void escapeOutbound(std::string_view bytes, bool binary, std::string& out) {
+    out.reserve(out.size() + bytes.size() + bytes.size() / 64 + 16);
+    const char* at = bytes.data();
+    const char* end = at + bytes.size();
+    while (at < end) {
+        // Runs without a byte to escape are copied whole; memchr scans a word at a time.
+        const char* special = binary ? static_cast<const char*>(std::memchr(at, 0xFF, static_cast<size_t>(end - at)))
+                                     : std::find_if(at, end, [](char c) { return c == '\r' || c == '\xFF'; });
+        if (special == nullptr) special = end;
+        out.append(at, special);
+        if (special == end) break;
+        if (*special == '\r') {
+            out += '\r';
+            if (special + 1 == end || special[1] != '\n') out += '\0';
+        } else {
+            out += "\xFF\xFF";
+        }
+        at = special + 1;
+    }
+}
+
 void TelnetCodec::encode(std::string_view bytes) {
-    if (telnet_ && !bytes.empty()) telnet_send(telnet_, bytes.data(), bytes.size());
+    if (telnet_ && !bytes.empty()) escapeOutbound(bytes, doorBinary_, outgoing_);
 }
 
 std::string TelnetCodec::takeOutgoing() {

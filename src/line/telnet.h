@@ -17,6 +17,13 @@ struct WindowSize {
     int rows = 0;
 };
 
+// The door's bytes as a telnet connection carries them, appended to `out`: every IAC
+// (0xFF) doubled and, unless the door sends in binary mode, every CR that LF does not
+// follow sent as CR NUL, as a network terminal reads CR alone. A CR at the end of `bytes`
+// is followed by NUL too: what comes next is not known yet, and CR NUL LF still reads as
+// CR then LF. Text and relayed transfers both go through here.
+void escapeOutbound(std::string_view bytes, bool binary, std::string& out);
+
 class TelnetCodec {
 public:
     TelnetCodec();
@@ -30,7 +37,7 @@ public:
     // Takes bytes as read from the socket and appends the caller's data bytes to `data`;
     // commands and subnegotiations are removed, also when split over several calls.
     void decode(std::string_view received, std::string& data);
-    // Queues the door's bytes for the socket with every 0xFF doubled.
+    // Queues the door's bytes for the socket, escaped by escapeOutbound.
     void encode(std::string_view bytes);
     // Everything queued for the socket so far, in order; the queue is emptied.
     std::string takeOutgoing();

@@ -233,11 +233,13 @@ TEST(SocketLine, AFullSocketWaitsAndDropsNothing) {
     RealSerialLayer serial(line);
     receive(s.caller(), 15);
     std::string big;
-    for (int i = 0; i < 1 << 20; ++i) big += static_cast<char>(i % 251 == 0 ? 0xff : i % 13 == 0 ? 'x' : i);
+    for (int i = 0; i < 1 << 20; ++i) big += static_cast<char>(i % 251 == 0 ? 0xff : i % 13 == 0 ? '\r' : i);
+    // Outside binary mode (the caller never agreed to it) every bare CR goes as CR NUL.
     std::string expected;
     for (size_t i = 0; i < big.size(); ++i) {
         expected += big[i];
         if (big[i] == IAC) expected += IAC;
+        if (big[i] == '\r' && (i + 1 == big.size() || big[i + 1] != '\n')) expected += '\0';
     }
     std::string got;
     std::thread reader([&] {
@@ -277,8 +279,9 @@ TEST(SocketLine, AStopSignalEndsAWaitForAFullSocket) {
     EXPECT_FALSE(line.carrierLost()) << "a stop is not a hang-up";
 }
 
-// A child's output reaches a telnet caller escaped, and the caller's bytes reach the child
-// with telnet removed and CR NUL undone.
+// A child's output reaches a telnet caller escaped (this caller never agreed to binary, so
+// the child's bare CR goes as CR NUL), and the caller's bytes reach the child with telnet
+// removed and CR NUL undone.
 TEST(Relay, PumpsAChildThroughATelnetLine) {
     SocketPair s;
     SocketLine line(s.door(), true);
@@ -288,7 +291,7 @@ TEST(Relay, PumpsAChildThroughATelnetLine) {
     PosixProcessRunner runner;
     int status = runner.run({"sh", "-c", "printf '\\377x\\n'; head -c 4"}, ChildStdio::relayed(&line));
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(receive(s.caller(), 9), std::string("\xff\xffx\na\rb\xff\xff"));
+    EXPECT_EQ(receive(s.caller(), 10), std::string("\xff\xffx\na\r\0b\xff\xff", 10));
 }
 
 TEST(Relay, ACallerWhoHangsUpEndsTheChildAtOnce) {
