@@ -27,6 +27,19 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// A remote ANSI caller on the real device of COM `port` at `baud`, the line opened as
+// start-up opens it.
+void remoteCallerOnRealPort(CallerLineMaker& lines, Int16 port, const char* baud) {
+    platform().lineMaker = &lines;
+    DoorSession& s = session();
+    s.localMode = 0;
+    s.callerBaud = baud;
+    s.comPort = port;
+    s.ansiOn = s.colorOn = s.localDisplayOn = flagOn;
+    s.callerLine = LineSpec{.kind = LineKind::serial, .port = port};
+    openCallerLine();
+}
+
 // The frame on the fake clock, with the caller's line on the real pty of COM2.
 class PtyLineTest : public FrameTest {
 protected:
@@ -40,15 +53,7 @@ protected:
         cfsetspeed(&modes, B2400);
         modes.c_cflag |= HUPCL;
         ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &modes), 0);
-
-        platform().lineMaker = &realLines;
-        DoorSession& s = session();
-        s.localMode = 0;
-        s.callerBaud = "2400";
-        s.comPort = 2;
-        s.ansiOn = s.colorOn = s.localDisplayOn = flagOn;
-        s.callerLine = LineSpec{.kind = LineKind::serial, .port = 2};
-        openCallerLine();
+        remoteCallerOnRealPort(realLines, 2, "2400");
     }
     void TearDown() override { serialClose(); }
 
@@ -178,14 +183,7 @@ protected:
         }
         ASSERT_TRUE(appears(door)) << "socat did not start";
         ::setenv("VELLUMET_COM4", door.c_str(), 1);
-        platform().lineMaker = &realLines;
-        DoorSession& s = session();
-        s.localMode = 0;
-        s.callerBaud = "38400";
-        s.comPort = 4;
-        s.ansiOn = s.colorOn = s.localDisplayOn = flagOn;
-        s.callerLine = LineSpec{.kind = LineKind::serial, .port = 4};
-        openCallerLine();
+        remoteCallerOnRealPort(realLines, 4, "38400");
         ASSERT_TRUE(appears(caller));
         callerFd = ::open(caller.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(callerFd, 0);
