@@ -16,6 +16,12 @@ bool isHangupError(int err);
 class WriteBuffer {
 public:
     void add(std::string_view bytes);
+    // The store itself, for a caller that appends to it directly (an escaping routine),
+    // after whatever is still pending.
+    std::string& tail() {
+        if (pos_ == bytes_.size()) clear();
+        return bytes_;
+    }
     size_t pending() const { return bytes_.size() - pos_; }
     void clear() {
         bytes_.clear();

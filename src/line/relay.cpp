@@ -95,16 +95,23 @@ bool relayThroughLine(Line& line, int toChild, int fromChild) {
     bool childDone = false, callerGone = false;
     auto lastOutput = std::chrono::steady_clock::now();
     size_t outputLeft = line.pendingOutput();
+    bool lineHungUp = false;
     // What the screen left in the line's buffer goes first, before the child's bytes.
     callerGone = !line.pushOutput();
+    auto carrierAskedAt = std::chrono::steady_clock::now();
     while (!childDone && !callerGone) {
-        if (signals::stopPending() || line.carrierLost()) {
+        // The carrier is asked once a second, and whenever the line's descriptor reports a
+        // hang-up: asking on every pass would cost a system call per chunk relayed.
+        auto now = std::chrono::steady_clock::now();
+        bool askCarrier = now - carrierAskedAt >= std::chrono::milliseconds(carrierRecheckMillis) || lineHungUp;
+        if (askCarrier) carrierAskedAt = now;
+        if (signals::stopPending() || (askCarrier && line.carrierLost())) {
             // A stop is the frame's to act on; the child gets the same end either way.
             callerGone = true;
             break;
         }
+        lineHungUp = false;
         size_t waiting = line.pendingOutput();
-        auto now = std::chrono::steady_clock::now();
         if (waiting == 0 || waiting < outputLeft) lastOutput = now;
         outputLeft = waiting;
         if (now - lastOutput >= outputStall) {
@@ -127,11 +134,17 @@ bool relayThroughLine(Line& line, int toChild, int fromChild) {
             fds[n++] = pollfd{line.pollFd(), POLLIN, 0};
         }
         if (!r.forChild.empty() && r.toChild >= 0) fds[n++] = pollfd{r.toChild, POLLOUT, 0};
-        if (signals::wakeFd() >= 0) fds[n++] = pollfd{signals::wakeFd(), POLLIN, 0};
+        int wakeAt = -1;
+        if (signals::wakeFd() >= 0) {
+            wakeAt = static_cast<int>(n);
+            fds[n++] = pollfd{signals::wakeFd(), POLLIN, 0};
+        }
         int ready = ::poll(fds, n, carrierRecheckMillis);
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
-        signals::drainWakeFd();
+        if (wakeAt >= 0 && fds[wakeAt].revents) signals::drainWakeFd();
+        for (int at : {lineAt, outAt})
+            if (at >= 0 && (fds[at].revents & (POLLHUP | POLLERR | POLLNVAL))) lineHungUp = true;
         if (outAt >= 0 && fds[outAt].revents && !line.pushOutput()) {
             callerGone = true;
             break;

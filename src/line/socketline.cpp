@@ -36,8 +36,8 @@ bool SocketLine::send(std::string_view bytes) {
         out_.add(bytes);
         return true;
     }
-    codec_->encode(bytes);
-    takeTelnet();
+    // Escaped straight into the line's buffer: a relayed transfer is copied once.
+    codec_->encodeInto(bytes, out_.tail());
     return true;
 }
 

@@ -53,7 +53,11 @@ void TelnetCodec::decode(std::string_view received, std::string& data) {
 }
 
 void escapeOutbound(std::string_view bytes, bool binary, std::string& out) {
-    out.reserve(out.size() + bytes.size() + bytes.size() / 64 + 16);
+    // Room for the worst case (every byte doubled), written through a pointer and cut back
+    // to what was written: no growth, and no per-byte append, however rich in 0xFF.
+    size_t start = out.size();
+    out.resize(start + 2 * bytes.size());
+    char* to = out.data() + start;
     const char* at = bytes.data();
     const char* end = at + bytes.size();
     while (at < end) {
@@ -61,20 +65,32 @@ void escapeOutbound(std::string_view bytes, bool binary, std::string& out) {
         const char* special = binary ? static_cast<const char*>(std::memchr(at, 0xFF, static_cast<size_t>(end - at)))
                                      : std::find_if(at, end, [](char c) { return c == '\r' || c == '\xFF'; });
         if (special == nullptr) special = end;
-        out.append(at, special);
+        std::memcpy(to, at, static_cast<size_t>(special - at));
+        to += special - at;
         if (special == end) break;
-        if (*special == '\r') {
-            out += '\r';
-            if (special + 1 == end || special[1] != '\n') out += '\0';
-        } else {
-            out += "\xFF\xFF";
+        // From an escape on, a short stretch goes byte by byte: data rich in 0xFF would
+        // otherwise cost a scan per byte.
+        for (const char* stretch = std::min(end, special + 64); special < stretch; ++special) {
+            char c = *special;
+            *to++ = c;
+            if (c == '\xFF')
+                *to++ = '\xFF';
+            else if (!binary && c == '\r' && (special + 1 == end || special[1] != '\n'))
+                *to++ = '\0';
         }
-        at = special + 1;
+        at = special;
     }
+    out.resize(static_cast<size_t>(to - out.data()));
 }
 
 void TelnetCodec::encode(std::string_view bytes) {
     if (telnet_ && !bytes.empty()) escapeOutbound(bytes, doorBinary_, outgoing_);
+}
+
+void TelnetCodec::encodeInto(std::string_view bytes, std::string& wire) {
+    wire += outgoing_;
+    outgoing_.clear();
+    if (telnet_) escapeOutbound(bytes, doorBinary_, wire);
 }
 
 std::string TelnetCodec::takeOutgoing() {

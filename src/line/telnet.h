@@ -39,6 +39,9 @@ public:
     void decode(std::string_view received, std::string& data);
     // Queues the door's bytes for the socket, escaped by escapeOutbound.
     void encode(std::string_view bytes);
+    // The same, appended to `wire` instead, after what is queued (which is moved there
+    // first, so the order holds).
+    void encodeInto(std::string_view bytes, std::string& wire);
     // Everything queued for the socket so far, in order; the queue is emptied.
     std::string takeOutgoing();
     bool hasOutgoing() const { return !outgoing_.empty(); }
