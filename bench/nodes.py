@@ -2,7 +2,7 @@
 menu, against N `sleep` processes as the floor.
 
 usage: nodes.py BUILD_DIR [SECONDS] [COUNTS]   (SECONDS: $BENCH_NODES_SECONDS or 120;
-                                                 COUNTS: $BENCH_NODES, default "4 64 250")
+                                                 COUNTS: $BENCH_NODES, default "1 64 250")
 Each node is the door started by a BBS for one caller: its own directory with a PCBOARD.SYS
 session (tests/dropfiles/fixtures/binary), its own pty as the caller's serial line (COM1), and
 either the sysop's local console on a pty of its own ("console") or no terminal at all
@@ -13,11 +13,16 @@ main menu. Over SECONDS of that idleness, taken from each node's /proc:
   wakes    context switches (voluntary + involuntary) per node per second: each one is a wake-up
   pss      proportional set size per node (smaps_rollup), shared pages divided among the nodes
 The rules' floor for wake-ups is printed beside them: the wakes the checks need in the same
-stretch of idleness (status refresh each 30 s, each second of the port refresh windows at
-50-55 and 110-115 s idle, with the 2 s wait of each refresh). The menu's own time-out ends a
-session after 180 s, so SECONDS stays below that, less the time it takes to start the nodes."""
+stretch of idleness (status refresh each 30 s, one port refresh in each window at 50 and
+110 s idle). The menu's own time-out ends a session after 180 s, so SECONDS stays below
+that, less the time it takes to start the nodes.
+For the largest count, headless, a further run traces every node's poll() calls with
+strace for 60 s of idleness (a port refresh and two status refreshes) and prints the share
+of the nodes whose wake-ups fall in the busiest single millisecond."""
 import os
 import shutil
+import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -93,16 +98,40 @@ def figures(procs, seconds):
 def rule_wakes(idle_from, idle_to):
     """The wake-ups the checks need while a remote node is idle from `idle_from` to `idle_to`
     seconds at a prompt whose time-out has not come: one per status refresh (each 30 s of
-    the clock, about idle/30), and in each port refresh window one per pass plus one for the
-    2 s wait inside each refresh: passes at 50, 52, 54 and 110, 112, 114 idle."""
-    refreshes = [s for s in (50, 52, 54, 110, 112, 114) if idle_from <= s < idle_to]
-    return (idle_to - idle_from) / 30.0 + 2 * len(refreshes)
+    the clock, about idle/30), and one port refresh in each window, at 50 and 110 s idle."""
+    refreshes = [s for s in (50, 110) if idle_from <= s < idle_to]
+    return (idle_to - idle_from) / 30.0 + len(refreshes)
+
+
+def busiest_millisecond(doors, seconds):
+    """The share of `doors` (in %) that wake in the busiest single millisecond, from the
+    start times of their poll() calls traced by one strace over `seconds`; None without
+    strace."""
+    if not shutil.which("strace"):
+        return None
+    out = tempfile.mktemp(prefix="vellumet-wakes-")
+    argv = ["strace", "-ttt", "-e", "trace=poll,ppoll", "-o", out]
+    for d in doors:
+        argv += ["-p", str(d.pid)]
+    tracer = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    drain_all(doors, seconds)
+    tracer.send_signal(signal.SIGINT)
+    tracer.wait()
+    buckets = {}
+    with open(out) as f:
+        for line in f:
+            fields = line.split(None, 2)
+            if len(fields) < 3 or not fields[2].startswith(("poll(", "ppoll(")):
+                continue
+            buckets.setdefault(int(float(fields[1]) * 1000), set()).add(fields[0])
+    os.unlink(out)
+    return 100.0 * max((len(p) for p in buckets.values()), default=0) / len(doors)
 
 
 def main():
     build = os.path.abspath(sys.argv[1])
     seconds = float(sys.argv[2] if len(sys.argv) > 2 else os.environ.get("BENCH_NODES_SECONDS", 120))
-    counts = [int(n) for n in (sys.argv[3] if len(sys.argv) > 3 else os.environ.get("BENCH_NODES", "4 64 250")).split()]
+    counts = [int(n) for n in (sys.argv[3] if len(sys.argv) > 3 else os.environ.get("BENCH_NODES", "1 64 250")).split()]
     for count in counts:
         for kind in ("console", "headless"):
             root = tempfile.mkdtemp(prefix="vellumet-nodes-")
@@ -121,6 +150,16 @@ def main():
             print(f"nodes\t{count} {kind}\t{door['took']:.0f} s\tcpu {door['cpu']:.4f} %"
                   f"\twakes {door['wakes']:.4f} /node/s\trule floor {floor:.4f} /node/s"
                   f"\tpss {door['pss']:.0f} kB/node\tstarted in {at_menu:.1f} s\talive {door['alive']}/{count}")
+        if count == max(counts) and shutil.which("strace"):
+            root = tempfile.mkdtemp(prefix="vellumet-nodes-")
+            doors = idle_nodes(build, count, root, True)
+            try:
+                busiest = busiest_millisecond(doors, min(60.0, 170.0 - count * 0.1))
+            finally:
+                for d in doors:
+                    d.close()
+                shutil.rmtree(root, ignore_errors=True)
+            print(f"nodes-spread\t{count} headless\tbusiest ms {busiest:.1f} % of nodes")
         floor_procs = sleepers(count)
         try:
             sleep = figures(floor_procs, min(seconds, 10.0))

@@ -20,6 +20,40 @@ def drop_row(kind, line):
             f"cp {cp:.1f} us, copy in process {copy:.1f} us")
 
 
+# Patterns with a backslash are named outside the f-strings: Python before 3.12 refuses a
+# backslash inside an f-string's braces.
+RELAYED, DIRECT, MINIMAL = r"relayed ([\d.]+) MB/s", r"direct ([\d.]+) MB/s", r"minimal relay ([\d.]+) MB/s"
+TO_DIRECT, TO_MINIMAL, CPU_MB = r"ratio ([\d.]+)", r"to minimal ([\d.]+)", r"([\d.]+) ms per MB;"
+
+
+def relay_row(kind, line):
+    return (f"download relayed over telnet, {kind}: / direct, / minimal relay",
+            f"x{number(TO_DIRECT, line):.3f}, x{number(TO_MINIMAL, line):.3f}",
+            ">= 0.9 (random: direct; 0xFF-rich: minimal)",
+            f"{number(RELAYED, line):.1f} vs {number(DIRECT, line):.1f} / {number(MINIMAL, line):.1f} MB/s; "
+            f"door {number(CPU_MB, line):.2f} ms CPU per MB")
+
+
+def node_rows(lines):
+    """Idle nodes: per count, wake-ups per node and the CPU of all together, headless and
+    with a console, and Pss per node."""
+    rows = []
+    for line in lines:
+        if not line.startswith("nodes\t") or " sleep" in line:
+            continue
+        what = line.split("\t")[1]
+        rows.append((f"idle remote nodes, {what}: wake-ups per node / CPU of all",
+                     f"{number(WAKES, line):.4f} /s / {number(NODE_CPU, line):.4f} %", "<= 0.05 /s, < 0.1 %",
+                     f"rule floor {number(FLOOR, line):.4f} /s, Pss {number(PSS, line):.0f} kB/node"))
+    return rows
+
+
+CPU_RATIO, PTY_RATIO = r"cpu ratio ([\d.]+)", r"throughput ratio ([\d.]+)"
+PTY_RATE, CAT_RATE = r"pty listing ([\d.]+) MB/s", r"cat ([\d.]+) MB/s"
+WAKES, NODE_CPU, FLOOR = r"wakes ([\d.]+) /node/s", r"cpu ([\d.]+) %", r"rule floor ([\d.]+)"
+PSS, BUSIEST = r"pss ([\d.]+) kB", r"busiest ms ([\d.]+) %"
+
+
 def main():
     lines = sys.stdin.read().splitlines()
     door_idle, busy_idle = pick(lines, "idle", "vellumet"), pick(lines, "idle", "busypoll")
@@ -28,7 +62,9 @@ def main():
     read_first, append = pick(lines, "cards", "read first"), pick(lines, "cards", "append")
     read_damaged, append_mended = pick(lines, "cards", "stray bytes"), pick(lines, "cards", "cut-short")
     peak, floor = pick(lines, "rss", "good-bye"), pick(lines, "rss", "rssfloor")
-    relay = pick(lines, "telnet relay")
+    relay, relay_rich = pick(lines, "telnet relay random"), pick(lines, "telnet relay 0xFF-rich")
+    browse_remote, browse_local = pick(lines, "browse\tremote\t"), pick(lines, "browse\tLOCAL\t")
+    browse_ratio = pick(lines, "browse\tremote / LOCAL")
     console_key, caller_key = pick(lines, "attach", "console key"), pick(lines, "attach", "caller key")
     idle_alone, idle_attached = pick(lines, "attach-idle", "no console"), pick(lines, "attach-idle", "attached")
     drops = [(kind, pick(lines, "dropfiles", kind + "\t"))
@@ -38,6 +74,7 @@ def main():
         return number(what + r" ([\d.]+)", line)
 
     median, mib = r"median ([\d.]+)", r"([\d.]+) MiB"
+    per_card_calls, per_card_cpu = r"syscalls ([\d.]+) per card", r"cpu ([\d.]+) us per card"
     small, large, ratio = r"10 cards ([\d.]+) us", r"100000 cards ([\d.]+) us", r"ratio ([\d.]+)"
 
     def cards(line):
@@ -61,10 +98,14 @@ def main():
         ("append after a cut-short save", cards(append_mended), "ratio ~1", ""),
         ("peak RSS (VmHWM), browsing", f"{number(mib, peak):.2f} MiB", "< 4 MiB",
          f"C++ + ncursesw floor {number(mib, floor):.2f} MiB"),
-        ("download relayed over telnet / direct", f"x{number(r'ratio ([\d.]+)', relay):.3f}", ">= 0.9",
-         f"{number(r'relayed ([\d.]+) MB/s', relay):.1f} vs {number(r'direct ([\d.]+) MB/s', relay):.1f} MB/s"),
-        ("door CPU while relaying", f"{number(r'([\d.]+) ms per MB', relay):.2f} ms per MB", "",
-         f"{number(r'door cpu [\d.]+ s \(([\d.]+) %', relay):.1f} % of the run"),
+        ("browse: system calls per card, remote / LOCAL",
+         f"{number(per_card_calls, browse_remote):.1f} / {number(per_card_calls, browse_local):.1f}", "<= 12", ""),
+        ("browse: CPU per card, remote / LOCAL",
+         f"{number(per_card_cpu, browse_remote):.1f} / {number(per_card_cpu, browse_local):.1f} us",
+         "ratio <= 2", f"ratio {number(CPU_RATIO, browse_ratio):.2f}"),
+        ("browse: card listing through a pty / cat", f"x{number(PTY_RATIO, browse_ratio):.2f}",
+         ">= 0.5", f"{number(PTY_RATE, browse_ratio):.1f} vs {number(CAT_RATE, browse_ratio):.1f} MB/s"),
+    ] + [relay_row(kind, line) for kind, line in (("random", relay), ("0xFF-rich", relay_rich)) if line] + [
     ] + [drop_row(kind, line) for kind, line in drops if line]
     p99 = r"p99 ([\d.]+)"
 
@@ -103,6 +144,11 @@ def main():
             kind, door, cp, bare = found
             rows.append((f"text drop file read + write-back, slowest, {where}", f"{door:.0f} us ({kind})", "< 1 ms",
                          f"cp {cp:.0f} us, synced replace {bare:.0f} us"))
+    rows += node_rows(lines)
+    spread = pick(lines, "nodes-spread")
+    if spread:
+        rows.append((f"idle nodes waking in the busiest millisecond, {spread.split(chr(9))[1]}",
+                     f"{number(BUSIEST, spread):.1f} % of nodes", "<= 5 %", ""))
     widths = [max(len(r[i]) for r in rows + [("measure", "vellumet", "target", "beside")]) for i in range(4)]
     for row in [("measure", "vellumet", "target", "beside")] + rows:
         print("  ".join(cell.ljust(w) for cell, w in zip(row, widths)).rstrip())

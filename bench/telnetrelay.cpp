@@ -1,8 +1,10 @@
 // A download relayed over the telnet line against the same transfer with no door between:
-// lrzsz's sz sends a file of random bytes to rz, once on the two ends of a socketpair, once
-// through the door's telnet socket line and relay with rz behind a libtelnet client. Prints
-// the throughput of each (median of RUNS), their ratio, and the CPU the door's own process
-// spent relaying (user + system, sz and rz not counted).
+// lrzsz's sz sends a file to rz, once on the two ends of a socketpair, once through the
+// door's telnet socket line and relay with rz behind a libtelnet client, and once through a
+// minimal relay of the same hops (a byte loop that doubles and undoubles IAC, nothing else).
+// Two files: random bytes, and bytes rich in 0xFF (every other byte), where escaping costs
+// most. Prints the throughput of each (median of RUNS), the ratios, and the CPU the door's
+// own process spent relaying (user + system, sz and rz not counted).
 //
 // usage: telnetrelay DIR [MEGABYTES] [RUNS]
 #include <fcntl.h>
@@ -134,8 +136,71 @@ struct RelayFigures {
     double seconds, doorCpu;
 };
 
-// sz relayed by the door's telnet line in a process of its own, which reports its own CPU.
-RelayFigures relayedRun(const fs::path& file, const fs::path& into) {
+double cpuOfSelf() {
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    return double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) +
+           double(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
+}
+
+void writeWhole(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// The reference: sz on pipes, pumped to the socket by the plainest loop that speaks enough
+// telnet for a binary transfer: IAC doubled going out, IAC IAC read as one coming in.
+void minimalRelay(int sock, const fs::path& file) {
+    int in[2], out[2];
+    pipe2(in, O_CLOEXEC);
+    pipe2(out, O_CLOEXEC);
+    pid_t sz = spawn({"sz", "-q", file.c_str()}, in[0], out[1], file.parent_path());
+    close(in[0]);
+    close(out[1]);
+    std::vector<char> buf(1 << 16), wire;
+    bool afterIac = false;
+    for (;;) {
+        pollfd fds[2] = {{out[0], POLLIN, 0}, {sock, POLLIN, 0}};
+        if (poll(fds, 2, 30000) <= 0) break;
+        if (fds[0].revents) {
+            ssize_t n = read(out[0], buf.data(), buf.size());
+            if (n <= 0) break;
+            wire.clear();
+            for (ssize_t i = 0; i < n; ++i) {
+                wire.push_back(buf[i]);
+                if (buf[i] == '\xff') wire.push_back(buf[i]);
+            }
+            writeWhole(sock, wire.data(), wire.size());
+        }
+        if (fds[1].revents) {
+            ssize_t n = read(sock, buf.data(), buf.size());
+            if (n <= 0) break;
+            wire.clear();
+            for (ssize_t i = 0; i < n; ++i) {
+                if (afterIac) {
+                    afterIac = false;
+                    if (buf[i] == '\xff') wire.push_back(buf[i]);
+                } else if (buf[i] == '\xff') {
+                    afterIac = true;
+                } else {
+                    wire.push_back(buf[i]);
+                }
+            }
+            writeWhole(in[1], wire.data(), wire.size());
+        }
+    }
+    close(in[1]);
+    close(out[0]);
+    waitFor(sz);
+}
+
+// sz relayed by the door's telnet line (or by the minimal relay) in a process of its own,
+// which reports its own CPU.
+RelayFigures relayedRun(const fs::path& file, const fs::path& into, bool minimal) {
     int sv[2], report[2];
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
     pipe2(report, O_CLOEXEC);
@@ -143,14 +208,15 @@ RelayFigures relayedRun(const fs::path& file, const fs::path& into) {
     pid_t door = fork();
     if (door == 0) {
         close(sv[1]);
-        SocketLine line(sv[0], true);
-        line.open();
-        PosixProcessRunner runner;
-        runner.run({"sz", "-q", file.string()}, ChildStdio::relayed(&line));
-        rusage self{};
-        getrusage(RUSAGE_SELF, &self);
-        double cpu = double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) +
-                     double(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
+        if (minimal) {
+            minimalRelay(sv[0], file);
+        } else {
+            SocketLine line(sv[0], true);
+            line.open();
+            PosixProcessRunner runner;
+            runner.run({"sz", "-q", file.string()}, ChildStdio::relayed(&line));
+        }
+        double cpu = cpuOfSelf();
         if (write(report[1], &cpu, sizeof cpu) != sizeof cpu) _exit(1);
         _exit(0);
     }
@@ -189,28 +255,36 @@ int main(int argc, char** argv) {
     fs::create_directories(dir / "send");
     fs::create_directories(dir / "received");
     fs::path file = dir / "send" / "VELLUMET.DAT";
-    std::string bytes(static_cast<size_t>(megabytes) << 20, '\0');
-    std::mt19937 random(20261223);
-    for (char& c : bytes) c = static_cast<char>(random());
-    std::ofstream(file, std::ios::binary) << bytes;
+    for (bool rich : {false, true}) {
+        std::string bytes(static_cast<size_t>(megabytes) << 20, '\0');
+        std::mt19937 random(20261223);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = rich && i % 2 == 0 ? '\xff' : static_cast<char>(random());
+        std::ofstream(file, std::ios::binary) << bytes;
 
-    std::vector<double> direct, relayed, cpu;
-    for (int i = 0; i < runs; ++i) {
-        fs::remove(dir / "received" / "VELLUMET.DAT");
-        direct.push_back(directRun(file, dir / "received"));
-        if (contents(dir / "received" / "VELLUMET.DAT") != bytes) std::fprintf(stderr, "direct run %d: file differs\n", i);
-        fs::remove(dir / "received" / "VELLUMET.DAT");
-        RelayFigures r = relayedRun(file, dir / "received");
-        if (contents(dir / "received" / "VELLUMET.DAT") != bytes) {
-            std::fprintf(stderr, "relayed run %d: file differs\n", i);
-            return 1;
+        std::vector<double> direct, relayed, minimal, cpu, minimalCpu;
+        for (int i = 0; i < runs; ++i) {
+            fs::path got = dir / "received" / "VELLUMET.DAT";
+            fs::remove(got);
+            direct.push_back(directRun(file, dir / "received"));
+            if (contents(got) != bytes) std::fprintf(stderr, "direct run %d: file differs\n", i);
+            for (bool bare : {false, true}) {
+                fs::remove(got);
+                RelayFigures r = relayedRun(file, dir / "received", bare);
+                if (contents(got) != bytes) {
+                    std::fprintf(stderr, "%s run %d: file differs\n", bare ? "minimal relay" : "relayed", i);
+                    return 1;
+                }
+                (bare ? minimal : relayed).push_back(r.seconds);
+                (bare ? minimalCpu : cpu).push_back(r.doorCpu);
+            }
         }
-        relayed.push_back(r.seconds);
-        cpu.push_back(r.doorCpu);
+        double mb = megabytes, d = median(direct), r = median(relayed), m = median(minimal), c = median(cpu);
+        std::printf("telnet relay %s: %d MB, median of %d: direct %.1f MB/s, relayed %.1f MB/s, ratio %.3f, "
+                    "minimal relay %.1f MB/s, to minimal %.3f, door cpu %.3f s (%.1f %% of the relayed run, "
+                    "%.2f ms per MB; minimal relay %.2f ms per MB)\n",
+                    rich ? "0xFF-rich" : "random", megabytes, runs, mb / d, mb / r, d / r, mb / m, m / r, c,
+                    100.0 * c / r, 1000.0 * c / mb, 1000.0 * median(minimalCpu) / mb);
     }
-    double mb = megabytes, d = median(direct), r = median(relayed), c = median(cpu);
-    std::printf("telnet relay: %d MB, median of %d: direct %.1f MB/s, relayed %.1f MB/s, ratio %.3f, "
-                "door cpu %.3f s (%.1f %% of the relayed run, %.2f ms per MB)\n",
-                megabytes, runs, mb / d, mb / r, d / r, c, 100.0 * c / r, 1000.0 * c / mb);
     return 0;
 }

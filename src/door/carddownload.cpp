@@ -70,6 +70,8 @@ void runTransfer(const Text& command) {
     Platform& p = platform();
     if (session().localMode == 0) {
         if (p.line == nullptr) return;
+        // The screen before the transfer reaches the caller before the sender's first bytes.
+        flushToCaller();
         p.processes->run(argv, p.line->childStdio());
         discardTransferLeftovers();
         return;

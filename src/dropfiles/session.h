@@ -116,6 +116,9 @@ struct FrameFields {
     bool cardDamageLogged = false;   // this session has logged a damaged card file
     Charset callerCharset = Charset::cp437;  // what the caller's terminal speaks
     bool charsetDecided = false;     // the switches or the terminal's answer have said which
+    // The idle port refresh done last: the key time its idle stretch began at, and which window.
+    Int32 portRefreshedAfterKey = -1;
+    int portRefreshedWindow = -1;
     int exitStatus = 0;              // what the program ends with (exitStatus::orderly unless it failed)
     Text failureLine;                // the failure, repeated on standard error once the terminal is back
     // The session clock: its reading (ms past midnight) at a monotonic moment; -1 until

@@ -124,6 +124,7 @@ Text eraseQuestion(const std::vector<CursorReport>& reports) {
 Charset askTerminal() {
     const Text character(utf8OfCp437(probeCharacter));
     serialSendText("\x1b[6n" + character + "\x1b[6n");
+    serialFlush();  // the terminal can only answer what has reached it
     Answers answers = readAnswers();
     serialUnread(answers.typed);
     serialSendText(eraseQuestion(answers.reports));

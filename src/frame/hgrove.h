@@ -73,8 +73,6 @@ void openCallerLine();
 // How many seconds after `now` (seconds of the day) checkTimeouts would first act: 0 when it
 // would act in this second.
 Int32 secondsUntilTimeoutCheck(Int32 lastKeyTime, Int32 now);
-// Whether checkTimeouts would close and reopen the caller's line in `second`.
-bool portRefreshDueAt(Int32 lastKeyTime, Int32 second);
 // Carrier is gone: tell the sysop and end with reason "N". Does not return.
 [[noreturn]] void onCarrierLost();
 // Acts on SIGHUP and SIGTERM between two steps: both end through onCarrierLost.

@@ -55,18 +55,18 @@ Int32 secondsUntilNextCheck(const Deadlines& d, Int32 second) {
 // next look at the second after the one its pass ended in; the checks compare whole
 // seconds, so waking in that same second, or in the first later one where a check can act,
 // fires every check when that loop would. Within the second each node wakes at its own
-// offset, so that the nodes of one machine do not all wake in the same millisecond; but a
-// pass that refreshes the port waits 2 s inside it and its remaining checks then read the
-// clock again, so that pass starts as the second begins, as it always did.
+// offset, so that the nodes of one machine do not all wake in the same millisecond. What
+// the screen sent collects in the line's buffer and goes out here, before the wait.
 void waitForInput(const Deadlines& d, const PassStart& pass) {
     Platform& p = platform();
+    serialFlush();
+    deliverCarrierLostEvent();
     p.console->present();
     serveAttachedConsole();
     Int32 passed = static_cast<Int32>((p.clock->monotonicMillis() - pass.millis) / 1000);
     Int32 earliest = passed + 1;  // seconds after the pass's own
     Int32 seconds = earliest + secondsUntilNextCheck(d, secondOfDayAfter(pass.second, earliest));
-    bool refreshing = portRefreshDueAt(frame().lastKeyTime, secondOfDayAfter(pass.second, seconds));
-    int64_t wakeAt = pass.millis - pass.millisecond + seconds * 1000LL + (refreshing ? 0 : p.wakeOffsetMillis);
+    int64_t wakeAt = pass.millis - pass.millisecond + seconds * 1000LL + p.wakeOffsetMillis;
     p.waiter->waitUntil(wakeAt, waitLine | waitKeyboard);
     serviceSignals();
     serveAttachedConsole();

@@ -109,6 +109,7 @@ std::string currentDirectory() {
 // cannot be started is a failure for the error trap.
 void runSysopShell() {
     Platform& p = platform();
+    serialFlush();
     p.console->present();
     if (lastKeyFromAttached && p.attach && p.attach->attached()) {
         if (!p.attach->runShell(currentDirectory())) throw DoorError{errors::fileNotFound, 0};

@@ -25,10 +25,6 @@ bool hasCallerLine() {
     return s.localMode == 0 || s.callerBaud != "LOCAL";
 }
 
-bool inRefreshWindow(Int32 idle) {
-    return std::ranges::any_of(portRefreshWindows, [idle](const IdleWindow& w) { return idle >= w.from && idle <= w.to; });
-}
-
 // There is no FOSSIL driver to answer: the door says so and ends with the farewell.
 [[noreturn]] void fossilFailure() {
     clearScreen(colour::black);
@@ -39,25 +35,38 @@ bool inRefreshWindow(Int32 idle) {
     endDoor("Y");
 }
 
-// Closes the caller's line and opens it again while the caller is idle, so that a port
-// the modem or the driver left in a bad state gets a fresh start. HUPCL is off, so the
-// close does not hang up. Checks run on every pass, so a refresh may repeat within one
-// window.
-void refreshIdlePort(Int32 idle) {
-    if (!hasCallerLine() || !inRefreshWindow(idle)) return;
-    carrierLostEvent(nullptr);
-    serialClose();
-    waitSeconds(2);
-    try {
-        openCallerLine();
-    } catch (const DoorError& e) {
-        // A port that opened at start-up and is gone now has taken the caller with it: the
-        // session ends as on a lost carrier, with the drop file written back.
-        if (e.code != errors::deviceUnavailable) throw;
+// The window that `idle` falls in, or -1.
+int refreshWindowOf(Int32 idle) {
+    for (size_t i = 0; i < std::size(portRefreshWindows); ++i)
+        if (idle >= portRefreshWindows[i].from && idle <= portRefreshWindows[i].to) return static_cast<int>(i);
+    return -1;
+}
+
+// Whether window `window` of the idle stretch that began at `lastKeyTime` has had its refresh.
+bool refreshedAlready(Int32 lastKeyTime, int window) {
+    const FrameFields& f = frame();
+    return f.portRefreshedAfterKey == lastKeyTime && f.portRefreshedWindow == window;
+}
+
+// Puts the caller's line's settings back while the caller is idle, so that a port the modem
+// or a driver left in a bad state gets them again; once in each window. Departure: the line
+// is not closed and reopened (on Linux closing a pty slave hangs up a caller bridged to it,
+// and the close bought nothing the settings do not), so there is no 2-second wait and the
+// carrier report stays armed; the device is opened again by its path only when its open
+// descriptor has failed.
+void refreshIdlePort(Int32 lastKeyTime, Int32 idle) {
+    int window = refreshWindowOf(idle);
+    if (!hasCallerLine() || window < 0 || refreshedAlready(lastKeyTime, window)) return;
+    FrameFields& f = frame();
+    f.portRefreshedAfterKey = lastKeyTime;
+    f.portRefreshedWindow = window;
+    if (serialRefresh() == 0) {
+        if (f.useFossil == 1) fossilFailure();
+        // A port that opened at start-up and cannot be brought back has taken the caller
+        // with it: the session ends as on a lost carrier, with the drop file written back.
         onCarrierLost();
     }
     if (serialCarrierLost() != 0) onCarrierLost();
-    carrierLostEvent(onCarrierLost);
     session().localMode = 0;
 }
 
@@ -90,19 +99,19 @@ Int32 secondsUntilTimeoutCheck(Int32 lastKeyTime, Int32 now) {
     Int32 idle = idleSeconds(lastKeyTime, now);
     Int32 next = inactivityLimit() + 1 - idle;
     if (hasCallerLine()) {
-        for (const IdleWindow& w : portRefreshWindows)
-            if (idle <= w.to) next = std::min(next, w.from - idle);
+        for (size_t i = 0; i < std::size(portRefreshWindows); ++i) {
+            const IdleWindow& w = portRefreshWindows[i];
+            if (idle <= w.to && !refreshedAlready(lastKeyTime, static_cast<int>(i)))
+                next = std::min(next, w.from - idle);
+        }
     }
     return std::max<Int32>(next, 0);
 }
 
-// Whether checkTimeouts would refresh the port in `second`.
-bool portRefreshDueAt(Int32 lastKeyTime, Int32 second) {
-    return hasCallerLine() && lastKeyTime >= 1 && inRefreshWindow(idleSeconds(lastKeyTime, second));
-}
+namespace {
 
-// The per-pass watch of getInput: inactivity, the caller's time limit, the local cursor.
-void checkTimeouts(Int32& lastKeyTime) {
+// Inactivity and the caller's time limit, which end the door; the idle seconds at `now`.
+Int32 checkTimeLimits(Int32& lastKeyTime) {
     FrameFields& f = frame();
     if (lastKeyTime < 1) lastKeyTime = secondsOfDay();
     Int32 idle = idleSeconds(lastKeyTime, secondsOfDay());
@@ -119,8 +128,24 @@ void checkTimeouts(Int32& lastKeyTime) {
                 {.fg = colour::lightRed, .bell = true, .lineBreak = true, .centre = true});
         endDoor("Y");
     }
+    return idle;
+}
+
+// While the caller takes no output the door is still watched: a signal, the inactivity
+// limit and the time limit end it as they would at a prompt.
+void watchWhileOutputWaits() {
+    serviceSignals();
+    if (!frame().ending) checkTimeLimits(frame().lastKeyTime);
+}
+
+}  // namespace
+
+// The per-pass watch of getInput: inactivity, the caller's time limit, the local cursor.
+void checkTimeouts(Int32& lastKeyTime) {
+    FrameFields& f = frame();
+    Int32 idle = checkTimeLimits(lastKeyTime);
     platform().console->screen().returnCursor(f.cursorRow, f.cursorCol);
-    refreshIdlePort(idle);
+    refreshIdlePort(lastKeyTime, idle);
 }
 
 // Opens the caller's line that start-up chose and arms the carrier-loss report. The status
@@ -133,6 +158,7 @@ void openCallerLine() {
     serialInit(s.comPort, status, 0, 0, 0, 3, fossil ? 1 : 0);
     if (fossil && status != fossilSignature) fossilFailure();
     carrierLostEvent(onCarrierLost);
+    whileOutputWaits(watchWhileOutputWaits);
 }
 
 // Tells the sysop the caller is gone and ends without farewell, the drop file written back.

@@ -13,6 +13,8 @@ size_t watchLineAndSysop(unsigned what, pollfd* fds, size_t room) {
     const Line* line = platform().line;
     if (n < room && (what & (waitLine | waitLineHangup)) && line && line->isOpen() && line->pollFd() >= 0)
         fds[n++] = pollfd{line->pollFd(), static_cast<short>(what & waitLine ? POLLIN : 0), 0};
+    if (n < room && (what & waitLineOutput) && line && line->isOpen() && line->outputFd() >= 0)
+        fds[n++] = pollfd{line->outputFd(), POLLOUT, 0};
     const Keyboard* keyboard = platform().keyboard;
     if (n < room && (what & waitKeyboard) && keyboard && keyboard->pollFd() >= 0)
         fds[n++] = pollfd{keyboard->pollFd(), POLLIN, 0};

@@ -71,6 +71,11 @@ public:
     void close() override;
     bool isOpen() const override { return inner_ != nullptr && inner_->isOpen(); }
     bool send(std::string_view bytes) override;
+    // The translated bytes wait in the line beneath; the layer itself holds none back.
+    bool pushOutput() override { return inner_ != nullptr && inner_->pushOutput(); }
+    size_t pendingOutput() const override { return inner_ != nullptr ? inner_->pendingOutput() : 0; }
+    int outputFd() const override { return inner_ != nullptr ? inner_->outputFd() : -1; }
+    bool refreshSettings() override { return inner_ != nullptr && inner_->refreshSettings(); }
     int readByte() override;
     bool carrierLost() override { return inner_->carrierLost(); }
     int pollFd() const override { return inner_->pollFd(); }

@@ -6,60 +6,33 @@
 
 #include <cerrno>
 
-#include "platform/signals.h"
 
 namespace vellumet::lineio {
 
-namespace {
-
-// How long a full line sleeps before it looks at the carrier again, for a line whose flow
-// control holds output back and which no hang-up will wake.
-constexpr int sendRecheckMillis = 1000;
-
-enum class Wait { writable, hungUp, stopped };
-
-Wait waitWritable(int fd, const std::function<bool()>& carrierGone) {
-    for (;;) {
-        if (signals::stopPending()) return Wait::stopped;
-        pollfd fds[2] = {{fd, POLLOUT, 0}, {signals::wakeFd(), POLLIN, 0}};
-        nfds_t n = signals::wakeFd() >= 0 ? 2 : 1;
-        int ready = ::poll(fds, n, sendRecheckMillis);
-        int pollErr = errno;  // emptying the self-pipe sets errno too
-        if (ready != 0) signals::drainWakeFd();
-        if (ready < 0) {
-            if (pollErr == EINTR) continue;
-            return Wait::hungUp;
-        }
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::hungUp;
-        if (fds[0].revents & POLLOUT) return Wait::writable;
-        if (carrierGone && carrierGone()) return Wait::hungUp;
-    }
-}
-
-}  // namespace
-
 bool isHangupError(int err) { return err == EIO || err == EPIPE || err == ECONNRESET || err == ENXIO; }
 
-Sent writeAll(int fd, std::string_view bytes, bool isSocket, const std::function<bool()>& carrierGone) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const char* from = bytes.data() + done;
-        size_t left = bytes.size() - done;
+void WriteBuffer::add(std::string_view bytes) {
+    if (pos_ == bytes_.size()) clear();
+    bytes_.append(bytes);
+}
+
+WriteBuffer::Push WriteBuffer::push(int fd, bool isSocket) {
+    while (pos_ < bytes_.size()) {
+        const char* from = bytes_.data() + pos_;
+        size_t left = bytes_.size() - pos_;
         ssize_t n = isSocket ? ::send(fd, from, left, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(fd, from, left);
         if (n > 0) {
-            done += static_cast<size_t>(n);
+            pos_ += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-            Wait w = waitWritable(fd, carrierGone);
-            if (w == Wait::writable) continue;
-            return w == Wait::stopped ? Sent::stopped : Sent::hungUp;
-        }
+        if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return Push::full;
         // Any other failure of the descriptor leaves nothing to talk to.
-        return Sent::hungUp;
+        clear();
+        return Push::hungUp;
     }
-    return Sent::all;
+    clear();
+    return Push::done;
 }
 
 Read readSome(int fd, unsigned char* buffer, size_t size, bool isSocket, size_t& got) {

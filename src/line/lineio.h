@@ -1,8 +1,8 @@
 // Writing to and reading from the descriptor of a caller's line, shared by every line kind:
-// output that the descriptor cannot take at once waits in poll, never spins, never drops.
+// output collects in the line's buffer and goes out in as few writes as the descriptor takes.
 #pragma once
 #include <cstddef>
-#include <functional>
+#include <string>
 #include <string_view>
 
 namespace vellumet::lineio {
@@ -10,13 +10,33 @@ namespace vellumet::lineio {
 // Whether a read or write error means the other end is gone.
 bool isHangupError(int err);
 
-enum class Sent { all, hungUp, stopped };
+// What a line has collected for the caller and not written yet. Bytes are written from
+// the front in as few calls as the descriptor takes; the store is reused, so a session's
+// output costs no allocation once the buffer has grown to a screen.
+class WriteBuffer {
+public:
+    void add(std::string_view bytes);
+    // The store itself, for a caller that appends to it directly (an escaping routine),
+    // after whatever is still pending.
+    std::string& tail() {
+        if (pos_ == bytes_.size()) clear();
+        return bytes_;
+    }
+    size_t pending() const { return bytes_.size() - pos_; }
+    void clear() {
+        bytes_.clear();
+        pos_ = 0;
+    }
 
-// Writes every byte to `fd` (with send() when it is a socket, so no SIGPIPE and no change to
-// the descriptor's flags), sleeping in poll while it is full. Stops early when the other end
-// hangs up, when a stop signal (SIGHUP, SIGTERM) arrives, or when `carrierGone`, asked once a
-// second while the line is full, says the caller has gone.
-Sent writeAll(int fd, std::string_view bytes, bool isSocket, const std::function<bool()>& carrierGone);
+    enum class Push { done, full, hungUp };
+    // Writes what `fd` takes now without waiting (with send() when it is a socket, so no
+    // SIGPIPE and no change to the descriptor's flags). `full`: some is left for later.
+    Push push(int fd, bool isSocket);
+
+private:
+    std::string bytes_;
+    size_t pos_ = 0;
+};
 
 enum class Read { data, nothing, hungUp };
 

@@ -10,7 +10,6 @@
 #include <cstdlib>
 
 #include "line/lineio.h"
-#include "platform/signals.h"
 
 namespace vellumet {
 
@@ -81,31 +80,48 @@ bool SerialLine::open() {
         return false;
     }
 
-    termios modes{};
-    if (::tcgetattr(fd_, &modes) == 0) {
-        modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                                 ICRNL | IXON | IXOFF | IXANY);
-        modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        // CLOCAL stays as the BBS set it. HUPCL goes, so that closing the port for the
-        // idle refresh does not drop the caller.
-        modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | HUPCL | CRTSCTS);
-        modes.c_cflag |= CS8 | CREAD;
-        if (spec_.flowMode == 3) modes.c_cflag |= CRTSCTS;
-        if (speed_t speed = termiosSpeed(spec_.speed); speed != B0) cfsetspeed(&modes, speed);
-        modes.c_cc[VMIN] = 1;
-        modes.c_cc[VTIME] = 0;
-        ::tcsetattr(fd_, TCSANOW, &modes);
-    }
+    hasModemLines_ = false;
+    int lines = 0;
+    if (::ioctl(fd_, TIOCMGET, &lines) == 0) hasModemLines_ = true;
     // A device that is not a terminal at all is used as a plain byte stream.
+    applyModes();
     return true;
 }
 
-// Closes the port in the door's own modes. Giving it back in the BBS's modes would leave
-// it cooked, echoing and turning CR into LF for the two seconds of an idle refresh, so
-// that the keys a caller types then would come back at them and Enter would be lost; a
-// BBS sets its own modes when it takes the port back.
-// A descriptor the BBS handed over stays open, so that the idle refresh can take it again.
+// Raw 8-bit at the speed the BBS left (unless the description asks for another), with
+// RTS/CTS for flow mode 3 and HUPCL cleared, so that no close of the device hangs up the
+// modem. False when the descriptor has failed; a descriptor that is no terminal has no
+// modes and is taken as it is.
+bool SerialLine::applyModes() {
+    termios modes{};
+    if (::tcgetattr(fd_, &modes) != 0) return errno == ENOTTY || errno == EINVAL;
+    modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                             IXOFF | IXANY);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // CLOCAL stays as the BBS set it.
+    modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | HUPCL | CRTSCTS);
+    modes.c_cflag |= CS8 | CREAD;
+    if (spec_.flowMode == 3) modes.c_cflag |= CRTSCTS;
+    if (speed_t speed = termiosSpeed(spec_.speed); speed != B0) cfsetspeed(&modes, speed);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    return ::tcsetattr(fd_, TCSANOW, &modes) == 0;
+}
+
+// The idle refresh: the settings go back on the open descriptor. Only a descriptor that
+// has failed (EIO: a USB adapter unplugged and back) is replaced by opening the device again
+// by its path; one the BBS handed over cannot be, and its failure is a lost carrier.
+bool SerialLine::refreshSettings() {
+    if (fd_ < 0) return false;
+    if (lost_) return false;
+    if (applyModes()) return true;
+    if (spec_.descriptor >= 0) return false;
+    return open();
+}
+
+// Closes the port in the door's own modes; a BBS sets its own modes when it takes the port
+// back. A descriptor the BBS handed over stays open: it is the BBS's.
 void SerialLine::close() {
     if (fd_ < 0) return;
     if (spec_.descriptor >= 0)
@@ -114,15 +130,20 @@ void SerialLine::close() {
         ::close(fd_);
     fd_ = -1;
     buffer_.clear();
+    out_.clear();
 }
 
-// Writes every byte, sleeping while the device is full; stops at a lost carrier. A stop
-// asked for by a signal drops the rest; only a hang-up counts as lost.
 bool SerialLine::send(std::string_view bytes) {
     if (fd_ < 0) return true;
     if (lost_) return false;
-    lineio::Sent sent = lineio::writeAll(fd_, bytes, false, [this] { return carrierLost(); });
-    if (sent == lineio::Sent::hungUp || (sent == lineio::Sent::stopped && signals::hangupPending())) lost_ = true;
+    out_.add(bytes);
+    return true;
+}
+
+bool SerialLine::pushOutput() {
+    if (fd_ < 0) return true;
+    if (lost_) return false;
+    if (out_.push(fd_, false) == lineio::WriteBuffer::Push::hungUp) lost_ = true;
     return !lost_;
 }
 
@@ -137,8 +158,8 @@ bool SerialLine::carrierLost() {
     if (fd_ < 0) return false;
     if (lost_) return true;
     int lines = 0;
-    if (::ioctl(fd_, TIOCMGET, &lines) == 0) {
-        if (!(lines & TIOCM_CD)) lost_ = true;
+    if (hasModemLines_) {
+        if (::ioctl(fd_, TIOCMGET, &lines) == 0 && !(lines & TIOCM_CD)) lost_ = true;
         return lost_;
     }
     // No modem lines (a pty): the carrier is there until the other side hangs up.

@@ -22,6 +22,10 @@ public:
     void close() override;
     bool isOpen() const override { return fd_ >= 0; }
     bool send(std::string_view bytes) override;
+    bool pushOutput() override;
+    size_t pendingOutput() const override { return out_.pending(); }
+    int outputFd() const override { return fd_; }
+    bool refreshSettings() override;
     int readByte() override;
     bool carrierLost() override;
     int pollFd() const override { return fd_; }
@@ -33,12 +37,15 @@ public:
 private:
     bool openDevice();
     bool adoptDescriptor();
+    bool applyModes();
 
     LineSpec spec_;
     int fd_ = -1;
     bool lost_ = false;
-    int savedFlags_ = 0;  // the handed-over descriptor's file status flags
+    int savedFlags_ = 0;       // the handed-over descriptor's file status flags
+    bool hasModemLines_ = false;  // DCD can be read (TIOCMGET); a pty has none
     lineio::ReadBuffer buffer_;
+    lineio::WriteBuffer out_;
 };
 
 }  // namespace vellumet

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include "line/lineio.h"
-#include "platform/signals.h"
 
 namespace vellumet {
 
@@ -18,31 +17,35 @@ bool SocketLine::open() {
     if (telnet_) {
         if (!codec_) codec_ = std::make_unique<TelnetCodec>();
         codec_->offerOptions();
-        flushTelnet();
+        takeTelnet();
+        pushOutput();
     }
     return true;
 }
 
-// Puts bytes on the socket, sleeping in poll while it is full. A stop asked for by a signal
-// drops the rest; only a hang-up counts as lost.
-bool SocketLine::sendWire(std::string_view wire) {
-    if (lost_) return false;
-    lineio::Sent sent = lineio::writeAll(fd_, wire, true, [this] { return carrierLost(); });
-    if (sent == lineio::Sent::hungUp || (sent == lineio::Sent::stopped && signals::hangupPending())) lost_ = true;
-    return !lost_;
-}
-
-// Sends what the telnet side has queued: escaped data and answers to the caller.
-bool SocketLine::flushTelnet() {
-    if (!codec_ || !codec_->hasOutgoing()) return !lost_;
-    return sendWire(codec_->takeOutgoing());
+// What the telnet side has queued (escaped data, answers to the caller's negotiation)
+// joins the line's output.
+void SocketLine::takeTelnet() {
+    if (codec_ && codec_->hasOutgoing()) out_.add(codec_->takeOutgoing());
 }
 
 bool SocketLine::send(std::string_view bytes) {
     if (!open_) return true;
-    if (!codec_) return sendWire(bytes);
-    codec_->encode(bytes);
-    return flushTelnet();
+    if (lost_) return false;
+    if (!codec_) {
+        out_.add(bytes);
+        return true;
+    }
+    // Escaped straight into the line's buffer: a relayed transfer is copied once.
+    codec_->encodeInto(bytes, out_.tail());
+    return true;
+}
+
+bool SocketLine::pushOutput() {
+    if (!open_) return true;
+    if (lost_) return false;
+    if (out_.push(fd_, true) == lineio::WriteBuffer::Push::hungUp) lost_ = true;
+    return !lost_;
 }
 
 // Reads what the socket has waiting until some of it is the caller's data (a read may hold
@@ -59,7 +62,9 @@ bool SocketLine::refill() {
         std::string_view bytes(reinterpret_cast<const char*>(raw), got);
         if (codec_) {
             codec_->decode(bytes, data_);
-            flushTelnet();
+            // Answers to the caller's negotiation go at once, without waiting for room.
+            takeTelnet();
+            pushOutput();
         } else {
             data_.assign(bytes);
         }

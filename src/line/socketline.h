@@ -6,6 +6,7 @@
 #include <string>
 
 #include "line/line.h"
+#include "line/lineio.h"
 #include "line/telnet.h"
 
 namespace vellumet {
@@ -22,6 +23,9 @@ public:
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
     bool send(std::string_view bytes) override;
+    bool pushOutput() override;
+    size_t pendingOutput() const override { return out_.pending(); }
+    int outputFd() const override { return open_ && !lost_ ? fd_ : -1; }
     int readByte() override;
     bool carrierLost() override;
     int pollFd() const override { return open_ && !lost_ ? fd_ : -1; }
@@ -31,8 +35,7 @@ public:
     const TelnetCodec* telnet() const { return codec_.get(); }
 
 private:
-    bool sendWire(std::string_view wire);
-    bool flushTelnet();
+    void takeTelnet();
     bool refill();
 
     int fd_;
@@ -42,6 +45,7 @@ private:
     std::unique_ptr<TelnetCodec> codec_;  // made at the first open, kept across reopens
     std::string data_;                    // what the caller sent, not yet handed out
     size_t dataPos_ = 0;
+    lineio::WriteBuffer out_;
 };
 
 }  // namespace vellumet

@@ -73,15 +73,20 @@ void StdioLine::close() {
     ::fcntl(outFd_, F_SETFL, savedOutFlags_);
     open_ = false;
     buffer_.clear();
+    out_.clear();
 }
 
-// Writes every byte, sleeping while the output is full; stops at a lost carrier. A stop
-// asked for by a signal drops the rest; only a hang-up counts as lost.
 bool StdioLine::send(std::string_view bytes) {
     if (!open_) return true;
     if (lost_) return false;
-    lineio::Sent sent = lineio::writeAll(outFd_, bytes, false, [this] { return carrierLost(); });
-    if (sent == lineio::Sent::hungUp || (sent == lineio::Sent::stopped && signals::hangupPending())) lost_ = true;
+    out_.add(bytes);
+    return true;
+}
+
+bool StdioLine::pushOutput() {
+    if (!open_) return true;
+    if (lost_) return false;
+    if (out_.push(outFd_, false) == lineio::WriteBuffer::Push::hungUp) lost_ = true;
     return !lost_;
 }
 

@@ -21,6 +21,9 @@ public:
     void close() override;
     bool isOpen() const override { return open_; }
     bool send(std::string_view bytes) override;
+    bool pushOutput() override;
+    size_t pendingOutput() const override { return out_.pending(); }
+    int outputFd() const override { return open_ && !lost_ ? outFd_ : -1; }
     int readByte() override;
     bool carrierLost() override;
     // Once the caller has gone, standard input stays readable (end of file) for ever;
@@ -41,6 +44,7 @@ private:
     termios savedModes_{};
     int savedInFlags_ = 0, savedOutFlags_ = 0;
     lineio::ReadBuffer buffer_;
+    lineio::WriteBuffer out_;
 };
 
 }  // namespace vellumet

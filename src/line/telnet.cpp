@@ -2,6 +2,9 @@
 
 #include <libtelnet.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace vellumet {
 
 namespace {
@@ -113,8 +116,45 @@ void TelnetCodec::endSubnegotiation() {
         window_ = WindowSize{.columns = wordAt(sub_, 0), .rows = wordAt(sub_, 2)};
 }
 
+void escapeOutbound(std::string_view bytes, bool binary, std::string& out) {
+    // Room for the worst case (every byte doubled), written through a pointer and cut back
+    // to what was written: no growth, and no per-byte append, however rich in 0xFF.
+    size_t start = out.size();
+    out.resize(start + 2 * bytes.size());
+    char* to = out.data() + start;
+    const char* at = bytes.data();
+    const char* end = at + bytes.size();
+    while (at < end) {
+        // Runs without a byte to escape are copied whole; memchr scans a word at a time.
+        const char* special = binary ? static_cast<const char*>(std::memchr(at, 0xFF, static_cast<size_t>(end - at)))
+                                     : std::find_if(at, end, [](char c) { return c == '\r' || c == '\xFF'; });
+        if (special == nullptr) special = end;
+        std::memcpy(to, at, static_cast<size_t>(special - at));
+        to += special - at;
+        if (special == end) break;
+        // From an escape on, a short stretch goes byte by byte: data rich in 0xFF would
+        // otherwise cost a scan per byte.
+        for (const char* stretch = std::min(end, special + 64); special < stretch; ++special) {
+            char c = *special;
+            *to++ = c;
+            if (c == '\xFF')
+                *to++ = '\xFF';
+            else if (!binary && c == '\r' && (special + 1 == end || special[1] != '\n'))
+                *to++ = '\0';
+        }
+        at = special;
+    }
+    out.resize(static_cast<size_t>(to - out.data()));
+}
+
 void TelnetCodec::encode(std::string_view bytes) {
-    if (telnet_ && !bytes.empty()) telnet_send(telnet_, bytes.data(), bytes.size());
+    if (telnet_ && !bytes.empty()) escapeOutbound(bytes, doorSendsBinary(), outgoing_);
+}
+
+void TelnetCodec::encodeInto(std::string_view bytes, std::string& wire) {
+    wire += outgoing_;
+    outgoing_.clear();
+    if (telnet_) escapeOutbound(bytes, doorSendsBinary(), wire);
 }
 
 std::string TelnetCodec::takeOutgoing() {

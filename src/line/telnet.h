@@ -21,6 +21,13 @@ struct WindowSize {
     int rows = 0;
 };
 
+// The door's bytes as a telnet connection carries them, appended to `out`: every IAC
+// (0xFF) doubled and, unless the door sends in binary mode, every CR that LF does not
+// follow sent as CR NUL, as a network terminal reads CR alone. A CR at the end of `bytes`
+// is followed by NUL too: what comes next is not known yet, and CR NUL LF still reads as
+// CR then LF. Text and relayed transfers both go through here.
+void escapeOutbound(std::string_view bytes, bool binary, std::string& out);
+
 class TelnetCodec {
 public:
     TelnetCodec();
@@ -35,8 +42,11 @@ public:
     // commands and subnegotiations are removed, also when split over several calls, and a
     // subnegotiation is acted on only when its option is on for the caller.
     void decode(std::string_view received, std::string& data);
-    // Queues the door's bytes for the socket with every 0xFF doubled.
+    // Queues the door's bytes for the socket, escaped by escapeOutbound.
     void encode(std::string_view bytes);
+    // The same, appended to `wire` instead, after what is queued (which is moved there
+    // first, so the order holds).
+    void encodeInto(std::string_view bytes, std::string& wire);
     // Everything queued for the socket so far, in order; the queue is emptied.
     std::string takeOutgoing();
     bool hasOutgoing() const { return !outgoing_.empty(); }

@@ -4,8 +4,9 @@
 
 namespace vellumet {
 
-// waitLineHangup wakes only when the caller's line hangs up, not for its input.
-enum WaitFor : unsigned { waitNothing = 0, waitLine = 1, waitKeyboard = 2, waitLineHangup = 4 };
+// waitLineHangup wakes only when the caller's line hangs up, not for its input;
+// waitLineOutput when the line has room for output (or hangs up).
+enum WaitFor : unsigned { waitNothing = 0, waitLine = 1, waitKeyboard = 2, waitLineHangup = 4, waitLineOutput = 8 };
 
 class Waiter {
 public:

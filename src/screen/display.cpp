@@ -148,6 +148,11 @@ void sendToCaller(const Text& bytes) {
     if (session().localMode == 0) serialSendText(bytes);
 }
 
+void flushToCaller() {
+    serialFlush();
+    deliverCarrierLostEvent();
+}
+
 // Shows a text on both screens at the tracked cursor, in colour, optionally centred and
 // with the colour-code markup interpreted.
 void display(Text& text, const Style& style) {

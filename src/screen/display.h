@@ -60,5 +60,8 @@ void stripColorCodes(Text& text);
 void localWrite(const Text& bytes);
 // Sends bytes to the caller when a caller is on the line.
 void sendToCaller(const Text& bytes);
+// What was sent collects in the line's buffer; this writes it out now, for a step that
+// hands the line to someone else (a transfer program). Waits read it out by themselves.
+void flushToCaller();
 
 }  // namespace vellumet

@@ -76,6 +76,8 @@ void waitSeconds(Int16 n) {
     Clock& clock = *platform().clock;
     int64_t target = ticksOf(clock.monotonicMillis()) + 18LL * n;
     int64_t deadline = millisOfTicks(target);
+    serialFlush();
+    deliverCarrierLostEvent();
     platform().console->present();
     // A hang-up, a stop request or a caller who has hung up (no signal comes for a line
     // that is not the door's controlling terminal) cuts the pause short, so the next step

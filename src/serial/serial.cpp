@@ -5,6 +5,9 @@
 #include "line/charset.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
+#include "platform/signals.h"
+
+#include <algorithm>
 
 namespace vellumet {
 
@@ -31,8 +34,81 @@ void giveDoorTheLine() {
 // There is no FOSSIL driver on this host: both back ends use the same device, and the
 // driver's signature is reported whenever the open succeeds. The line-format words are
 // always 0 (keep the BBS's); the line is raw 8-bit regardless.
+namespace {
+
+// Output goes out once this much has collected, even in the middle of a screen: a screen
+// or two, so that a card shown is one write, and a caller who takes nothing holds the door
+// to a bounded buffer.
+constexpr size_t outputBufferBytes = 16384;
+
+struct OutputState {
+    void (*watch)() = nullptr;  // run once a second while a flush waits
+    bool flushing = false;      // a flush is waiting: output sent meanwhile only collects
+    bool stalled = false;       // the caller took nothing for outputStallMillis: gone
+};
+OutputState output;
+
+// Marks the session's output as waiting for the length of one flush.
+struct FlushingNow {
+    FlushingNow() { output.flushing = true; }
+    ~FlushingNow() { output.flushing = false; }
+    FlushingNow(const FlushingNow&) = delete;
+    FlushingNow& operator=(const FlushingNow&) = delete;
+};
+
+void raiseCarrierLost() {
+    if (frame().carrierLostReport != nullptr) frame().carrierEventPending = true;
+}
+
+// Pushes the line's output until it is all out, the caller is gone, it stalls, or a stop
+// signal arrives. True when all of it went.
+bool pushUntilOut(Line& line) {
+    Platform& p = platform();
+    int64_t lastProgress = p.clock->monotonicMillis();
+    size_t left = line.pendingOutput();
+    for (;;) {
+        if (!line.pushOutput()) return false;
+        size_t now = line.pendingOutput();
+        if (now == 0) return true;
+        int64_t t = p.clock->monotonicMillis();
+        if (now < left) lastProgress = t;
+        left = now;
+        if (t - lastProgress >= outputStallMillis) {
+            output.stalled = true;
+            return false;
+        }
+        if (output.watch) output.watch();
+        if (signals::stopPending()) return true;
+        p.waiter->waitUntil(std::min(t + 1000, lastProgress + outputStallMillis), waitLineOutput);
+    }
+}
+
+}  // namespace
+
+void whileOutputWaits(void (*watch)()) { output.watch = watch; }
+
+void serialFlush() {
+    Line* line = platform().line;
+    if (line == nullptr || !line->isOpen() || line->pendingOutput() == 0) return;
+    if (output.flushing || output.stalled) {
+        // Inside a waiting flush (the time rules ending the door) or after a stall: only what
+        // goes out at once.
+        if (!line->pushOutput()) raiseCarrierLost();
+        return;
+    }
+    FlushingNow flushing;
+    if (!pushUntilOut(*line)) raiseCarrierLost();
+}
+
+Int16 serialRefresh() {
+    Line* line = platform().line;
+    if (line == nullptr) return 1;
+    return line->refreshSettings() ? Int16{1} : Int16{0};
+}
+
 void serialInit(Int16 comPort, Int16& status, Int16, Int16, Int32 speed, Int16 flowMode, Int16 backEnd) {
     serialClose();
+    output.stalled = false;
     LineSpec lineSpec = session().callerLine;
     lineSpec.port = comPort;
     lineSpec.speed = speed;
@@ -53,19 +129,25 @@ void serialInit(Int16 comPort, Int16& status, Int16, Int16, Int32 speed, Int16 f
     if (backEnd == 0) throw DoorError{errors::deviceUnavailable, 0};
 }
 
+// What the door sent last (the farewell, the carrier notice's screen) goes out before the
+// line is closed.
 void serialClose() {
     Platform& p = platform();
+    serialFlush();
     if (p.line != nullptr) p.line->close();
     p.line = nullptr;
 }
 
-// The carrier is tested before and after the bytes go out, so that output to a dead line
-// stops at once instead of at the next pass of the input loop.
+// The carrier is not asked here: the input loop asks once per pass, and a write that finds
+// the caller gone says so.
 void serialSendText(const Text& text) {
     Line* line = platform().line;
     if (line == nullptr || !line->isOpen()) return;
-    bool delivered = !line->carrierLost() && line->send(text) && !line->carrierLost();
-    if (!delivered && frame().carrierLostReport != nullptr) frame().carrierEventPending = true;
+    if (!line->send(text)) {
+        raiseCarrierLost();
+        return;
+    }
+    if (line->pendingOutput() >= outputBufferBytes) serialFlush();
 }
 
 void carrierLostEvent(void (*report)()) {
@@ -126,7 +208,7 @@ void serialUnread(const Text& raw) {
 Int16 serialCarrierLost() {
     Line* line = platform().line;
     if (line == nullptr || !line->isOpen()) return 0;
-    return line->carrierLost() ? Int16{1} : Int16{0};
+    return output.stalled || line->carrierLost() ? Int16{1} : Int16{0};
 }
 
 }  // namespace vellumet

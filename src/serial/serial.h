@@ -1,5 +1,7 @@
 // Operations on the caller's line that the rest of the door uses.
 #pragma once
+#include <cstdint>
+
 #include "dropfiles/session.h"
 #include "line/charset.h"
 
@@ -13,8 +15,21 @@ void serialInit(Int16 comPort, Int16& status, Int16 lineFormat1, Int16 lineForma
                 Int16 flowMode, Int16 backEnd);
 void serialClose();
 // Sends the bytes; once the carrier is found lost the rest is dropped and the
-// carrier-lost event is raised.
+// carrier-lost event is raised. The bytes collect in the line's buffer and go out at the
+// next serialFlush, or at once when the buffer is full.
 void serialSendText(const Text& text);
+// Writes what the line has collected, for a door about to wait (for input, a pause, a
+// child program) or to close the line. While the caller takes no bytes it sleeps, running
+// the watch set with whileOutputWaits once a second; output that makes no progress for
+// `outputStallMillis` counts as a lost carrier. A stop signal ends the wait at once (what
+// is left is dropped when the line closes).
+void serialFlush();
+constexpr int64_t outputStallMillis = 60'000;
+// The routine a waiting flush runs once a second (signals, the time rules); null: none.
+void whileOutputWaits(void (*watch)());
+// Puts the line's settings back on its open descriptor (the idle refresh); 0 when the line
+// cannot be brought back.
+Int16 serialRefresh();
 // Arms the carrier-lost event with the routine it runs; null disarms it. Arming forgets a
 // loss found before.
 void carrierLostEvent(void (*report)());

@@ -27,6 +27,19 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// A remote ANSI caller on the real device of COM `port` at `baud`, the line opened as
+// start-up opens it.
+void remoteCallerOnRealPort(CallerLineMaker& lines, Int16 port, const char* baud) {
+    platform().lineMaker = &lines;
+    DoorSession& s = session();
+    s.localMode = 0;
+    s.callerBaud = baud;
+    s.comPort = port;
+    s.ansiOn = s.colorOn = s.localDisplayOn = flagOn;
+    s.callerLine = LineSpec{.kind = LineKind::serial, .port = port};
+    openCallerLine();
+}
+
 // The frame on the fake clock, with the caller's line on the real pty of COM2.
 class PtyLineTest : public FrameTest {
 protected:
@@ -40,15 +53,7 @@ protected:
         cfsetspeed(&modes, B2400);
         modes.c_cflag |= HUPCL;
         ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &modes), 0);
-
-        platform().lineMaker = &realLines;
-        DoorSession& s = session();
-        s.localMode = 0;
-        s.callerBaud = "2400";
-        s.comPort = 2;
-        s.ansiOn = s.colorOn = s.localDisplayOn = flagOn;
-        s.callerLine = LineSpec{.kind = LineKind::serial, .port = 2};
-        openCallerLine();
+        remoteCallerOnRealPort(realLines, 2, "2400");
     }
     void TearDown() override { serialClose(); }
 
@@ -60,22 +65,83 @@ protected:
     }
 };
 
-// After the refreshes of the first idle window the device still runs at the BBS's speed,
-// raw, with RTS/CTS and without HUPCL, and bytes pass both ways on the reopened line.
-TEST_F(PtyLineTest, TheRefreshReopensTheDeviceWithItsSettings) {
+// A caller bridged to the pty (socat, a terminal server): only the door holds the slave.
+// Through both idle windows the bridge never sees a hang-up, the line is the same open
+// device, and the modes a driver disturbed meanwhile are back: raw, RTS/CTS, no HUPCL, the
+// BBS's speed. Bytes still pass both ways.
+TEST_F(PtyLineTest, TheRefreshPutsTheSettingsBackWithoutHangingUpABridgedCaller) {
     Line* before = platform().line;
     ASSERT_NE(before, nullptr);
-    idleAtAPrompt(58'500);
-    ASSERT_NE(platform().line, nullptr);
-    expectDoorsLineModes(pty.slave);
+    termios disturbed{};
+    ASSERT_EQ(tcgetattr(pty.slave, &disturbed), 0);
+    disturbed.c_lflag |= ICANON | ECHO | ISIG;
+    disturbed.c_cflag |= HUPCL;
+    disturbed.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &disturbed), 0);
+    pty.closeSlave();
+    bool hungUp = false;
+    fake.waiter.watch = [&](unsigned, bool) {
+        pollfd p{pty.master, 0, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) hungUp = true;
+    };
+    idleAtAPrompt(118'500);
+    fake.waiter.watch = nullptr;
+    EXPECT_FALSE(hungUp) << "the bridge saw the slave closed";
+    EXPECT_EQ(platform().line, before);
+    int look = ::open(pty.name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(look, 0);
+    expectDoorsLineModes(look);
+    ::close(look);
 
     pty.receive(SIZE_MAX, 50);  // what the prompt sent before
     display("after the refresh", {});
+    serialFlush();
     EXPECT_NE(pty.receive(17).find("after the refresh"), std::string::npos);
     pty.type("ok\r");
     ask(10);
     EXPECT_EQ(frame().inputResult, "ok");
     EXPECT_EQ(frame().carrierLostReport, &onCarrierLost);
+}
+
+// What a screen sends collects in the line's buffer: nothing reaches the caller while the
+// door is still drawing, and all of it, byte for byte, arrives once the door waits for the
+// answer. More than the buffer holds goes out before the screen is done.
+TEST_F(PtyLineTest, AScreenGoesOutWhenTheDoorWaitsNotPieceByPiece) {
+    pty.receive(SIZE_MAX, 50);
+    std::string expected;
+    for (int i = 0; i < 20; ++i) {
+        std::string piece = "line " + std::to_string(i) + "\r\n\x1b[0m";
+        sendToCaller(piece);
+        expected += piece;
+    }
+    pollfd p{pty.master, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "bytes went out before the screen was done";
+    idleAtAPrompt(1000);
+    std::string got = pty.receive(expected.size(), 200);
+    EXPECT_EQ(got.substr(0, expected.size()), expected);
+
+    sendToCaller(std::string(40'000, 'x'));
+    EXPECT_EQ(::poll(&p, 1, 0), 1) << "a full buffer waits for nothing";
+    serialFlush();
+}
+
+// A caller who takes nothing: the pty's buffers fill and stay full. 60 s later (on the
+// fake clock) the session ends as a lost carrier; the real device is never waited on for
+// longer than a second at a time.
+TEST_F(PtyLineTest, OutputTheCallerNeverTakesEndsTheSessionAfterSixtySeconds) {
+    int64_t start = fake.clock.nowMillis;
+    auto wall = SteadyClock::now();
+    expectEnd([&] {
+        display(std::string(256 * 1024, 'x'), {});
+        ask(0, 0);
+    });
+    // The kernel moves what the pty took on to the master's side in the first moments, so
+    // the last progress may come a second or two after the start.
+    EXPECT_GE(elapsedSince(start), outputStallMillis);
+    EXPECT_LE(elapsedSince(start), outputStallMillis + 5000);
+    EXPECT_LT(SteadyClock::now() - wall, std::chrono::seconds(5));
+    EXPECT_TRUE(shownLocally("Carrier lost ... Loading Test BBS", 20));
+    EXPECT_EQ(platform().line, nullptr);
 }
 
 // The caller's side hangs up (the master is closed): the next pass ends the session as a
@@ -85,6 +151,96 @@ TEST_F(PtyLineTest, ACallerWhoHangsUpEndsTheSession) {
     expectEnd([&] { ask(0, 0); });
     EXPECT_TRUE(shownLocally("Carrier lost ... Loading Test BBS", 20));
     EXPECT_EQ(platform().line, nullptr);
+}
+
+// A caller bridged to the door by socat, as a terminal server or a telnet-to-pty gateway
+// does: socat hands the door one pty and stops holding its slave once the door has opened
+// it (wait-slave), so a close of the door's descriptor hangs the bridge up. Through both
+// idle windows, on the fake clock, the bridge stays and bytes keep passing both ways.
+class SocatBridgeTest : public FrameTest {
+protected:
+    pid_t socat = -1;
+    int callerFd = -1;
+    CallerLineMaker realLines;
+
+    static bool appears(const std::string& path) {
+        for (int i = 0; i < 500; ++i) {
+            if (::access(path.c_str(), F_OK) == 0) return true;
+            ::usleep(10'000);
+        }
+        return false;
+    }
+
+    void SetUp() override {
+        FrameTest::SetUp();
+        std::string door = dir.path() + "/door-tty", caller = dir.path() + "/caller-tty";
+        socat = ::fork();
+        ASSERT_GE(socat, 0);
+        if (socat == 0) {
+            std::string a = "PTY,link=" + door + ",rawer,wait-slave", b = "PTY,link=" + caller + ",rawer";
+            ::execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_TRUE(appears(door)) << "socat did not start";
+        ::setenv("VELLUMET_COM4", door.c_str(), 1);
+        remoteCallerOnRealPort(realLines, 4, "38400");
+        ASSERT_TRUE(appears(caller));
+        callerFd = ::open(caller.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(callerFd, 0);
+    }
+    void TearDown() override {
+        serialClose();
+        if (callerFd >= 0) ::close(callerFd);
+        if (socat > 0) {
+            ::kill(socat, SIGTERM);
+            waitForExit(socat, 5000);
+        }
+        ::unsetenv("VELLUMET_COM4");
+    }
+    bool bridgeAlive() const {
+        int status = 0;
+        return ::waitpid(socat, &status, WNOHANG) == 0;
+    }
+    std::string callerReceives(size_t n) {
+        std::string got;
+        char buf[4096];
+        while (got.size() < n) {
+            pollfd p{callerFd, POLLIN, 0};
+            if (::poll(&p, 1, 2000) <= 0) break;
+            ssize_t k = ::read(callerFd, buf, sizeof buf);
+            if (k <= 0) break;
+            got.append(buf, static_cast<size_t>(k));
+        }
+        return got;
+    }
+};
+
+TEST_F(SocatBridgeTest, AnIdleBridgedCallerIsNotHungUpByTheRefresh) {
+    bool droppedAt = false;
+    fake.waiter.watch = [&](unsigned, bool) {
+        // The bridge needs a moment of real time to notice a closed slave.
+        ::usleep(20'000);
+        if (!bridgeAlive()) droppedAt = true;
+    };
+    fake.waiter.limitMillis = fake.clock.nowMillis + 118'500;
+    EXPECT_THROW(getInput(InputRequest{}), FakeTimeLimitReached);
+    fake.waiter.limitMillis = INT64_MAX;
+    fake.waiter.watch = nullptr;
+    ::usleep(100'000);
+    EXPECT_FALSE(droppedAt) << "socat went away during the idle windows";
+    ASSERT_TRUE(bridgeAlive());
+
+    callerReceives(SIZE_MAX);
+    display("still here", {});
+    serialFlush();
+    EXPECT_NE(callerReceives(10).find("still here"), std::string::npos);
+    ASSERT_EQ(::write(callerFd, "ok\r", 3), 3);
+    fake.waiter.limitMillis = INT64_MAX;
+    for (int i = 0; i < 100 && frame().inputResult != "ok"; ++i) {
+        ::usleep(20'000);
+        getInput(InputRequest{.maxLength = 10, .timeoutSecs = 1});
+    }
+    EXPECT_EQ(frame().inputResult, "ok");
 }
 
 // A port that cannot be opened at start-up: named by $VELLUMET_COM3 and missing, or the

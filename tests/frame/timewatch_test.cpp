@@ -230,6 +230,7 @@ protected:
         fake.line.closedAt.clear();
         fake.line.opens = 0;
         fake.lineMaker.made.clear();
+        frame().portRefreshedAfterKey = -1;  // each case idles from the same second
     }
     // Runs a prompt without a time-out of its own for `millis` of fake time.
     void waitAtAPrompt(int64_t millis) {
@@ -237,27 +238,27 @@ protected:
         EXPECT_THROW(ask(0, 0), FakeTimeLimitReached);
         fake.waiter.limitMillis = INT64_MAX;
     }
-    // The seconds of idleness at which the line was closed.
-    std::vector<int64_t> idleSecondsOfCloses(int64_t startMillis) const {
+    // The seconds of idleness at which the line's settings were put back.
+    std::vector<int64_t> idleSecondsOfRefreshes(int64_t startMillis) const {
         std::vector<int64_t> seconds;
-        for (int64_t at : fake.line.closedAt) seconds.push_back((at - startMillis) / 1000);
+        for (int64_t at : fake.line.refreshedAt) seconds.push_back((at - startMillis) / 1000);
         return seconds;
     }
 };
 
-// Idle for 50 seconds, the line is closed, opened again 2 seconds later with the settings
-// start-up used, and the carrier report is armed once more; the passes that still fall in
-// the window do the same.
-TEST_F(PortRefreshTest, AnIdleCallersLineIsClosedAndReopenedWithItsSettings) {
+// Idle for 50 seconds, the line's settings are put back on it once in the window: no close,
+// no reopen, no line made anew, the carrier report still armed.
+TEST_F(PortRefreshTest, AnIdleCallersLineGetsItsSettingsBackOncePerWindowWithoutAClose) {
     for (bool fossil : {false, true}) {
         SCOPED_TRACE(fossil);
         remoteCallerOnCom2(fossil);
+        fake.line.refreshedAt.clear();
         int64_t start = fake.clock.nowMillis;
         waitAtAPrompt(58'500);
-        EXPECT_EQ(idleSecondsOfCloses(start), (std::vector<int64_t>{50, 52, 54}));
-        EXPECT_EQ(fake.line.opens, 3);
-        const LineSpec expected{.kind = LineKind::serial, .port = 2, .fossil = fossil, .speed = 0, .flowMode = 3};
-        EXPECT_EQ(fake.lineMaker.made, std::vector<LineSpec>(3, expected));
+        EXPECT_EQ(idleSecondsOfRefreshes(start), (std::vector<int64_t>{50}));
+        EXPECT_TRUE(fake.line.closedAt.empty());
+        EXPECT_EQ(fake.line.opens, 0);
+        EXPECT_TRUE(fake.lineMaker.made.empty());
         EXPECT_TRUE(fake.line.isOpen());
         EXPECT_EQ(platform().line, &fake.line);
         EXPECT_EQ(frame().carrierLostReport, &onCarrierLost);
@@ -265,18 +266,25 @@ TEST_F(PortRefreshTest, AnIdleCallersLineIsClosedAndReopenedWithItsSettings) {
     }
 }
 
-// The two windows: from 50 to 55 and from 110 to 115 seconds of idleness, and none after.
+// The two windows: from 50 to 55 and from 110 to 115 seconds of idleness, one refresh in
+// each, and none after; the door sleeps through the rest of each window.
 TEST_F(PortRefreshTest, RefreshesComeOnlyInTheTwoIdleWindows) {
     remoteCallerOnCom2(false);
     int64_t start = fake.clock.nowMillis;
+    int waitsBefore = fake.waiter.waits;
     waitAtAPrompt(290'000);
-    EXPECT_EQ(idleSecondsOfCloses(start), (std::vector<int64_t>{50, 52, 54, 110, 112, 114}));
+    EXPECT_EQ(idleSecondsOfRefreshes(start), (std::vector<int64_t>{50, 110}));
+    EXPECT_TRUE(fake.line.closedAt.empty());
+    // Status refreshes every 30 s (9 by 290 s), the two refreshes, and the wait that ran
+    // past the test's limit.
+    EXPECT_LE(fake.waiter.waits - waitsBefore, 9 + 2 + 1);
 }
 
 TEST_F(PortRefreshTest, ACallerWhoKeepsTypingNeverCausesARefresh) {
     remoteCallerOnCom2(false);
     for (int i = 0; i < 20; ++i) fake.line.type("a", 45'000);
     waitAtAPrompt(20 * 45'000);
+    EXPECT_TRUE(fake.line.refreshedAt.empty());
     EXPECT_TRUE(fake.line.closedAt.empty());
     EXPECT_TRUE(fake.lineMaker.made.empty());
 }
@@ -284,48 +292,93 @@ TEST_F(PortRefreshTest, ACallerWhoKeepsTypingNeverCausesARefresh) {
 TEST_F(PortRefreshTest, ALocalSessionNeverRefreshes) {
     localSysop();
     waitAtAPrompt(200'000);
+    EXPECT_TRUE(fake.line.refreshedAt.empty());
     EXPECT_TRUE(fake.lineMaker.made.empty());
     EXPECT_EQ(fake.line.opens, 0);
 }
 
-// A port that cannot be opened again, or that opens without carrier, ends the session as a
+// A line whose descriptor failed and that cannot be brought back ends the session as a
 // lost carrier does: the sysop's notice, no farewell, the line released.
-TEST_F(PortRefreshTest, ALineGoneAtTheReopenEndsThroughOnCarrierLost) {
-    struct Case {
-        const char* what;
-        bool canOpen;
-        bool carrierGone;
-    } cases[] = {{"device gone", false, false}, {"no carrier", true, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        remoteCallerOnCom2(false);
-        screen().clearRows(1, 23, 0x07);
-        int64_t start = fake.clock.nowMillis;
-        fake.line.canOpen = c.canOpen;
-        // The carrier goes while the port is closed, so only the check after the reopen sees it.
-        if (c.carrierGone) fake.line.carrierDropsAt = start + 51'000;
-        expectEnd([&] { ask(0, 0); });
-        EXPECT_NEAR(elapsedSince(start), 52'000, 100);
-        EXPECT_TRUE(shownLocally("Carrier lost ... Loading Test BBS", 20));
-        EXPECT_FALSE(sent("Thank you"));
-        EXPECT_EQ(platform().line, nullptr);
-        fake.line.canOpen = true;
-        fake.line.carrierDropsAt = INT64_MAX;
-        frame().ending = false;
-    }
+TEST_F(PortRefreshTest, ALineThatCannotBeBroughtBackEndsThroughOnCarrierLost) {
+    remoteCallerOnCom2(false);
+    screen().clearRows(1, 23, 0x07);
+    int64_t start = fake.clock.nowMillis;
+    fake.line.canRefresh = false;
+    expectEnd([&] { ask(0, 0); });
+    EXPECT_NEAR(elapsedSince(start), 50'000, 1000);
+    EXPECT_TRUE(shownLocally("Carrier lost ... Loading Test BBS", 20));
+    EXPECT_FALSE(sent("Thank you"));
+    EXPECT_EQ(platform().line, nullptr);
 }
 
-// With "/FD" a port that will not open again takes the FOSSIL failure path: the notice
+// With "/FD" a port that cannot be brought back takes the FOSSIL failure path: the notice
 // blinking in light red, centred on row 10, five seconds, then the farewell.
-TEST_F(PortRefreshTest, AFossilPortThatWillNotReopenShowsTheFossilNotice) {
+TEST_F(PortRefreshTest, AFossilPortThatCannotBeBroughtBackShowsTheFossilNotice) {
     remoteCallerOnCom2(true);
     int64_t start = fake.clock.nowMillis;
-    fake.line.canOpen = false;
+    fake.line.canRefresh = false;
     expectEnd([&] { ask(0, 0); });
-    EXPECT_NEAR(elapsedSince(start), 52'000 + 5'000, 200);
+    EXPECT_NEAR(elapsedSince(start), 50'000 + 5'000, 1200);
     const std::string notice = "Fossil driver not initialized!";
     EXPECT_EQ(row(10).substr(24, notice.size()), notice);
     EXPECT_EQ(screen().at(10, 25).attr, 0x8C);
+}
+
+// A caller whose side takes no more bytes and never closes: a dead network without a
+// reset, a hung client, CTS held low with carrier up.
+class StalledOutputTest : public TimeWatchTest {
+protected:
+    void SetUp() override {
+        TimeWatchTest::SetUp();
+        remoteAnsiCaller();
+        openCallerLine();
+        giveMinutes(999);
+        screen().clearRows(1, 23, 0x07);
+        fake.line.takesNoOutput = true;
+    }
+    void TearDown() override {
+        fake.line.takesNoOutput = false;
+        fake.line.held.clear();
+        TimeWatchTest::TearDown();
+    }
+    bool sentOrHeld(const std::string& part) const {
+        return (fake.line.sent + fake.line.held).find(part) != std::string::npos;
+    }
+};
+
+// Output that makes no progress for 60 s ends the session as a lost carrier does: the
+// sysop's notice, no farewell, the line released; not a second before.
+TEST_F(StalledOutputTest, SixtySecondsWithoutProgressIsALostCarrier) {
+    int64_t start = fake.clock.nowMillis;
+    EXPECT_EQ(millisUntilTheDoorEnds(), outputStallMillis);
+    (void)start;
+    EXPECT_TRUE(shownLocally("Carrier lost ... Loading Test BBS", 20));
+    EXPECT_FALSE(sentOrHeld("Thank you"));
+    EXPECT_EQ(platform().line, nullptr);
+    EXPECT_EQ(frame().exitStatus, 0);
+}
+
+// A caller who takes a byte now and then never stalls the output, and the time rules keep
+// running while it waits: the inactivity limit ends the door at 301 s, its notice queued.
+TEST_F(StalledOutputTest, TheInactivityLimitRunsWhileOutputWaits) {
+    fake.line.tricklesEveryMillis = 50'000;
+    int64_t took = millisUntilTheDoorEnds();
+    EXPECT_NEAR(took, 301'000 + noticeWait, tickSlack + 1000);
+    EXPECT_TRUE(sentOrHeld("Keyboard timeout after 5.0 minutes")) << fake.line.held.substr(0, 200);
+    EXPECT_FALSE(shownLocally("Carrier lost ... Loading Test BBS", 20));
+}
+
+// A hang-up or the BBS's stop request ends a session whose output is held, on the next
+// wake-up, as a lost carrier.
+TEST_F(StalledOutputTest, ASignalEndsASessionWhoseOutputIsHeld) {
+    fake.waiter.watch = [](unsigned what, bool ended) {
+        if (ended && (what & waitLineOutput)) signals::setHangup(true);
+    };
+    int64_t took = millisUntilTheDoorEnds();
+    fake.waiter.watch = nullptr;
+    signals::setHangup(false);
+    EXPECT_LE(took, 1000);
+    EXPECT_TRUE(shownLocally("Carrier lost ... Loading Test BBS", 20));
 }
 
 }  // namespace

@@ -121,14 +121,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t size) {
     if (decode(built.stream, {}).data != built.data) std::abort();
     if (decode(built.stream, cuts).data != built.data) std::abort();
 
-    vellumet::TelnetCodec door;
-    door.encode(bytes);
-    std::string wire = door.takeOutgoing();
-    std::string expected;
-    for (char c : bytes) {
-        expected += c;
-        if (c == '\xff') expected += c;
+    // Going out: IAC doubled, and outside binary mode a CR that LF does not follow as CR NUL.
+    for (bool binary : {false, true}) {
+        vellumet::TelnetCodec door;
+        if (binary) {
+            std::string ignored;
+            door.decode(std::string_view("\xff\xfd\x00", 3), ignored);
+            door.takeOutgoing();
+        }
+        door.encode(bytes);
+        std::string wire = door.takeOutgoing();
+        std::string expected;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            expected += bytes[i];
+            if (bytes[i] == '\xff') expected += bytes[i];
+            if (!binary && bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) expected += '\0';
+        }
+        if (wire != expected) std::abort();
     }
-    if (wire != expected) std::abort();
     return 0;
 }

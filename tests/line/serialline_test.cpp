@@ -59,7 +59,7 @@ TEST(SerialLine, BytesBothWaysUnchangedAndCarrierPresent) {
     EXPECT_FALSE(line.carrierLost());
 
     const std::string eightBit = std::string("A\r\n\x80\xff\x1b[0m*", 9);
-    ASSERT_TRUE(line.send(eightBit));
+    ASSERT_TRUE(test::sendNow(line, eightBit));
     EXPECT_EQ(pty.receive(eightBit.size()), eightBit);
 
     ASSERT_EQ(::write(pty.master, eightBit.data(), eightBit.size()), ssize_t(eightBit.size()));
@@ -150,17 +150,17 @@ TEST(SerialLine, CarrierLostOnceTheOtherEndCloses) {
             EXPECT_EQ(line.readByte(), -1);
         }
         if (firstStep == 2) {
-            EXPECT_FALSE(line.send("bye"));
+            EXPECT_FALSE(test::sendNow(line, "bye"));
         }
         EXPECT_TRUE(line.carrierLost()) << firstStep;
-        EXPECT_FALSE(line.send("x")) << firstStep;
+        EXPECT_FALSE(test::sendNow(line, "x")) << firstStep;
     }
 }
 
 TEST(SerialLine, ClosedLineReportsNoLossAndSendsNothing) {
     SerialLine line(comPort(1));
     EXPECT_FALSE(line.carrierLost());
-    EXPECT_TRUE(line.send("ignored"));
+    EXPECT_TRUE(test::sendNow(line, "ignored"));
     EXPECT_EQ(line.readByte(), -1);
     EXPECT_EQ(line.pollFd(), -1);
 }

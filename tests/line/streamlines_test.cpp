@@ -16,6 +16,8 @@
 #include "line/stdioline.h"
 #include "platform/posixprocesses.h"
 #include "platform/signals.h"
+#include "serial/serial.h"
+#include "support/headlessplatform.h"
 #include "support/linereading.h"
 
 namespace vellumet {
@@ -72,7 +74,7 @@ TEST(StdioLine, RawOnACookedPtyAndGivenBackAsItWas) {
         EXPECT_EQ(during.c_iflag & (ICRNL | IXON), 0u);
         EXPECT_EQ(during.c_oflag & OPOST, 0u);
 
-        ASSERT_TRUE(line.send(eightBit));
+        ASSERT_TRUE(test::sendNow(line, eightBit));
         EXPECT_EQ(receive(pty.master, eightBit.size()), eightBit) << "no LF turned into CR LF";
         put(pty.master, eightBit);
         EXPECT_EQ(readFrom(line, eightBit.size()), eightBit) << "no CR turned into LF, nothing echoed";
@@ -102,7 +104,7 @@ TEST(StdioLine, ThePtyClosedIsCarrierLostAndStopsBeingPolled) {
     EXPECT_EQ(line.readByte(), -1);
     EXPECT_TRUE(line.carrierLost());
     EXPECT_EQ(line.pollFd(), -1);
-    EXPECT_FALSE(line.send("x"));
+    EXPECT_FALSE(test::sendNow(line, "x"));
 }
 
 struct Pipes {
@@ -125,7 +127,7 @@ TEST(StdioLine, PipesCarryEveryByteAndEndOfFileIsCarrierLost) {
     Pipes p;
     StdioLine line(p.toDoor[0], p.fromDoor[1]);
     ASSERT_TRUE(line.open());
-    ASSERT_TRUE(line.send(eightBit));
+    ASSERT_TRUE(test::sendNow(line, eightBit));
     EXPECT_EQ(receive(p.fromDoor[0], eightBit.size()), eightBit);
     put(p.toDoor[1], eightBit);
     EXPECT_EQ(readFrom(line, eightBit.size()), eightBit);
@@ -141,7 +143,7 @@ TEST(StdioLine, AReaderThatHasGoneIsCarrierLost) {
     ASSERT_TRUE(line.open());
     p.closeEnd(p.fromDoor[0]);
     EXPECT_TRUE(line.carrierLost());
-    EXPECT_FALSE(line.send("x")) << "EPIPE, not SIGPIPE";
+    EXPECT_FALSE(test::sendNow(line, "x")) << "EPIPE, not SIGPIPE";
 }
 
 // </dev/null, or a regular file: poll calls it readable for ever and only a read shows its
@@ -195,7 +197,7 @@ TEST(SocketLine, TelnetOffersAtOpenAndEscapesBothWays) {
     ASSERT_TRUE(line.open());
     std::string offers = receive(s.caller(), 15);
     EXPECT_EQ(offers, std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f", 15));
-    ASSERT_TRUE(line.send("a\xff" "b"));
+    ASSERT_TRUE(test::sendNow(line, "a\xff" "b"));
     EXPECT_EQ(receive(s.caller(), 4), "a\xff\xff" "b");
     // Agreements, a command, a doubled IAC and CR NUL, then a window-size report split in two.
     put(s.caller(), std::string("\xff\xfd\x01\xff\xfb\x1fx\xff\xf1\xff\xff\r\0y\xff\xfa\x1f\x00", 18));
@@ -214,7 +216,7 @@ TEST(SocketLine, RawPassesEveryByteAndHandsTheSocketToAChild) {
     SocketPair s;
     SocketLine line(s.door(), false);
     ASSERT_TRUE(line.open());
-    ASSERT_TRUE(line.send(eightBit));
+    ASSERT_TRUE(test::sendNow(line, eightBit));
     EXPECT_EQ(receive(s.caller(), eightBit.size()), eightBit);
     put(s.caller(), eightBit);
     EXPECT_EQ(readFrom(line, eightBit.size()), eightBit);
@@ -241,8 +243,16 @@ TEST(SocketLine, ThePeerGoneIsCarrierLostAfterItsLastBytes) {
     EXPECT_EQ(line.readByte(), -1);
     EXPECT_TRUE(line.carrierLost());
     EXPECT_EQ(line.pollFd(), -1);
-    EXPECT_FALSE(line.send("x"));
+    EXPECT_FALSE(test::sendNow(line, "x"));
 }
+
+// The serial layer on the real platform's clock and poll, with `line` as the caller's line.
+struct RealSerialLayer {
+    PosixProcessRunner processes;
+    test::HeadlessPlatform layers{processes};
+    explicit RealSerialLayer(Line& line) { platform().line = &line; }
+    ~RealSerialLayer() { setPlatform(Platform{}); }
+};
 
 // More than the socket buffers hold, to a caller that reads slowly: nothing is dropped,
 // and the door waits in poll meanwhile.
@@ -252,48 +262,58 @@ TEST(SocketLine, AFullSocketWaitsAndDropsNothing) {
     setsockopt(s.door(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     SocketLine line(s.door(), true);
     ASSERT_TRUE(line.open());
+    RealSerialLayer serial(line);
     receive(s.caller(), 15);
     std::string big;
-    for (int i = 0; i < 1 << 20; ++i) big += static_cast<char>(i % 251 == 0 ? 0xff : i);
-    size_t wire = big.size() + static_cast<size_t>(std::count(big.begin(), big.end(), '\xff'));
+    for (int i = 0; i < 1 << 20; ++i) big += static_cast<char>(i % 251 == 0 ? 0xff : i % 13 == 0 ? '\r' : i);
+    // Outside binary mode (the caller never agreed to it) every bare CR goes as CR NUL.
+    std::string expected;
+    for (size_t i = 0; i < big.size(); ++i) {
+        expected += big[i];
+        if (big[i] == IAC) expected += IAC;
+        if (big[i] == '\r' && (i + 1 == big.size() || big[i + 1] != '\n')) expected += '\0';
+    }
     std::string got;
     std::thread reader([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        got = receive(s.caller(), wire);
+        got = receive(s.caller(), expected.size());
     });
     auto cpuBefore = std::clock();
-    EXPECT_TRUE(line.send(big));
+    serialSendText(big);
+    serialFlush();
     auto cpu = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
     reader.join();
-    ASSERT_EQ(got.size(), wire);
-    std::string undoubled;
-    for (size_t i = 0; i < got.size(); ++i) {
-        undoubled += got[i];
-        if (got[i] == IAC) ++i;
-    }
-    EXPECT_EQ(undoubled, big);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_FALSE(line.carrierLost());
     EXPECT_LT(cpu, 0.09) << "the 100 ms the caller did not read were spent in poll";
 }
 
+// A stop signal ends a wait for room at once; what was left is dropped with the line.
 TEST(SocketLine, AStopSignalEndsAWaitForAFullSocket) {
     SocketPair s;
-    signals::install();
     SocketLine line(s.door(), false);
     ASSERT_TRUE(line.open());
+    RealSerialLayer serial(line);
     std::thread stopper([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         signals::setTerminate(true);
         ::kill(::getpid(), SIGWINCH);  // wakes the poll through the self-pipe
     });
-    line.send(std::string(8 << 20, 'x'));
+    auto start = std::chrono::steady_clock::now();
+    serialSendText(std::string(8 << 20, 'x'));
+    serialFlush();
+    auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
     signals::setTerminate(false);
     signals::takeResize();
+    EXPECT_LT(took, std::chrono::seconds(1));
     EXPECT_FALSE(line.carrierLost()) << "a stop is not a hang-up";
 }
 
-// A child's output reaches a telnet caller escaped, and the caller's bytes reach the child
-// with telnet removed and CR NUL undone.
+// A child's output reaches a telnet caller escaped (this caller never agreed to binary, so
+// the child's bare CR goes as CR NUL), and the caller's bytes reach the child with telnet
+// removed and CR NUL undone.
 TEST(Relay, PumpsAChildThroughATelnetLine) {
     SocketPair s;
     SocketLine line(s.door(), true);
@@ -303,7 +323,7 @@ TEST(Relay, PumpsAChildThroughATelnetLine) {
     PosixProcessRunner runner;
     int status = runner.run({"sh", "-c", "printf '\\377x\\n'; head -c 4"}, ChildStdio::relayed(&line));
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(receive(s.caller(), 9), std::string("\xff\xffx\na\rb\xff\xff"));
+    EXPECT_EQ(receive(s.caller(), 10), std::string("\xff\xffx\na\r\0b\xff\xff", 10));
 }
 
 TEST(Relay, ACallerWhoHangsUpEndsTheChildAtOnce) {

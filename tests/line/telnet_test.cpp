@@ -257,7 +257,7 @@ struct EncodeCase {
     std::string wire;
 };
 
-TEST(TelnetEncode, DoublesEvery0xFFAndNothingElse) {
+TEST(TelnetEncode, DoublesEvery0xFFAndNothingElseInBinary) {
     std::string all, allWire;
     for (int i = 0; i < 256; ++i) {
         all += static_cast<char>(i);
@@ -273,8 +273,39 @@ TEST(TelnetEncode, DoublesEvery0xFFAndNothingElse) {
     };
     for (const EncodeCase& c : cases) {
         TelnetCodec codec;
+        std::string ignored;
+        codec.decode(cmd(DO, BINARY), ignored);
+        codec.takeOutgoing();
         codec.encode(c.bytes);
         EXPECT_EQ(codec.takeOutgoing(), c.wire) << c.name;
+    }
+}
+
+// Toward a caller that has not agreed to binary (or took it back), a CR that LF does not
+// follow goes as CR NUL, as a network terminal drops the byte after a bare CR when it is NUL;
+// IAC is doubled as always.
+TEST(TelnetEncode, OutsideBinaryABareCrIsFollowedByNul) {
+    const std::string nul = b("\0", 1);
+    const std::vector<EncodeCase> cases = {
+        {"CR LF stays", "Hello\r\n", "Hello\r\n"},
+        {"a bare CR", "a\rb", "a\r" + nul + "b"},
+        {"CR NUL in the data", "\r" + nul, "\r" + nul + nul},
+        {"CR at the end of the piece", "ab\r", "ab\r" + nul},
+        {"CR CR LF", "\r\r\n", "\r" + nul + "\r\n"},
+        {"CR and IAC", "\r\xff\r", "\r" + nul + "\xff\xff\r" + nul},
+    };
+    for (bool tookItBack : {false, true}) {
+        for (const EncodeCase& c : cases) {
+            TelnetCodec codec;
+            std::string ignored;
+            if (tookItBack) {
+                codec.decode(cmd(DO, BINARY), ignored);
+                codec.decode(cmd(DONT, BINARY), ignored);
+            }
+            codec.takeOutgoing();
+            codec.encode(c.bytes);
+            EXPECT_EQ(codec.takeOutgoing(), c.wire) << c.name << (tookItBack ? ", binary taken back" : "");
+        }
     }
 }
 
@@ -283,6 +314,8 @@ TEST(TelnetEncode, RoundTripsEveryByteInBinary) {
     TelnetCodec door, caller;
     std::string ignored;
     door.decode(cmd(WILL, BINARY), ignored);
+    caller.decode(cmd(DO, BINARY), ignored);
+    caller.takeOutgoing();
     std::string bytes;
     for (int i = 0; i < 256; ++i) bytes += std::string(3, static_cast<char>(i)) + "\r" + b("\0", 1);
     caller.encode(bytes);

@@ -1,7 +1,8 @@
-// A real download over a telnet socket: lrzsz's sz runs relayed through the door's telnet
-// line, and rz receives behind a telnet client built here on libtelnet. The client takes
-// the door's binary mode but sends as a plain network terminal (CR NUL, IAC doubled), so
-// both directions of the relay's escaping are exercised.
+// A real download over a telnet socket: lrzsz's sender runs relayed through the door's
+// telnet line, and its receiver behind a telnet client built here on libtelnet. The client
+// sends as a plain network terminal (CR NUL, IAC doubled), so both directions of the
+// relay's escaping are exercised; it either takes the door's binary mode or refuses it and
+// then drops the NUL after each CR it receives, as a network terminal does.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libtelnet.h>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "line/socketline.h"
 #include "platform/posixprocesses.h"
@@ -54,6 +56,9 @@ std::string contents(const fs::path& p) {
 // The caller's side: a telnet client with rz behind it, pumped until rz has finished.
 struct TelnetCaller {
     int sock = -1;
+    bool refusesBinary = false;
+    std::vector<std::string> receiver;  // the receiver's command line
+    bool afterCr = false;
     int rzIn = -1, rzOut = -1;
     pid_t rz = -1;
     std::string toRz, toSocket;
@@ -61,8 +66,17 @@ struct TelnetCaller {
 
     static void onEvent(telnet_t*, telnet_event_t* ev, void* self) {
         auto* c = static_cast<TelnetCaller*>(self);
-        if (ev->type == TELNET_EV_DATA) c->toRz.append(ev->data.buffer, ev->data.size);
+        if (ev->type == TELNET_EV_DATA) c->received(std::string_view(ev->data.buffer, ev->data.size));
         if (ev->type == TELNET_EV_SEND) c->toSocket.append(ev->data.buffer, ev->data.size);
+    }
+
+    // Outside binary mode CR NUL stands for CR: the NUL is not passed on.
+    void received(std::string_view bytes) {
+        for (char c : bytes) {
+            bool dropped = refusesBinary && afterCr && c == '\0';
+            afterCr = c == '\r';
+            if (!dropped) toRz += c;
+        }
     }
 
     void startRz(const fs::path& dir) {
@@ -74,7 +88,10 @@ struct TelnetCaller {
             dup2(in[0], 0);
             dup2(out[1], 1);
             if (chdir(dir.c_str()) != 0) _exit(126);
-            execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
+            std::vector<char*> argv;
+            for (std::string& a : receiver) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         ::close(in[0]);
@@ -90,7 +107,11 @@ struct TelnetCaller {
                                                   {TELNET_TELOPT_SGA, TELNET_WONT, TELNET_DO},
                                                   {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
                                                   {-1, 0, 0}};
-        telnet = telnet_init(options, onEvent, 0, this);
+        static const telnet_telopt_t refusing[] = {{TELNET_TELOPT_BINARY, TELNET_WONT, TELNET_DONT},
+                                                   {TELNET_TELOPT_SGA, TELNET_WONT, TELNET_DO},
+                                                   {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+                                                   {-1, 0, 0}};
+        telnet = telnet_init(refusesBinary ? refusing : options, onEvent, 0, this);
         startRz(dir);
         char buf[65536];
         bool rzDone = false;
@@ -146,33 +167,53 @@ struct TelnetCaller {
     int rzStatus = -1;
 };
 
-TEST(TelnetTransfer, RzBehindATelnetClientReceivesTheFileWhole) {
-    test::WorkDir work("vellumet-telnet-transfer");
-    fs::path sent = fs::path(work.path()) / "send", received = fs::path(work.path()) / "received";
-    fs::create_directories(sent);
-    fs::create_directories(received);
-    const std::string file = awkwardFile();
-    std::ofstream(sent / "VELLUMET.DAT", std::ios::binary) << file;
+// Each protocol, toward a client that takes binary and toward one that refuses it.
+TEST(TelnetTransfer, TheReceiverBehindATelnetClientGetsTheFileWhole) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> sender, receiver;
+        bool refusesBinary;
+        size_t bytes;
+    } cases[] = {
+        {"Zmodem, binary", {"sz", "-q"}, {"rz", "-q", "-y"}, false, 1u << 20},
+        {"Zmodem, binary refused", {"sz", "-q"}, {"rz", "-q", "-y"}, true, 1u << 20},
+        {"Ymodem, binary refused", {"sb", "-q"}, {"rb", "-q", "-y"}, true, 256u << 10},
+        {"Xmodem, binary refused", {"sx", "-q"}, {"rx", "-q", "VELLUMET.DAT"}, true, 64u << 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WorkDir work("vellumet-telnet-transfer");
+        fs::path sent = fs::path(work.path()) / "send", received = fs::path(work.path()) / "received";
+        fs::create_directories(sent);
+        fs::create_directories(received);
+        const std::string file = awkwardFile().substr(0, c.bytes);
+        std::ofstream(sent / "VELLUMET.DAT", std::ios::binary) << file;
 
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    TelnetCaller caller;
-    caller.sock = sv[1];
-    std::thread callerSide([&] { caller.run(received); });
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        TelnetCaller caller;
+        caller.sock = sv[1];
+        caller.refusesBinary = c.refusesBinary;
+        caller.receiver = c.receiver;
+        std::thread callerSide([&] { caller.run(received); });
 
-    SocketLine line(sv[0], true);
-    ASSERT_TRUE(line.open());
-    PosixProcessRunner runner;
-    int szStatus = runner.run({"sz", "-q", (sent / "VELLUMET.DAT").string()}, ChildStdio::relayed(&line));
-    callerSide.join();
-    ::close(sv[0]);
-    ::close(sv[1]);
+        SocketLine line(sv[0], true);
+        ASSERT_TRUE(line.open());
+        PosixProcessRunner runner;
+        std::vector<std::string> argv = c.sender;
+        argv.push_back((sent / "VELLUMET.DAT").string());
+        int senderStatus = runner.run(argv, ChildStdio::relayed(&line));
+        callerSide.join();
+        ::close(sv[0]);
+        ::close(sv[1]);
 
-    EXPECT_EQ(szStatus, 0);
-    ASSERT_TRUE(WIFEXITED(caller.rzStatus) && WEXITSTATUS(caller.rzStatus) == 0) << caller.rzStatus;
-    std::string got = contents(received / "VELLUMET.DAT");
-    ASSERT_EQ(got.size(), file.size());
-    EXPECT_TRUE(got == file) << "the received file differs from the one sent";
+        EXPECT_EQ(senderStatus, 0);
+        ASSERT_TRUE(WIFEXITED(caller.rzStatus) && WEXITSTATUS(caller.rzStatus) == 0) << caller.rzStatus;
+        std::string got = contents(received / "VELLUMET.DAT");
+        // Xmodem pads its last block with ^Z to 128 bytes; the file is a whole number of blocks.
+        ASSERT_EQ(got.size(), file.size());
+        EXPECT_TRUE(got == file) << "the received file differs from the one sent";
+    }
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ public:
     void close() override {}
     bool isOpen() const override { return true; }
     bool send(std::string_view) override { return true; }
+    bool pushOutput() override { return true; }
+    size_t pendingOutput() const override { return 0; }
+    int outputFd() const override { return -1; }
     int readByte() override { return -1; }
     bool carrierLost() override { return false; }
     int pollFd() const override { return fd_; }

@@ -59,8 +59,37 @@ Line* FakeLineMaker::make(const LineSpec& lineSpec) {
 bool FakeLine::send(std::string_view bytes) {
     if (!open_) return true;
     if (carrierLost()) return false;
-    sent.append(bytes);
+    if (takesNoOutput || !held.empty())
+        held.append(bytes);
+    else
+        sent.append(bytes);
     return true;
+}
+
+int64_t FakeLine::nextTakesAt() const {
+    if (held.empty()) return INT64_MAX;
+    if (!takesNoOutput) return clock_.nowMillis;
+    if (tricklesEveryMillis <= 0) return INT64_MAX;
+    return std::max(lastTrickle_ + tricklesEveryMillis, clock_.nowMillis);
+}
+
+bool FakeLine::pushOutput() {
+    if (!open_) return true;
+    if (carrierLost()) return false;
+    if (!takesNoOutput) {
+        sent += held;
+        held.clear();
+    } else if (!held.empty() && tricklesEveryMillis > 0 && clock_.nowMillis >= nextTakesAt()) {
+        sent += held[0];
+        held.erase(0, 1);
+        lastTrickle_ = clock_.nowMillis;
+    }
+    return true;
+}
+
+bool FakeLine::refreshSettings() {
+    refreshedAt.push_back(clock_.nowMillis);
+    return open_ && canRefresh;
 }
 
 int FakeLine::readByte() {
@@ -95,6 +124,10 @@ void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     }
     if ((what & waitLineHangup) && line_ && current && line_->isOpen())
         next = std::min(next, line_->carrierDropsAt);
+    if ((what & waitLineOutput) && line_ && platform().line == line_ && line_->isOpen()) {
+        next = std::min(next, line_->nextTakesAt());
+        next = std::min(next, line_->carrierDropsAt);
+    }
     if ((what & waitKeyboard) && keyboard_) next = std::min(next, keyboard_->nextAt());
     if (next > clock_.nowMillis) clock_.nowMillis = next;
     if (clock_.nowMillis > limitMillis) throw FakeTimeLimitReached{};

@@ -68,10 +68,16 @@ public:
     }
     bool isOpen() const override { return open_; }
     bool send(std::string_view bytes) override;
+    bool pushOutput() override;
+    size_t pendingOutput() const override { return held.size(); }
+    int outputFd() const override { return -1; }
+    bool refreshSettings() override;
     int readByte() override;
     bool carrierLost() override;
     int pollFd() const override { return -1; }
     int childFd() const override { return childDescriptor; }
+    // When the caller next takes output: now, or never (INT64_MAX).
+    int64_t nextTakesAt() const;
     // Queues bytes from the caller, all arriving `afterMillis` after the last queued ones.
     void type(std::string bytes, int64_t afterMillis = 0);
     int64_t nextAt() const { return incoming.empty() ? INT64_MAX : incoming.front().atMillis; }
@@ -83,10 +89,18 @@ public:
     int childDescriptor = -1;  // what a child program would be given; -1 as for a telnet line
     int opens = 0;
     std::vector<int64_t> closedAt;  // the fake time of each close of an open line
+    std::vector<int64_t> refreshedAt;  // the fake time of each idle refresh of its settings
+    bool canRefresh = true;
+    // A caller who takes no output: what the door sends waits in `held`. With
+    // `tricklesEveryMillis` it takes one byte that often, else nothing at all.
+    bool takesNoOutput = false;
+    int64_t tricklesEveryMillis = 0;
+    std::string held;
 
 private:
     FakeClock& clock_;
     bool open_ = false;
+    int64_t lastTrickle_ = 0;
 };
 
 // Hands out the one fake line for every description that names a line, and keeps the descriptions asked for.

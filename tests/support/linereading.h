@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <string>
+#include <string_view>
 
 #include "line/line.h"
 
@@ -23,6 +24,19 @@ inline std::string readFrom(Line& line, size_t n) {
         if (poll(&p, 1, 2000) <= 0) break;
     }
     return got;
+}
+
+// Sends the bytes and writes them out, waiting up to two seconds at a time for room, as the
+// serial layer would; false once the line finds the caller gone.
+inline bool sendNow(Line& line, std::string_view bytes) {
+    if (!line.send(bytes)) return false;
+    while (line.pendingOutput() > 0) {
+        if (!line.pushOutput()) return false;
+        if (line.pendingOutput() == 0 || line.outputFd() < 0) break;
+        pollfd p{line.outputFd(), POLLOUT, 0};
+        if (poll(&p, 1, 2000) <= 0) break;
+    }
+    return line.pushOutput();
 }
 
 }  // namespace vellumet::test
