@@ -74,6 +74,35 @@ TEST_F(InputTest, EveryFormOfEnterEndsOneAnswer) {
     }
 }
 
+// A NUL (Ctrl+@, Ctrl+Space) is a byte like any other: ignored where the prompt takes no
+// control bytes, and the keys after it, read from the line with it, are taken at once.
+TEST_F(InputTest, ANulIsIgnoredAndTheKeysAfterItComeAtOnce) {
+    struct Case {
+        std::string typed;
+        Int16 maxLength, autoReturn;
+        std::string result;
+    } cases[] = {
+        {std::string("\0ab\r", 4), 0, 0, "ab"},
+        {std::string("a\0b\0c\0\r", 7), 0, 0, "abc"},
+        {std::string("\0\0\0d", 4), 1, 1, "d"},
+        {std::string("\r\0\0x", 4), 1, 1, ""},  // the NUL that pairs with CR, then one more
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.typed));
+        remotePlainCaller();
+        fake.line.readsAhead = true;
+        fake.line.type(c.typed);
+        int64_t start = fake.clock.nowMillis;
+        fake.waiter.waits = 0;
+        ask(c.maxLength, 180, c.autoReturn);
+        EXPECT_EQ(frame().inputResult, c.result);
+        EXPECT_EQ(elapsedSince(start), 0);
+        EXPECT_EQ(fake.waiter.waits, 0) << "the loop slept while the line held bytes";
+        fake.line.incoming.clear();
+        fake.line.unread.clear();
+    }
+}
+
 TEST_F(InputTest, TheSysopTypesIntoTheSameLine) {
     remotePlainCaller();
     fake.line.type("ab");

@@ -60,7 +60,16 @@ bool FakeLine::send(std::string_view bytes) {
 }
 
 int FakeLine::readByte() {
-    if (!open_ || incoming.empty() || incoming.front().atMillis > clock_.nowMillis) return -1;
+    if (!open_) return -1;
+    auto arrived = [this] { return !incoming.empty() && incoming.front().atMillis <= clock_.nowMillis; };
+    if (readsAhead && unread.empty())
+        for (; arrived(); incoming.pop_front()) unread += incoming.front().bytes;
+    if (!unread.empty()) {
+        int b = static_cast<unsigned char>(unread[0]);
+        unread.erase(0, 1);
+        return b;
+    }
+    if (!arrived()) return -1;
     int b = static_cast<unsigned char>(incoming.front().bytes[0]);
     incoming.pop_front();
     return b;
