@@ -23,6 +23,7 @@ public:
     bool isOpen() const override { return fd_ >= 0; }
     bool send(std::string_view bytes) override;
     int readByte() override;
+    bool hasUnread() const override { return !buffer_.empty(); }
     bool carrierLost() override;
     int pollFd() const override { return fd_; }
     int childFd() const override { return fd_; }

@@ -23,6 +23,7 @@ public:
     bool isOpen() const override { return open_; }
     bool send(std::string_view bytes) override;
     int readByte() override;
+    bool hasUnread() const override { return dataPos_ < data_.size(); }
     bool carrierLost() override;
     int pollFd() const override { return open_ && !lost_ ? fd_ : -1; }
     // Raw, a transfer program can use the socket itself; with telnet it is relayed.

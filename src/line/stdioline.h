@@ -22,6 +22,7 @@ public:
     bool isOpen() const override { return open_; }
     bool send(std::string_view bytes) override;
     int readByte() override;
+    bool hasUnread() const override { return !buffer_.empty(); }
     bool carrierLost() override;
     // Once the caller has gone, standard input stays readable (end of file) for ever;
     // nothing polls it then, so no wait can spin on it.

@@ -14,9 +14,12 @@ void PollWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     int64_t left = deadlineMillis - clock_->monotonicMillis();
     if (left <= 0) return;
 
+    // Bytes the line has already read are input that poll cannot see.
+    const Line* line = platform().line;
+    if ((what & waitLine) && line && line->isOpen() && line->hasUnread()) return;
+
     pollfd fds[8];
     nfds_t n = 0;
-    const Line* line = platform().line;
     if ((what & (waitLine | waitLineHangup)) && line && line->isOpen() && line->pollFd() >= 0)
         fds[n++] = pollfd{line->pollFd(), static_cast<short>(what & waitLine ? POLLIN : 0), 0};
     if ((what & waitKeyboard) && keyboard_ && keyboard_->pollFd() >= 0)

@@ -79,10 +79,10 @@ int callerKey(int byte) {
 
 Int16 serialReadByte() {
     Line* line = platform().line;
-    if (line == nullptr || !line->isOpen()) return 0;
+    if (line == nullptr || !line->isOpen()) return noByte;
     for (;;) {
         int b = line->readByte();
-        if (b < 0) return 0;
+        if (b < 0) return noByte;
         int key = callerKey(b);
         if (key >= 0) return static_cast<Int16>(key);
     }

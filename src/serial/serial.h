@@ -21,7 +21,11 @@ void carrierLostEvent(void (*report)());
 // it as their last step, so the report runs between two steps of the program, never
 // inside one; it is disarmed before it runs.
 void deliverCarrierLostEvent();
-// One received byte, or 0 when none is waiting.
+// What serialReadByte answers when nothing is waiting. Departure: not 0, since a NUL the
+// caller types is a byte like any other, and taken for "nothing" it left the bytes behind
+// it waiting unread while the input loop slept.
+constexpr Int16 noByte = -1;
+// One received byte (0..255), or noByte when none is waiting.
 Int16 serialReadByte();
 // Non-zero when the carrier is gone; 0 while the line is not open.
 Int16 serialCarrierLost();

@@ -68,7 +68,7 @@ TEST_F(InputTest, EveryFormOfEnterEndsOneAnswer) {
             EXPECT_EQ(frame().inputResult, expected) << c.name;
         }
         fake.clock.nowMillis += 5000;
-        EXPECT_EQ(serialReadByte(), 0) << c.name << ": the byte after the last CR is dropped";
+        EXPECT_EQ(serialReadByte(), noByte) << c.name << ": the byte after the last CR is dropped";
         EXPECT_TRUE(fake.line.incoming.empty()) << c.name;
         fake.line.incoming.clear();
     }
@@ -101,6 +101,60 @@ TEST_F(InputTest, ANulIsIgnoredAndTheKeysAfterItComeAtOnce) {
         fake.line.incoming.clear();
         fake.line.unread.clear();
     }
+}
+
+// What a caller's transfer program sends once a transfer is over is never taken as keys:
+// lrzsz's rz repeats its closing Zmodem header ("**", CAN, "B", hex, CR, LF|0x80) when the
+// sender's "OO" went by unread, and a cancel is a run of CAN followed by backspaces. A
+// star of the caller's own, alone or followed by anything else, is still a key.
+TEST_F(InputTest, TransferFramesNeverActAsKeys) {
+    const std::string closing = "**\x18" "B0800000000022d\r\x8a";
+    const std::string ready = "**\x18" "B0100000023be50\r\x8a\x11";
+    const std::string cancel = std::string(10, '\x18') + std::string(10, '\b');
+    struct Piece {
+        std::string bytes;
+        int64_t afterMillis;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Piece> typed;
+        std::string result;
+    } cases[] = {
+        {"closing header amid typing", {{"ab" + closing + "c\r", 0}}, "abc"},
+        {"header that asks for a file, with XON", {{ready + "x\r", 0}}, "x"},
+        {"header ended by a plain LF", {{"**\x18" "B0800000000022d\r\ny\r", 0}}, "y"},
+        {"header split over reads",
+         {{"*", 0}, {"*", 30}, {"\x18" "B08", 30}, {"00000000022d\r", 30}, {"\x8a", 30}, {"z\r", 1000}}, "z"},
+        {"the same header twice, ten seconds apart", {{closing, 0}, {closing, 10'000}, {"w\r", 1000}}, "w"},
+        {"cancel sequence", {{"ab" + cancel + "c\r", 0}}, "abc"},
+        {"more stars before CAN", {{"a***\x18" "B0800000000022d\r\x8a" "b\r", 0}}, "ab"},
+        {"stars of the caller's own", {{"**x*\r", 0}}, "**x*"},
+        {"a star that ends the typing", {{"a*", 0}, {"\r", 5000}}, "a*"},
+        {"a star before Enter", {{"a*\r", 0}}, "a*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remotePlainCaller();
+        fake.line.readsAhead = true;
+        for (const Piece& p : c.typed) fake.line.type(p.bytes, p.afterMillis);
+        ask(0);
+        EXPECT_EQ(frame().inputResult, c.result);
+        EXPECT_EQ(fake.line.sent, c.result + "\r\n") << "echoed";
+        fake.line.incoming.clear();
+        fake.line.unread.clear();
+    }
+}
+
+// A star held back to see whether a frame follows is given to a one-key prompt as soon
+// as it is plainly the caller's: within a fifth of a second when nothing follows.
+TEST_F(InputTest, AStarAloneAnswersAOneKeyPromptAtOnce) {
+    remotePlainCaller();
+    fake.line.readsAhead = true;
+    fake.line.type("*");
+    int64_t start = fake.clock.nowMillis;
+    ask(1, 180, 1);
+    EXPECT_EQ(frame().inputResult, "*");
+    EXPECT_LE(elapsedSince(start), 200);
 }
 
 TEST_F(InputTest, TheSysopTypesIntoTheSameLine) {

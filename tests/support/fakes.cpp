@@ -92,6 +92,7 @@ void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
         next = std::min(next, clock_.nowMillis + 1000 - (wall % 1000 + 1000) % 1000);
     }
     if ((what & waitLine) && line_ && platform().line == line_ && line_->isOpen()) {
+        if (line_->hasUnread()) next = clock_.nowMillis;
         next = std::min(next, line_->nextAt());
         next = std::min(next, line_->carrierDropsAt);
     }
