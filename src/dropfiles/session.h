@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "line/linespec.h"
+#include "line/transferframes.h"
 #include "platform/commandline.h"
 
 namespace vellumet {
@@ -106,6 +107,8 @@ struct FrameFields {
     bool carrierEventPending = false;       // a send found the carrier gone while it was armed
     bool ending = false;             // endDoor or the error trap has begun
     bool afterCallerCr = false;      // the caller's last byte was CR: a NUL or LF after it goes
+    TransferFrameFilter callerFrames;  // tells a transfer program's frames from the caller's keys
+    Text callerKeys;                 // the caller's bytes that passed it, not handed out yet
     bool cardDamageLogged = false;   // this session has logged a damaged card file
     int exitStatus = 0;              // what the program ends with (exitStatus::orderly unless it failed)
     Text failureLine;                // the failure, repeated on standard error once the terminal is back

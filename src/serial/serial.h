@@ -27,6 +27,10 @@ void deliverCarrierLostEvent();
 constexpr Int16 noByte = -1;
 // One received byte (0..255), or noByte when none is waiting.
 Int16 serialReadByte();
+// Reads and drops what the caller sends until the line has been quiet for `quietMillis`,
+// for `mostMillis` at the most: what a transfer program still sends after the transfer.
+// Ends at once when the carrier is gone or a stop signal has come.
+void serialDiscardInput(int64_t quietMillis, int64_t mostMillis);
 // Non-zero when the carrier is gone; 0 while the line is not open.
 Int16 serialCarrierLost();
 

@@ -359,22 +359,27 @@ def download(door, caller, into):
 RECEIVERS = {"1": ["rx", "-q", "VELLUMET.DAT"], "2": ["rb", "-q", "-y"], "3": ["rz", "-q", "-y"]}
 
 
-def run_receiver(argv, read_fd, write_fd, into, keep_read=(), timeout=60):
+def run_receiver(argv, read_fd, write_fd, into, keep_read=(), timeout=60, lose_over_and_out=False):
     """Runs a receiver behind pipes until it ends by itself, as a terminal program does: what
     the door sends goes to the receiver, what the receiver sends goes to the door, until the
     receiver exits, however long it keeps sending after the door's sender has ended.
     `keep_read` are descriptors drained meanwhile (the sysop's terminal), so the door never
-    blocks on them. Returns the receiver's status and every byte the door sent meanwhile."""
+    blocks on them. `lose_over_and_out` keeps the sender's closing "OO" from rz, as when rz
+    purges its input just as it arrives: rz then sends its closing frame again, seconds
+    apart. Returns the receiver's status and every byte the door sent meanwhile."""
     receiver = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, cwd=into, bufsize=0)
     out = receiver.stdout.fileno()
     sent = bytearray()
+    losing = lose_over_and_out
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         ready, _, _ = select.select([read_fd, out, *keep_read], [], [], 0.1)
         if read_fd in ready:
             data = os.read(read_fd, 65536)
             sent += data
+            if losing and b"**\x18B08" in sent and b"OO" in data:
+                data, losing = data.replace(b"OO", b"", 1), False
             try:
                 receiver.stdin.write(data)
             except BrokenPipeError:
@@ -388,6 +393,7 @@ def run_receiver(argv, read_fd, write_fd, into, keep_read=(), timeout=60):
                 break
             os.write(write_fd, data)
     receiver.stdin.close()
+    receiver.stdout.close()
     try:
         return receiver.wait(max(deadline - time.monotonic(), 1)), bytes(sent)
     except subprocess.TimeoutExpired:

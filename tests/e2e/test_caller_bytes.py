@@ -18,11 +18,11 @@ import time
 import unittest
 from pathlib import Path
 
-from dropfixtures import door_sys_lines, pcboard_session, write_lines
 import harness
-from harness import BIN, PAUSE_PROMPT, CallerLine, Door, card_lines
-from linekinds import (DOWNLOAD_PROMPT, GOODBYE, MENU_PROMPT, RECEIVERS, BbsDoor, pty_caller, pump,
-                       run_receiver, to_menu)
+from dropfixtures import door_sys_lines, pcboard_session, write_lines
+from harness import BIN, CallerLine, Door, card_lines
+from linekinds import (DOWNLOAD_PROMPT, GOODBYE, MENU_PROMPT, RECEIVERS, BbsDoor, pty_caller,
+                       pump, run_receiver, to_menu)
 
 ANNOUNCEMENT = b"Preparing To Send VELLUMET.DAT Now!"
 INVALID = b"Invalid Input!"
@@ -140,24 +140,33 @@ class DownloadsInARow(unittest.TestCase):
         until = rig.until
         rig.caller.type("d")
         until(lambda: rig.caller.shows(DOWNLOAD_PROMPT), "the download menu")
-        for key, argv in RECEIVERS.items():
-            into = work / ("received-" + key)
+        # The last Zmodem download loses the sender's "OO" on its way to rz, so that rz sends
+        # its closing frame again; a plain relay does not always show that.
+        steps = [(key, argv, False) for key, argv in RECEIVERS.items()]
+        steps.append(("3", RECEIVERS["3"], True))
+        for n, (key, argv, lose) in enumerate(steps):
+            into = work / ("received-%d" % n)
             into.mkdir()
+            # What the door drew while a receiver still ran went to the receiver, as in a
+            # terminal program; the caller's screen is wiped so that only a fresh
+            # announcement counts.
+            rig.caller.stream.feed("\x1b[H\x1b[2J")
             rig.caller.type(key)
-            until(lambda: rig.caller.shows(PAUSE_PROMPT.strip()), "the announcement for " + key)
+            until(lambda: rig.caller.shows(ANNOUNCEMENT.decode()), "the announcement for " + key)
             rig.caller.type("\r")
-            status, during = run_receiver(argv, rig.line_fd, rig.line_fd, into, rig.keep_read)
+            status, during = run_receiver(argv, rig.line_fd, rig.line_fd, into, rig.keep_read,
+                                          lose_over_and_out=lose)
             after = during + settle(rig, 2.5)
-            with self.subTest(receiver=argv[0]):
+            with self.subTest(receiver=argv[0], over_and_out_lost=lose):
                 self.assertEqual(status, 0, argv)
                 received = (into / "VELLUMET.DAT").read_bytes()
                 # Xmodem pads the last block with Ctrl-Z.
                 self.assertEqual(received.rstrip(b"\x1a") if key == "1" else received, sent)
                 # The file itself is on the line too; the menu's own texts are not in it.
                 tail = after[after.rfind(b"**\x18B08"):]
-                self.assertNotIn(INVALID, after, "the receiver's last bytes were taken as answers: %r" % tail)
-                self.assertNotIn(ANNOUNCEMENT, after, "a transfer started that nobody asked for: %r" % tail)
-                self.assertIn(DOWNLOAD_PROMPT.encode(), after, "the download menu did not come back: %r" % tail)
+                self.assertNotIn(INVALID, after, "leftovers taken as answers: %r" % tail)
+                self.assertNotIn(ANNOUNCEMENT, after, "a transfer nobody asked for: %r" % tail)
+                self.assertIn(DOWNLOAD_PROMPT.encode(), after, "no download menu again: %r" % tail)
         rig.caller.type("q")
         until(lambda: rig.caller.shows(MENU_PROMPT), "the main menu")
 

@@ -8,6 +8,12 @@ namespace {
 
 class InputTest : public FrameTest {};
 
+// Bytes from the caller that arrive together, `afterMillis` after the ones before.
+struct Piece {
+    std::string bytes;
+    int64_t afterMillis;
+};
+
 // What a caller without ANSI types and gets back: the sent bytes are the visible text alone.
 TEST_F(InputTest, EditingRulesOnAPlainTerminal) {
     struct Case {
@@ -42,10 +48,6 @@ TEST_F(InputTest, EditingRulesOnAPlainTerminal) {
 // Each Enter a terminal may send ends one answer, and the byte that completes it is not
 // taken as a second Enter at the next prompt, however the bytes fall into reads.
 TEST_F(InputTest, EveryFormOfEnterEndsOneAnswer) {
-    struct Piece {
-        std::string bytes;
-        int64_t afterMillis;
-    };
     struct Case {
         const char* name;
         std::vector<Piece> typed;
@@ -111,10 +113,6 @@ TEST_F(InputTest, TransferFramesNeverActAsKeys) {
     const std::string closing = "**\x18" "B0800000000022d\r\x8a";
     const std::string ready = "**\x18" "B0100000023be50\r\x8a\x11";
     const std::string cancel = std::string(10, '\x18') + std::string(10, '\b');
-    struct Piece {
-        std::string bytes;
-        int64_t afterMillis;
-    };
     struct Case {
         const char* name;
         std::vector<Piece> typed;
