@@ -2,13 +2,13 @@
 // returns its exit code.
 #include <cstdio>
 
+#include "console/attachclient.h"
 #include "door/quintar.h"
 #include "dropfiles/session.h"
 #include "frame/hgrove.h"
 #include "frame/usage.h"
-#include "platform/attachclient.h"
+#include "linuxplatform.h"
 #include "platform/errors.h"
-#include "platform/linuxplatform.h"
 #include "platform/signals.h"
 #include "screen/localscreen.h"
 

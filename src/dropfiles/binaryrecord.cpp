@@ -7,7 +7,6 @@
 #include "platform/openfiles.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
-#include "screen/localscreen.h"
 
 namespace vellumet {
 
@@ -161,7 +160,7 @@ Record lockedRecord(OpenFile& file, off_t start, size_t length) {
 }  // namespace
 
 OpenFile::OpenFile(const Text& path, int flags) : files_(*platform().files), fd_(files_.open(path, flags, 0)) {
-    if (fd_ < 0) raiseErrno();
+    if (fd_ < 0) throw DoorError{.code = errorCodeOfErrno(errno), .file = path};
 }
 
 OpenFile::~OpenFile() { files_.close(fd_); }
@@ -196,12 +195,6 @@ int OpenFile::writeAt(const void* buf, size_t n, off_t at, size_t& done) {
         done += static_cast<size_t>(k);
     }
     return 0;
-}
-
-void endWhileReading(const Text& failure) {
-    noteFailure(exitStatus::errorTrap, failure);
-    closeAllFiles();
-    throw DoorExit{exitStatus::errorTrap};
 }
 
 Int16 int16At(const Record& record, int offset) {

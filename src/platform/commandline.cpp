@@ -70,6 +70,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& words) {
         std::string upper = upperAscii(word);
         line.stdio = line.stdio || isWord(upper, "/STDIO");
         line.raw = line.raw || isWord(upper, "/RAW");
+        line.utf8 = line.utf8 || isWord(upper, "/UTF8");
+        line.cp437 = line.cp437 || isWord(upper, "/CP437");
     }
     return line;
 }

@@ -14,6 +14,8 @@ struct CommandLine {
     bool fossil = false;     // "/FD" anywhere in the tail: the FOSSIL behaviour of the serial layer
     bool stdio = false;      // the word "/STDIO": the caller is on standard input and output
     bool raw = false;        // the word "/RAW"
+    bool utf8 = false;       // the word "/UTF8": the caller's terminal speaks UTF-8, not asked
+    bool cp437 = false;      // the word "/CP437": the caller gets CP437, not asked (wins over /UTF8)
     bool help = false;       // "--help" or "-h"
     bool version = false;    // "--version"
     bool list = false;       // "--list": list the running nodes, run no session

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/textutil.h"
 
 namespace vellumet {
@@ -122,6 +123,16 @@ int PosixFiles::fchown(int fd, uid_t owner, gid_t group) {
 int PosixFiles::unlink(const std::string& path) { return ::unlink(path.c_str()); }
 
 // How many of `n` bytes the budget lets through; -1 (with errno set) once it is spent.
+
+bool canOpenToRead(const std::string& typed) {
+    std::string used = typed.substr(0, typed.find('\0'));
+    if (used.empty()) return false;
+    Files& files = *platform().files;
+    int fd = files.open(resolvePath(used), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    files.close(fd);
+    return true;
+}
 
 bool sameOpenFile(int fdA, int fdB) {
     struct stat a{}, b{};

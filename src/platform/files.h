@@ -63,6 +63,10 @@ public:
 // no match is found.
 std::string resolvePath(const std::string& typed);
 
+// True when the file a configuration or drop file names (cut at a NUL, found as resolvePath
+// finds it) can be opened for reading.
+bool canOpenToRead(const std::string& typed);
+
 // True when the two descriptors are open on the same file or device.
 bool sameOpenFile(int fdA, int fdB);
 

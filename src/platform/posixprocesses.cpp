@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "line/relay.h"
 #include "platform/signals.h"
 
 namespace vellumet {
@@ -196,7 +195,7 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStd
     pipes.closeChildEnds();
     bool callerGone = false;
     if (pid > 0 && stdio.relayThrough)
-        callerGone = relayThroughLine(*stdio.relayThrough, pipes.toChild[1], pipes.fromChild[0]);
+        callerGone = stdio.relayThrough->pump(pipes.toChild[1], pipes.fromChild[0]);
     else
         pipes.closeAll();
     // A relayed line is watched by the relay; a line handed over whole, here.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "console/console.h"
+#include "console/screenmodel.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
 #include "screen/statusline.h"
@@ -232,7 +234,7 @@ void clearScreen(Int16& bg) {
     deliverCarrierLostEvent();
 }
 
-void clearScreen(Int16&& bg) {
+void clearScreen(const Int16& bg) {
     Int16 copy = bg;
     clearScreen(copy);
 }

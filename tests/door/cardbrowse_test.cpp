@@ -1,7 +1,7 @@
 // Browsing the card file: cards shown as stored, the end of the file, an empty data base.
+#include "console/ansi.h"
 #include "door/cardscreens.h"
 #include "door/screenfixture.h"
-#include "platform/ansi.h"
 #include "screen/display.h"
 
 namespace vellumet::test {

@@ -3,6 +3,7 @@
 
 #include "dropfiles/textdrop.h"
 #include "dropfiles/textdropfixture.h"
+#include "frame/hgrove.h"
 #include "platform/errors.h"
 
 using namespace vellumet;
@@ -296,7 +297,7 @@ TEST_F(TextReadersTest, AMissingFileIsReportedAtTheReadersPlace) {
         resetSession();
         configure("MISSING.SYS");
         try {
-            read();
+            readShowingFailures(read);
             ADD_FAILURE() << "no failure for place " << place;
         } catch (const DoorError& e) {
             EXPECT_EQ(e.code, errors::fileNotFound);

@@ -113,7 +113,7 @@ class AttachedConsole(unittest.TestCase):
                                 env=dict(os.environ, XDG_RUNTIME_DIR=door.runtime_dir))
         self.assertEqual(listed.returncode, 0, listed.stderr)
         rows = listed.stdout.splitlines()
-        self.assertEqual(rows[0].split(), ["Node", "Caller", "Minutes", "left", "Idle"])
+        self.assertEqual(rows[0].split(), ["Node", "Caller", "Minutes", "left", "Idle", "Characters"])
         self.assertEqual(rows[1].split()[:3], ["1", "SysOp", rows[1].split()[2]])
         self.assertIn(int(rows[1].split()[2]), (998, 999))
 

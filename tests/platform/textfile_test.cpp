@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "support/fakes.h"
+#include "support/tempdir.h"
 
 using namespace vellumet;
 namespace fs = std::filesystem;
@@ -31,19 +32,12 @@ std::string bytesOf(const fs::path& p) {
 void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes; }
 
 // A directory that another user can enter, for the tests that give up root.
-struct Dir {
-    Dir() {
-        std::string tmpl = (fs::temp_directory_path() / "vellumet-textfile-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-        ::chmod(path.c_str(), 0777);
-    }
-    ~Dir() {
-        ::chmod(path.c_str(), 0777);
-        fs::remove_all(path);
-    }
-    fs::path operator/(const std::string& name) const { return fs::path(path) / name; }
+struct Dir : test::TempDir {
+    Dir() : TempDir("vellumet-textfile"), path(TempDir::path()) { ::chmod(path.c_str(), 0777); }
+    // A test may have taken the write bit away; removing needs it back.
+    ~Dir() { ::chmod(path.c_str(), 0777); }
     size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(path), {})); }
-    std::string path;
+    const std::string path;
 };
 
 // Runs `step` in a child process and returns how it ended (waitpid's status).

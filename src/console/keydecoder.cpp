@@ -1,9 +1,9 @@
-#include "platform/keydecoder.h"
+#include "console/keydecoder.h"
 
 #include <array>
 #include <utility>
 
-#include "platform/keyboard.h"
+#include "console/keyboard.h"
 
 namespace vellumet {
 

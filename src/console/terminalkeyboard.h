@@ -3,8 +3,8 @@
 #pragma once
 #include <memory>
 
-#include "platform/keyboard.h"
-#include "platform/keydecoder.h"
+#include "console/keyboard.h"
+#include "console/keydecoder.h"
 
 namespace vellumet {
 

@@ -1,10 +1,10 @@
-#include "platform/keydecoder.h"
+#include "console/keydecoder.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "console/keyboard.h"
 
 namespace vellumet {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/attachclient.h"
+#include "console/attachclient.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -14,12 +14,12 @@
 #include <optional>
 #include <vector>
 
-#include "platform/attachproto.h"
-#include "platform/attachserver.h"
+#include "console/attachproto.h"
+#include "console/attachserver.h"
+#include "console/terminalconsole.h"
+#include "console/terminalkeyboard.h"
 #include "platform/posixprocesses.h"
 #include "platform/signals.h"
-#include "platform/terminalconsole.h"
-#include "platform/terminalkeyboard.h"
 
 namespace vellumet {
 
@@ -214,12 +214,12 @@ int listNodes() {
         std::optional<attach::Message> answer;
         if (sendAll(fd, attach::encode(Kind::list, ""))) answer = firstAnswer(fd, reader, listAnswerMillis);
         ::close(fd);
-        if (shown++ == 0) std::printf("Node  Caller                     Minutes left  Idle\n");
+        if (shown++ == 0) std::printf("Node  Caller                     Minutes left  Idle     Characters\n");
         std::optional<NodeSummary> info;
         if (answer && answer->kind == Kind::info) info = attach::parseInfo(answer->payload);
         if (info)
-            std::printf("%4d  %-25.25s  %12d  %s\n", node, info->userName.c_str(), info->minutesLeft,
-                        idleText(info->idleSeconds).c_str());
+            std::printf("%4d  %-25.25s  %12d  %-7s  %s\n", node, info->userName.c_str(), info->minutesLeft,
+                        idleText(info->idleSeconds).c_str(), info->charset.c_str());
         else
             std::printf("%4d  (%s)\n", node, answer && answer->kind == Kind::refused ? answer->payload.c_str()
                                                                                 : "no answer");

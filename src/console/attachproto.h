@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/attach.h"
-#include "platform/screenmodel.h"
+#include "console/attach.h"
+#include "console/screenmodel.h"
 
 namespace vellumet::attach {
 

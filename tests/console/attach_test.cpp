@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/attachproto.h"
-#include "platform/attachserver.h"
-#include "platform/keyboard.h"
+#include "console/attachproto.h"
+#include "console/attachserver.h"
+#include "console/keyboard.h"
 
 namespace vellumet {
 namespace {
@@ -82,7 +82,7 @@ TEST(AttachProtocolTest, MalformedPayloadsLeaveTheScreenAlone) {
 TEST(AttachProtocolTest, TheReaderSplitsFramesAndRejectsForeignStreams) {
     std::string wire = attach::encode(Kind::key, std::string{'\0', 'H'}) + attach::encode(Kind::list, "") +
                        attach::encode(Kind::info, attach::infoPayload({.userName = "Ann\tLee", .minutesLeft = 42,
-                                                                      .idleSeconds = 7}));
+                                                                      .idleSeconds = 7, .charset = "UTF-8"}));
     attach::MessageReader r;
     for (char c : wire) r.feed(std::string_view(&c, 1));  // however the bytes arrive
     auto m1 = r.next(), m2 = r.next(), m3 = r.next();
@@ -95,7 +95,13 @@ TEST(AttachProtocolTest, TheReaderSplitsFramesAndRejectsForeignStreams) {
     EXPECT_EQ(info->userName, "Ann Lee");
     EXPECT_EQ(info->minutesLeft, 42);
     EXPECT_EQ(info->idleSeconds, 7);
+    EXPECT_EQ(info->charset, "UTF-8");
     EXPECT_FALSE(r.next());
+    // A node started before the character set was listed answers without it.
+    auto older = attach::parseInfo("Ann Lee\t42\t7");
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->idleSeconds, 7);
+    EXPECT_EQ(older->charset, "");
 
     for (std::string foreign : {std::string("GET / HTTP/1.0\r\n"), std::string{'K', char(0xFF), char(0xFF)}}) {
         attach::MessageReader f;
@@ -195,7 +201,8 @@ protected:
     std::string dir = tmp.path + "/vellumet";
     uid_t peerUid = geteuid();
     std::unique_ptr<AttachServer> server;
-    NodeSummary now{.nodeNumber = 4, .userName = "Jo Caller", .minutesLeft = 55, .idleSeconds = 12};
+    NodeSummary now{.nodeNumber = 4, .userName = "Jo Caller", .minutesLeft = 55, .idleSeconds = 12,
+                    .charset = "CP437"};
 
     void SetUp() override {
         ASSERT_EQ(checkAttachDirectory(dir, true), "");
@@ -263,7 +270,7 @@ TEST_F(AttachServerTest, OneConsoleAtATimeAndAListAnswerBesideIt) {
     auto info = answerTo(lister, Kind::list);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->kind, Kind::info);
-    EXPECT_EQ(info->payload, "Jo Caller\t55\t12");
+    EXPECT_EQ(info->payload, "Jo Caller\t55\t12\tCP437");
     EXPECT_TRUE(server->attached()) << "the first console stays";
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/console.h"
+#include "console/console.h"
 
 struct screen;  // ncurses' SCREEN, kept out of this header with its macros
 

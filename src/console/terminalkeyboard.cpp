@@ -1,4 +1,4 @@
-#include "platform/terminalkeyboard.h"
+#include "console/terminalkeyboard.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -2,6 +2,10 @@
 #pragma once
 #include <memory>
 
+#include "console/attach.h"
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "line/callerline.h"
 #include "platform/platform.h"
 
 namespace vellumet {

@@ -1,4 +1,4 @@
-#include "platform/screenmodel.h"
+#include "console/screenmodel.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/screenmodel.h"
+#include "console/screenmodel.h"
 
 namespace vellumet {
 
@@ -16,6 +16,7 @@ struct NodeSummary {
     std::string userName;
     int minutesLeft = 0;
     int idleSeconds = 0;
+    std::string charset;  // what the caller's terminal is sent: "CP437" or "UTF-8"; empty when not known
 };
 
 class AttachPoint {

@@ -1,14 +1,15 @@
-#include "platform/linuxplatform.h"
+#include "linuxplatform.h"
 
 #include <unistd.h>
 
+#include "console/attachserver.h"
+#include "console/terminalconsole.h"
+#include "console/terminalkeyboard.h"
+#include "frame/watchlist.h"
 #include "line/callerline.h"
-#include "platform/attachserver.h"
 #include "platform/pollwaiter.h"
 #include "platform/posixprocesses.h"
 #include "platform/realclock.h"
-#include "platform/terminalconsole.h"
-#include "platform/terminalkeyboard.h"
 
 namespace vellumet {
 
@@ -21,7 +22,7 @@ int wakeOffsetOf(pid_t pid) { return static_cast<int>(pid % 800 * 389 % 800); }
 
 }  // namespace
 
-// Builds the layers in dependency order: the waiter needs the clock and the keyboard.
+// Builds the layers in dependency order: the waiter needs the clock.
 LinuxPlatform::LinuxPlatform(bool callerOnStdio) {
     clock = std::make_unique<RealClock>();
     lineMaker = std::make_unique<CallerLineMaker>();
@@ -32,7 +33,7 @@ LinuxPlatform::LinuxPlatform(bool callerOnStdio) {
     keyboard = makeLocalKeyboard(console->terminalFd() >= 0);
     processes = std::make_unique<PosixProcessRunner>();
     files = std::make_unique<PosixFiles>();
-    waiter = std::make_unique<PollWaiter>(clock.get(), keyboard.get());
+    waiter = std::make_unique<PollWaiter>(clock.get(), watchLineAndSysop);
 
     setPlatform(Platform{.clock = clock.get(),
                          .console = console.get(),

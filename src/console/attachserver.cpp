@@ -1,4 +1,4 @@
-#include "platform/attachserver.h"
+#include "console/attachserver.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "platform/ansi.h"
+#include "console/ansi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/terminalconsole.h"
+#include "console/terminalconsole.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -66,11 +66,11 @@ bool hasCapability(const char* name) {
     return cap != nullptr && cap != reinterpret_cast<const char*>(-1);
 }
 
-// Appends a terminfo string capability, without its padding, to the reset sequence.
-void appendCapability(const char* name) {
-    if (!hasCapability(name)) return;
-    const char* cap = tigetstr(name);
-    for (const char* p = cap; *p; ++p) {
+// A terminfo string capability without its padding; empty when the terminal has none.
+std::string capabilityText(const char* name) {
+    std::string text;
+    if (!hasCapability(name)) return text;
+    for (const char* p = tigetstr(name); *p; ++p) {
         if (p[0] == '$' && p[1] == '<') {
             const char* end = std::strchr(p, '>');
             if (end) {
@@ -78,7 +78,22 @@ void appendCapability(const char* name) {
                 continue;
             }
         }
-        if (resetLength < sizeof resetSequence) resetSequence[resetLength++] = *p;
+        text += *p;
+    }
+    return text;
+}
+
+// Appends a capability to the reset sequence the fatal-signal handler writes.
+void appendCapability(const char* name) {
+    for (char c : capabilityText(name))
+        if (resetLength < sizeof resetSequence) resetSequence[resetLength++] = c;
+}
+
+void writeAll(int fd, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
     }
 }
 
@@ -159,15 +174,13 @@ void TerminalConsole::release() {
     if (released_) return;
     released_ = true;
     terminalTaken = 0;
-    if (!suspended_) endwin();
+    if (suspended_)
+        writeAll(fd_, capabilityText("rmcup"));
+    else
+        endwin();
     // The terminal is back on the screen it showed before the door (curses drew on the
     // alternate one): the door's last words are written there, so that they are not lost.
-    std::string words = textLeftBehind(screen(), unicode_);
-    for (size_t done = 0; done < words.size();) {
-        ssize_t n = ::write(fd_, words.data() + done, words.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    writeAll(fd_, textLeftBehind(screen(), unicode_));
     delscreen(curses_);
     curses_ = nullptr;
     restoreFatalHandlers();
@@ -261,16 +274,23 @@ void TerminalConsole::present() {
     shownValid_ = true;
 }
 
+// The child gets the terminal in its normal mode but stays on the alternate screen, cleared:
+// what a transfer program or a shell writes belongs to the session and must not be left on
+// the screen the sysop had before the door, where the door's last words go.
 void TerminalConsole::suspend() {
     if (suspended_ || released_) return;
     def_prog_mode();
     endwin();
     std::fflush(stdout);
+    writeAll(fd_, capabilityText("smcup") + capabilityText("clear"));
     suspended_ = true;
 }
 
+// Leaves the child's alternate screen first: curses enters it afresh as it takes the
+// terminal back, so the normal screen's saved cursor stays the sysop's.
 void TerminalConsole::resume() {
     if (!suspended_ || released_) return;
+    writeAll(fd_, capabilityText("rmcup"));
     reset_prog_mode();
     suspended_ = false;
     adoptTerminalSize();  // the child may have seen the window change size

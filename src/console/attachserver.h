@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/attach.h"
-#include "platform/attachproto.h"
+#include "console/attach.h"
+#include "console/attachproto.h"
 
 namespace vellumet {
 

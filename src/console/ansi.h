@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/screenmodel.h"
+#include "console/screenmodel.h"
 
 namespace vellumet {
 

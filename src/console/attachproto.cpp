@@ -1,4 +1,4 @@
-#include "platform/attachproto.h"
+#include "console/attachproto.h"
 
 #include <charconv>
 
@@ -143,7 +143,8 @@ std::string infoPayload(const NodeSummary& info) {
     std::string name = info.userName;
     for (char& ch : name)
         if (ch == '\t' || ch == '\n') ch = ' ';
-    return name + "\t" + std::to_string(info.minutesLeft) + "\t" + std::to_string(info.idleSeconds);
+    std::string payload = name + "\t" + std::to_string(info.minutesLeft) + "\t" + std::to_string(info.idleSeconds);
+    return info.charset.empty() ? payload : payload + "\t" + info.charset;
 }
 
 std::optional<NodeSummary> parseInfo(std::string_view payload) {
@@ -157,8 +158,11 @@ std::optional<NodeSummary> parseInfo(std::string_view payload) {
         auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), out);
         return err == std::errc{} && end == text.data() + text.size();
     };
+    // The character set came later: a node started before it answers without one.
+    size_t tab3 = payload.find('\t', tab2 + 1);
+    if (tab3 != std::string_view::npos) info.charset = std::string(payload.substr(tab3 + 1));
     if (!number(payload.substr(tab1 + 1, tab2 - tab1 - 1), info.minutesLeft) ||
-        !number(payload.substr(tab2 + 1), info.idleSeconds))
+        !number(payload.substr(tab2 + 1, tab3 - tab2 - 1), info.idleSeconds))
         return std::nullopt;
     return info;
 }

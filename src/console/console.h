@@ -3,8 +3,8 @@
 #pragma once
 #include <string_view>
 
-#include "platform/ansi.h"
-#include "platform/screenmodel.h"
+#include "console/ansi.h"
+#include "console/screenmodel.h"
 
 namespace vellumet {
 
