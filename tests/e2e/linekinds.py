@@ -135,8 +135,8 @@ class Caller:
         while rz.poll() is None and time.monotonic() < deadline:
             # The sender's closing "OO" ends the session for the caller's program. rz may have
             # cleared it from its input just before (it purges the line when it sends its own
-            # closing frame) and would then send that frame twice more, seconds apart, into
-            # the door's menu: a terminal program ends its receiver here instead.
+            # closing frame) and would then send that frame twice more, seconds apart; these
+            # visits do not wait for that (run_receiver below lets the receiver run on).
             if over_and_out and time.monotonic() - over_and_out > 0.5:
                 rz.terminate()
                 rz.wait()
