@@ -9,7 +9,8 @@
 #               under PREFIX (default /usr/local); DESTDIR stages them for a package. It needs
 #               only the packages that building needs, and builds only the door
 # make soak     the long tests: the card file's kill test (SOAK_KILLS, default 12000), 64
-#               nodes saving cards while some are killed, and 1,000 remote sessions with cut
+#               nodes saving cards while some are killed, 16 with the card commands removing
+#               and repairing beside them, and 1,000 remote sessions with cut
 #               lines (SOAK_SESSIONS; SOAK_SEED replays a run)
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
@@ -74,6 +75,7 @@ bench: build
 soak: build
 	$(BUILD)/cardkill --kills $(SOAK_KILLS) --writers 8
 	$(BUILD)/cardkill --kills 200 --writers 64 --round 200
+	$(BUILD)/cardkill --kills 5000 --writers 16 --round 200 --tools
 	/usr/bin/python3 tests/soak/soak.py --sessions $(SOAK_SESSIONS) --bin $(CURDIR)/$(BUILD)/vellumet \
 	  $(if $(SOAK_SEED),--seed $(SOAK_SEED))
 

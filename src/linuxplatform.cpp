@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "console/attachserver.h"
 #include "console/terminalconsole.h"
 #include "console/terminalkeyboard.h"
@@ -28,7 +30,9 @@ LinuxPlatform::LinuxPlatform(bool callerOnStdio) {
     lineMaker = std::make_unique<CallerLineMaker>();
     // Before the console takes the terminal, so that a refused socket directory is told
     // where the sysop can read it.
-    attach = AttachServer::open(callerOnStdio);
+    std::unique_ptr<AttachServer> server = AttachServer::open(callerOnStdio);
+    attachServer_ = server.get();
+    attach = std::move(server);
     console = makeLocalConsole(callerOnStdio);
     keyboard = makeLocalKeyboard(console->terminalFd() >= 0);
     processes = std::make_unique<PosixProcessRunner>();
@@ -50,11 +54,14 @@ LinuxPlatform::LinuxPlatform(bool callerOnStdio) {
 // give the terminal back in its normal mode, and the line maker closes any line still open.
 LinuxPlatform::~LinuxPlatform() {
     setPlatform(Platform{});
+    std::string notice = attachServer_ != nullptr ? attachServer_->notice() : std::string();
     attach.reset();  // the socket is removed on every way out
+    attachServer_ = nullptr;
     waiter.reset();
     keyboard.reset();
     console.reset();
     lineMaker.reset();
+    if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
 }
 
 }  // namespace vellumet

@@ -10,6 +10,8 @@
 
 namespace vellumet {
 
+class AttachServer;
+
 // Owns the real clock, console, keyboard, line maker, process runner, files, waiter and
 // attach socket,
 // and installs them for the door; destroying it uninstalls them and restores the terminal.
@@ -30,6 +32,9 @@ struct LinuxPlatform {
     std::unique_ptr<Files> files;
     std::unique_ptr<Waiter> waiter;
     std::unique_ptr<AttachPoint> attach;  // null when the socket directory is unfit
+
+private:
+    AttachServer* attachServer_ = nullptr;  // `attach`, for its notice at the end
 };
 
 }  // namespace vellumet

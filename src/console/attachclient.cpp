@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -167,14 +170,69 @@ std::vector<int> socketNodes(const std::string& directory) {
     return nodes;
 }
 
+std::string userNameOf(uid_t uid) {
+    const passwd* pw = ::getpwuid(uid);
+    return pw != nullptr ? pw->pw_name : std::to_string(uid);
+}
+
+// The live nodes (`wanted`, or any when -1) whose sockets lie in other users' directories,
+// one line each saying how to attach to it. A door keeps its socket in its own user's
+// directory, which no one else may use, so the way in is to run as that user. Only root can
+// look into those directories; for anyone else this finds nothing.
+std::vector<std::string> otherUsersNodes(int wanted) {
+    std::vector<std::string> found;
+    const std::string own = attachDirectoryPath();
+    auto look = [&](const std::string& directory, const std::string& runtimeDir) {
+        struct stat st{};
+        if (directory == own || ::lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+        for (int node : socketNodes(directory)) {
+            if (wanted >= 0 && node != wanted) continue;
+            int fd = connectTo(nodeSocketPath(directory, node));
+            if (fd < 0) continue;  // left by a door that was killed
+            ::close(fd);
+            std::string user = userNameOf(st.st_uid);
+            std::string runtime = runtimeDir.empty() ? "" : "env XDG_RUNTIME_DIR=" + runtimeDir + " ";
+            found.push_back("node " + std::to_string(node) + " runs as user " + user + " (its socket is " +
+                            nodeSocketPath(directory, node) + "): attach as that user, for example: sudo -u " + user +
+                            " " + runtime + "vellumet --attach " + std::to_string(node));
+        }
+    };
+    auto eachEntry = [](const char* parent, const std::function<void(const std::string&)>& take) {
+        DIR* dir = ::opendir(parent);
+        if (dir == nullptr) return;
+        while (dirent* entry = ::readdir(dir)) take(entry->d_name);
+        ::closedir(dir);
+    };
+    eachEntry("/tmp", [&](const std::string& name) {
+        if (name.rfind("vellumet-", 0) == 0) look("/tmp/" + name, "");
+    });
+    eachEntry("/run/user", [&](const std::string& name) {
+        if (name != "." && name != "..") look("/run/user/" + name + "/vellumet", "/run/user/" + name);
+    });
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Tells the sysop where the nodes that are not this user's are, when there are any.
+void tellOtherUsersNodes(int wanted) {
+    for (const std::string& line : otherUsersNodes(wanted)) std::fprintf(stderr, "vellumet: %s\n", line.c_str());
+}
+
 }  // namespace
 
 int attachConsole(int node) {
     std::optional<std::string> directory = checkedDirectory();
-    if (!directory) return 1;
+    if (!directory) {
+        tellOtherUsersNodes(node);
+        return 1;
+    }
     int fd = connectTo(nodeSocketPath(*directory, node));
     if (fd < 0) {
-        std::fprintf(stderr, "vellumet: no door is running as node %d\n", node);
+        std::fprintf(stderr,
+                     "vellumet: no door is running as node %d: %s holds no live socket for it (a door keeps its "
+                     "socket in the directory of the user it runs as; vellumet --list shows this user's nodes)\n",
+                     node, directory->c_str());
+        tellOtherUsersNodes(node);
         return 1;
     }
     attach::MessageReader reader;
@@ -205,7 +263,10 @@ int attachConsole(int node) {
 
 int listNodes() {
     std::optional<std::string> directory = checkedDirectory();
-    if (!directory) return 1;
+    if (!directory) {
+        tellOtherUsersNodes(-1);
+        return 1;
+    }
     int shown = 0;
     for (int node : socketNodes(*directory)) {
         int fd = connectTo(nodeSocketPath(*directory, node));
@@ -224,7 +285,8 @@ int listNodes() {
             std::printf("%4d  (%s)\n", node, answer && answer->kind == Kind::refused ? answer->payload.c_str()
                                                                                 : "no answer");
     }
-    if (shown == 0) std::printf("No node is running.\n");
+    if (shown == 0) std::printf("No node is running as this user (sockets in %s).\n", directory->c_str());
+    tellOtherUsersNodes(-1);
     return 0;
 }
 

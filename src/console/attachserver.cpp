@@ -77,6 +77,18 @@ bool isStaleSocket(const std::string& path) {
     return refused;
 }
 
+// What other than a socket lies at `path`: "a symbolic link", "a regular file", ...; empty
+// when nothing does or a socket does. Bind reports any of them as an address in use.
+std::string whatBlocks(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISSOCK(st.st_mode)) return {};
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    return "a device";
+}
+
 // A key as readKey gives it: one non-zero character, or a zero byte and a scan code.
 bool isKey(const std::string& k) {
     return (k.size() == 1 && k[0] != '\0') || (k.size() == 2 && k[0] == '\0' && k[1] != '\0');
@@ -166,6 +178,8 @@ std::string AttachServer::listenAs(int node) {
     std::string problem = checkAttachDirectory(directory_, false);
     if (!problem.empty()) return problem;
     if (isStaleSocket(path_)) ::unlink(path_.c_str());
+    std::string blocker = whatBlocks(path_);
+    if (!blocker.empty()) return path_ + " is " + blocker + ", not a node's socket: remove it";
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::string("no socket: ") + std::strerror(errno);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -197,9 +211,10 @@ size_t AttachServer::pollFds(pollfd* fds, size_t room) const {
 
 void AttachServer::service(const NodeSummary& now) {
     if (!listenTried_) {
+        // Kept for the end: the sysop's screen is drawn by now, and a line on standard error
+        // would land in the middle of it.
         std::string problem = listenAs(now.nodeNumber);
-        if (!problem.empty() && !quietStderr_)
-            std::fprintf(stderr, "vellumet: attaching to this node is off: %s\n", problem.c_str());
+        if (!problem.empty() && !quietStderr_) notice_ = "vellumet: attaching to this node is off: " + problem;
     }
     acceptConnections();
     servePending(now);

@@ -60,6 +60,9 @@ public:
     // Listens as node `node`, replacing a stale socket; the reason when it cannot.
     std::string listenAs(int node);
     const std::string& socketPath() const { return path_; }
+    // What the sysop is to read on standard error once the terminal is restored (why the
+    // node cannot be attached to); empty when nothing.
+    const std::string& notice() const { return notice_; }
 
 private:
     struct Pending {
@@ -78,6 +81,7 @@ private:
     std::string directory_;
     CredentialReader readCredential_;
     bool quietStderr_ = false;  // standard error leads to the caller
+    std::string notice_;
     std::string path_;
     int listenFd_ = -1;
     bool listenTried_ = false;

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -20,22 +22,7 @@ namespace vellumet {
 
 namespace {
 
-// State the fatal-signal handler needs, in plain static storage it may touch.
 TerminalConsole* liveConsole = nullptr;
-volatile sig_atomic_t terminalTaken = 0;
-int terminalFdForSignals = 1;
-termios savedTermios{};
-char resetSequence[256];
-size_t resetLength = 0;
-
-// Signals whose default action ends the program on the spot and that the door does not
-// handle itself (SIGHUP and SIGTERM end the session in order; SIGPIPE and SIGXFSZ are
-// ignored). SIGINT and SIGQUIT can only come from outside: raw mode keeps the keyboard
-// from sending them. The real-time signals are added when the handlers are installed.
-constexpr std::array<int, 17> fatalSignals = {SIGSEGV, SIGABRT, SIGBUS,   SIGFPE,  SIGILL,    SIGQUIT,
-                                              SIGINT,  SIGUSR1, SIGUSR2,  SIGALRM, SIGVTALRM, SIGPROF,
-                                              SIGXCPU, SIGSYS,  SIGTRAP,  SIGIO,   SIGPWR};
-std::array<struct sigaction, NSIG> previousActions{};
 
 // PC colour numbers 0..7 to curses colours.
 constexpr std::array<short, 8> cursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -44,16 +31,6 @@ constexpr std::array<short, 8> cursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR
 // The terminal's line-drawing letters (acsc) for each cp437::LineGlyph, in enum order.
 constexpr char acsLetters[] = " qxlkmjtuwvn0a";
 static_assert(sizeof acsLetters - 1 == static_cast<size_t>(cp437::LineGlyph::ckboard) + 1);
-
-// Puts the terminal back as the shell had it, then lets the signal take its normal course.
-extern "C" void onFatalSignal(int sig) {
-    if (terminalTaken) {
-        tcsetattr(terminalFdForSignals, TCSANOW, &savedTermios);
-        if (write(terminalFdForSignals, resetSequence, resetLength) < 0) {
-        }
-    }
-    raise(sig);  // SA_RESETHAND made the default action current; it acts once we return
-}
 
 // Ends curses if the program exits without destroying the console.
 extern "C" void releaseAtExit() {
@@ -64,6 +41,18 @@ extern "C" void releaseAtExit() {
 bool hasCapability(const char* name) {
     const char* cap = tigetstr(name);
     return cap != nullptr && cap != reinterpret_cast<const char*>(-1);
+}
+
+// A curses screen on standard output for the terminal type `type` (null: the one TERM
+// names); null when that type is unknown or cannot address the cursor, without which the
+// model cannot be shown.
+SCREEN* cursesScreenFor(const char* type) {
+    SCREEN* s = newterm(type, stdout, stdin);
+    if (s == nullptr) return nullptr;
+    if (hasCapability("cup")) return s;
+    endwin();
+    delscreen(s);
+    return nullptr;
 }
 
 // A terminfo string capability without its padding; empty when the terminal has none.
@@ -83,41 +72,12 @@ std::string capabilityText(const char* name) {
     return text;
 }
 
-// Appends a capability to the reset sequence the fatal-signal handler writes.
-void appendCapability(const char* name) {
-    for (char c : capabilityText(name))
-        if (resetLength < sizeof resetSequence) resetSequence[resetLength++] = c;
-}
-
 void writeAll(int fd, const std::string& bytes) {
     for (size_t done = 0; done < bytes.size();) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
-}
-
-// Calls `apply` for every signal the terminal must be restored before.
-template <class Apply>
-void forEachFatalSignal(Apply apply) {
-    for (int sig : fatalSignals) apply(sig);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) apply(sig);
-}
-
-void installFatalHandlers() {
-    struct sigaction sa {};
-    sa.sa_handler = onFatalSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    // A signal the door was started with ignored (nohup and the like) stays ignored.
-    forEachFatalSignal([&](int sig) {
-        struct sigaction& previous = previousActions[static_cast<size_t>(sig)];
-        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
-    });
-}
-
-void restoreFatalHandlers() {
-    forEachFatalSignal([](int sig) { sigaction(sig, &previousActions[static_cast<size_t>(sig)], nullptr); });
 }
 
 }  // namespace
@@ -132,18 +92,26 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open() {
     if (!unicode) std::setlocale(LC_CTYPE, "C");
     termios before{};
     if (tcgetattr(STDOUT_FILENO, &before) != 0) return nullptr;
-    SCREEN* s = newterm(nullptr, stdout, stdin);
-    if (!s) return nullptr;
-    if (!hasCapability("cup")) {  // a terminal without cursor addressing cannot show the model
-        endwin();
-        delscreen(s);
-        return nullptr;
+    SCREEN* s = cursesScreenFor(nullptr);
+    // TERM=dumb (a cron job, an editor's shell), or a type with no terminfo entry here: the
+    // terminal is almost always one that takes ANSI, so it is drawn as one rather than left
+    // blind with its keys doing nothing. The sysop reads why once the terminal is back.
+    std::string note;
+    for (const char* fallback : {"ansi", "vt100"}) {
+        if (s) break;
+        s = cursesScreenFor(fallback);
+        const char* term = std::getenv("TERM");
+        if (s)
+            note = "vellumet: the terminal type " + std::string(term != nullptr && *term ? term : "(unset)") +
+                   " cannot place the cursor; the screen was drawn as " + fallback + "\n";
     }
+    if (!s) return nullptr;
 
     std::unique_ptr<TerminalConsole> console(new TerminalConsole());
     console->curses_ = s;
     console->fd_ = STDOUT_FILENO;
     console->unicode_ = unicode;
+    console->note_ = note;
     raw();
     noecho();
     nonl();
@@ -154,17 +122,13 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open() {
     typeahead(-1);  // the keyboard reads standard input itself; curses must never wait for it
     console->setUpColours();
 
-    savedTermios = before;
-    terminalFdForSignals = STDOUT_FILENO;
-    resetLength = 0;
-    appendCapability("sgr0");
-    appendCapability("cnorm");
-    appendCapability("rmcup");
-    installFatalHandlers();
+    // If a fatal signal ends the program, the terminal gets its modes back and leaves
+    // curses' look and screen.
+    signals::restoreOnFatal(STDOUT_FILENO, before,
+                            capabilityText("sgr0") + capabilityText("cnorm") + capabilityText("rmcup"));
     static bool exitHookRegistered = false;
     if (!exitHookRegistered) exitHookRegistered = std::atexit(releaseAtExit) == 0;
     liveConsole = console.get();
-    terminalTaken = 1;
     return console;
 }
 
@@ -173,7 +137,7 @@ TerminalConsole::~TerminalConsole() { release(); }
 void TerminalConsole::release() {
     if (released_) return;
     released_ = true;
-    terminalTaken = 0;
+    signals::forgetTerminal(fd_);
     if (suspended_)
         writeAll(fd_, capabilityText("rmcup"));
     else
@@ -181,9 +145,9 @@ void TerminalConsole::release() {
     // The terminal is back on the screen it showed before the door (curses drew on the
     // alternate one): the door's last words are written there, so that they are not lost.
     writeAll(fd_, textLeftBehind(screen(), unicode_));
+    if (!note_.empty()) std::fputs(note_.c_str(), stderr);
     delscreen(curses_);
     curses_ = nullptr;
-    restoreFatalHandlers();
     if (liveConsole == this) liveConsole = nullptr;
 }
 
@@ -297,20 +261,6 @@ void TerminalConsole::resume() {
     present();
 }
 
-// Appends one character as UTF-8.
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::string textLeftBehind(const ScreenModel& model, bool unicode) {
     std::vector<std::string> rows;
     size_t lastWithText = 0;
@@ -321,7 +271,7 @@ std::string textLeftBehind(const ScreenModel& model, bool unicode) {
         for (int c = 1; c <= end; ++c) {
             uint8_t ch = model.at(r, c).ch;
             if (unicode)
-                appendUtf8(row, cp437::toUnicode(ch));
+                cp437::appendUtf8(row, cp437::toUnicode(ch));
             else
                 row += cp437::fallback(ch).ascii;
         }

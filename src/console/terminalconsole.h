@@ -14,8 +14,9 @@ namespace vellumet {
 
 class TerminalConsole : public Console {
 public:
-    // Takes over the terminal on standard input and output; null when curses cannot
-    // (unknown terminal type) or another TerminalConsole already holds it.
+    // Takes over the terminal on standard input and output; null when curses cannot (no
+    // terminal type it knows, TERM's own nor the plain ANSI one it falls back to) or another
+    // TerminalConsole already holds it.
     static std::unique_ptr<TerminalConsole> open();
     ~TerminalConsole() override;
     TerminalConsole(const TerminalConsole&) = delete;
@@ -50,6 +51,7 @@ private:
     ScreenModel shown_;              // what the terminal shows now
     bool shownValid_ = false;
     bool shownCursorVisible_ = true;
+    std::string note_;  // why the terminal was drawn as another type, told once it is back
 };
 
 // The text rows of the local screen (1 to 23, down to the last that holds text) as plain

@@ -159,7 +159,10 @@ Record lockedRecord(OpenFile& file, off_t start, size_t length) {
 
 }  // namespace
 
-OpenFile::OpenFile(const Text& path, int flags) : files_(*platform().files), fd_(files_.open(path, flags, 0)) {
+// Records are read where they lie, so the file may be of any size; but a FIFO or a device
+// in its place would block or never end.
+OpenFile::OpenFile(const Text& path, int flags)
+    : files_(*platform().files), fd_(openPlainFile(files_, path, flags, 0)) {
     if (fd_ < 0) throw DoorError{.code = errorCodeOfErrno(errno), .file = path};
 }
 
@@ -247,7 +250,7 @@ long dayNumberOf(const Text& yymmdd) {
 
 off_t fileSizeAt(const Text& path) {
     Files& files = *platform().files;
-    int fd = files.open(path, O_RDONLY, 0);
+    int fd = openPlainFile(files, path, O_RDONLY, 0);
     if (fd < 0) return -1;
     off_t n = files.sizeOf(fd);
     files.close(fd);

@@ -163,10 +163,10 @@ void readTriBbsName(S& s, const Text& line) {
     if (line.find(' ') != Text::npos) s.firstName = textBeforeFirstBlank(line);
 }
 
-// A rate of "0" (blanks around it allowed, as the lines keep them) is a local caller.
-void readTriBbsCallerRate(S& s, const Text& line) { s.callerBaud = trimmed(line) == "0" ? Text{"LOCAL"} : line; }
+// A rate of exactly "0" is a local caller; the line keeps its blanks, so " 0" is a rate as read.
+void readTriBbsCallerRate(S& s, const Text& line) { s.callerBaud = line == "0" ? Text{"LOCAL"} : line; }
 
-void readTriBbsPortRate(S& s, const Text& line) { s.portBaud = trimmed(line) == "0" ? s.callerBaud : line; }
+void readTriBbsPortRate(S& s, const Text& line) { s.portBaud = line == "0" ? s.callerBaud : line; }
 
 Text writeTriBbsCallerRate(const S& s) { return writeLocalAsZero(s.callerBaud); }
 

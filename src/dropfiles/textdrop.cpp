@@ -39,6 +39,7 @@ void readTextDropFile(const TextFormat& format) {
     if (int err = readTextLines(disk, static_cast<size_t>(format.lineCount), lines))
         throw DoorError{.code = errorCodeOfErrno(err), .location = readPlaceOf(format.type), .file = disk};
     s.dropFileDiskPath = disk;
+    removeLeftoverTemporaries(disk);
     try {
         if (format.before) format.before(s);
         for (const LineRule& r : format.rules) {

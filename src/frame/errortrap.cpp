@@ -8,6 +8,7 @@
 #include "frame/hgrove.h"
 #include "platform/blockappend.h"
 #include "platform/platform.h"
+#include "platform/signals.h"
 #include "screen/localscreen.h"
 #include "serial/serial.h"
 
@@ -43,12 +44,13 @@ Text twoDigits(int n) {
     return buf;
 }
 
-// About two seconds, over sooner when the sysop presses a key.
+// About two seconds, over sooner when the sysop presses a key or the BBS hangs up or
+// asks the door to stop.
 void waitForKeyOrTwoSeconds() {
     Clock& clock = *platform().clock;
     int64_t deadline = millisOfTicks(ticksOf(clock.monotonicMillis()) + 36);
     platform().console->present();
-    while (clock.monotonicMillis() < deadline) {
+    while (clock.monotonicMillis() < deadline && !signals::stopPending()) {
         platform().waiter->waitUntil(deadline, waitKeyboard);
         if (!platform().keyboard->readKey().empty()) return;
     }

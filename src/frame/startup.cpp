@@ -59,18 +59,24 @@ void setStartFields() {
     frame().cursorCol = 1;
 }
 
-// "/FD" selects the FOSSIL behaviour; the interrupt number follows the first slash, or
-// comes from the environment when "%IRQ%" is given.
+// "/FD" selects the FOSSIL behaviour; the interrupt number follows the slash of the first
+// switch that starts with one, or comes from the environment when "%IRQ%" is given. Only
+// the words after the configuration path count: the path's own slashes are no switches.
 void readSwitches(const CommandLine& command) {
     FrameFields& f = frame();
-    const Text& upper = command.upperTail;
     if (command.fossil) f.useFossil = 1;
-    size_t slash = upper.find('/');
-    if (slash == Text::npos && upper.find('*') == Text::npos) return;
+    const std::string* slashWord = nullptr;
+    bool star = false, irqFromEnvironment = false;
+    for (const std::string& word : command.switches) {
+        if (slashWord == nullptr && !word.empty() && word[0] == '/') slashWord = &word;
+        star = star || word.find('*') != std::string::npos;
+        irqFromEnvironment = irqFromEnvironment || word.find("%IRQ%") != std::string::npos;
+    }
+    if (slashWord == nullptr && !star) return;
     // A "*" with no slash has no slash to read after, so the number is taken from the first
     // two characters of the line; "*" has no other meaning for the door.
-    f.irqNumber = int16Of(upper.substr(slash == Text::npos ? 0 : slash + 1, 2));
-    if (upper.find("%IRQ%") != Text::npos) {
+    f.irqNumber = int16Of(slashWord != nullptr ? slashWord->substr(1, 2) : command.upperTail.substr(0, 2));
+    if (irqFromEnvironment) {
         const char* irq = std::getenv("IRQ");
         f.irqNumber = int16Of(irq != nullptr ? irq : "");
     }
@@ -102,18 +108,12 @@ void readSwitches(const CommandLine& command) {
 // returned; a file that cannot be opened or read goes to the error trap.
 ConfigLines readConfigFile(const Text& typedPath) {
     Files& files = *platform().files;
-    int fd = files.open(resolvePath(typedPath), O_RDONLY, 0);
+    int fd = openPlainFile(files, resolvePath(typedPath), O_RDONLY, sessionFileLimit);
     if (fd < 0) throw DoorError{errorCodeOfErrno(errno), configFilePlace};
     trackFile(fd);
-    TextLineSplitter splitter(configLineCount);
-    char buffer[16384];
-    for (bool more = true; more;) {
-        ssize_t n = files.read(fd, buffer, sizeof buffer);
-        if (n < 0) throw DoorError{errorCodeOfErrno(errno), configFilePlace};
-        if (n == 0) break;
-        more = splitter.feed(std::string_view(buffer, static_cast<size_t>(n)));
-    }
-    ConfigLines config{splitter.finish()};
+    ConfigLines config;
+    if (int err = readTextLinesOf(files, fd, configLineCount, config.lines))
+        throw DoorError{errorCodeOfErrno(err), configFilePlace};
     for (Text& line : config.lines) line = trimmed(line);
     return config;
 }

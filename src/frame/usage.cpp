@@ -11,8 +11,17 @@ constexpr const char* forms =
     "       vellumet --list           the running nodes: caller, time left, idle,\n"
     "                                 character set\n"
     "       vellumet --attach N       node N's screen here, with its sysop keys\n"
+    "       vellumet --cards [--file PATH] COMMAND\n"
+    "                                 the card file's commands, below\n"
     "       vellumet --help | -h      this text\n"
     "       vellumet --version\n";
+
+constexpr const char* cardForms =
+    "  vellumet --cards [--file PATH] list     one line per card, and the damage\n"
+    "  vellumet --cards [--file PATH] show N   card N as a caller sees it\n"
+    "  vellumet --cards [--file PATH] remove N... [--yes] [--no-backup]\n"
+    "  vellumet --cards [--file PATH] check [--repair] [--no-backup]\n"
+    "  vellumet --cards [--file PATH] export --json\n";
 
 }  // namespace
 
@@ -35,7 +44,12 @@ std::string helpText() {
            "  /UTF8   send the caller UTF-8, /CP437 CP437, without asking the terminal,\n"
            "          which is otherwise asked once, before the title (no answer within a\n"
            "          second: CP437)\n"
-           "LOCAL on the command line starts a test session.\n"
+           "The word LOCAL, alone or after CONFIGPATH, starts a test session.\n"
+           "\n"
+           "Card commands (PATH defaults to VELLUMET.DAT in the working directory; cards are\n"
+           "numbered as browsing shows them; remove and check --repair keep the old file as\n"
+           "VELLUMET.BAK unless --no-backup, and are safe while doors save cards):\n" +
+           std::string(cardForms) +
            "\n"
            "Environment:\n"
            "  VELLUMET_COM<n>   the device of COM port n (default /dev/ttyS<n-1>)\n"
@@ -68,6 +82,8 @@ std::string helpText() {
 }
 
 std::string versionText() { return "vellumet 1.0\n"; }
+
+std::string cardUsageText() { return cardForms; }
 
 std::string usageText() { return std::string(forms); }
 

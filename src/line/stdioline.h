@@ -33,6 +33,8 @@ public:
     ChildStdio childStdio() override;
 
 private:
+    void takeWhatIsWaiting();
+
     int inFd_, outFd_;
     bool open_ = false;
     bool lost_ = false;

@@ -228,9 +228,10 @@ void clearScreen(Int16& bg) {
             screen.clearRows(1, 23, static_cast<uint8_t>(((bg & 7) << 4) | 0x0F));
             screen.moveCursor(1, 1);
         }
+        // The redraw also brings the minutes left up to date; with the display off they
+        // wait for the input loop's next refresh.
+        statusLine();
     }
-    // Drawn only while the local display is on, but the time accounting runs regardless.
-    statusLine();
     deliverCarrierLostEvent();
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -334,6 +336,51 @@ TEST_F(AttachServerTest, ASlowConsoleNeverHoldsTheDoorUp) {
     EXPECT_EQ(shown.cells, screen.cells);
     n = server->pollFds(fds, 4);
     for (size_t i = 0; i < n; ++i) EXPECT_FALSE(fds[i].events & POLLOUT) << "caught up: idle again";
+}
+
+// Whatever sits where node 5's socket goes is named as what it is, with what to do; only a
+// live socket means another door runs as that node.
+TEST_F(AttachServerTest, WhatBlocksTheSocketPathIsReportedAsWhatItIs) {
+    std::string path = nodeSocketPath(dir, 5);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* said;
+    } cases[] = {
+        {"symbolic link", [&] { ASSERT_EQ(::symlink("/nowhere", path.c_str()), 0); },
+         " is a symbolic link, not a node's socket: remove it"},
+        {"plain file", [&] { std::ofstream(path) << "x"; }, " is a regular file, not a node's socket: remove it"},
+        {"directory", [&] { fs::create_directory(path); }, " is a directory, not a node's socket: remove it"},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        AttachServer rival(dir, socketPeerCredential);
+        EXPECT_EQ(rival.listenAs(5), path + c.said) << c.what;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << c.what << ": never removed by the door";
+        fs::remove(path);
+    }
+}
+
+// A refusal found once the session runs is kept for the end, when the sysop's terminal is
+// back: written at once, it would land in the middle of the drawn screen.
+TEST_F(AttachServerTest, ARefusalFoundDuringTheSessionIsKeptForTheEnd) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    fflush(stderr);
+    int savedStderr = dup(2);
+    dup2(pipeFds[1], 2);
+    AttachServer rival(dir, socketPeerCredential);
+    rival.service(now);
+    fflush(stderr);
+    dup2(savedStderr, 2);
+    close(savedStderr);
+    close(pipeFds[1]);
+    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    char buf[256];
+    EXPECT_LE(read(pipeFds[0], buf, sizeof buf), 0) << "written on standard error during the session";
+    close(pipeFds[0]);
+    EXPECT_NE(rival.notice().find("attaching to this node is off: "), std::string::npos);
+    EXPECT_NE(rival.notice().find("another door runs as node 4"), std::string::npos);
 }
 
 TEST_F(AttachServerTest, TheSocketIsReplacedWhenStaleAndRemovedAtTheEnd) {
