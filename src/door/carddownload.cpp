@@ -1,5 +1,4 @@
 // Sending the card file to the caller through an outside transfer program.
-#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -10,10 +9,10 @@
 #include "frame/hgrove.h"
 #include "line/line.h"
 #include "platform/platform.h"
-#include "platform/signals.h"
 #include "screen/boxit.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
+#include "serial/serial.h"
 
 namespace vellumet {
 
@@ -48,20 +47,9 @@ std::vector<std::string> transferArgv(const Text& command) {
 
 // The caller's program may go on sending after the door's sender has ended (closing frames
 // sent again, a cancel sequence); read as menu answers, each byte would cost an invalid-answer
-// pause. They are dropped until the line has been quiet for half a second, five at the most.
-void discardTransferLeftovers() {
-    constexpr int64_t quietMillis = 500, mostMillis = 5000;
-    Platform& p = platform();
-    int64_t start = p.clock->monotonicMillis(), lastByte = start;
-    for (;;) {
-        while (p.line->readByte() >= 0) lastByte = p.clock->monotonicMillis();
-        int64_t deadline = std::min(lastByte + quietMillis, start + mostMillis);
-        // A hung-up line polls ready at once, and a hang-up signal must not wait here: the
-        // menu's own input loop ends the session.
-        if (p.clock->monotonicMillis() >= deadline || p.line->carrierLost() || signals::stopPending()) return;
-        p.waiter->waitUntil(deadline, waitLine);
-    }
-}
+// pause. They are dropped until the line has been quiet for a second, five at the most;
+// frames that come later still never reach the menu (the serial layer tells them from keys).
+constexpr int64_t leftoversQuietMillis = 1000, leftoversMostMillis = 5000;
 
 // Runs a transfer and waits for it, the child talking to the caller directly. Whatever it
 // does, the caller comes back to the download menu: its status and output are not looked at.
@@ -73,7 +61,7 @@ void runTransfer(const Text& command) {
         // The screen before the transfer reaches the caller before the sender's first bytes.
         flushToCaller();
         p.processes->run(argv, p.line->childStdio());
-        discardTransferLeftovers();
+        serialDiscardInput(leftoversQuietMillis, leftoversMostMillis);
         return;
     }
     // A local session has no line: the sysop's terminal, in its normal mode, plays the caller.

@@ -8,6 +8,7 @@
 
 #include "line/charset.h"
 #include "line/linespec.h"
+#include "line/transferframes.h"
 #include "platform/commandline.h"
 
 namespace vellumet {
@@ -113,6 +114,8 @@ struct FrameFields {
     bool carrierEventPending = false;       // a send found the carrier gone while it was armed
     bool ending = false;             // endDoor or the error trap has begun
     bool afterCallerCr = false;      // the caller's last byte was CR: a NUL or LF after it goes
+    TransferFrameFilter callerFrames;  // tells a transfer program's frames from the caller's keys
+    Text callerKeys;                 // the caller's bytes that passed it, not handed out yet
     bool cardDamageLogged = false;   // this session has logged a damaged card file
     Charset callerCharset = Charset::cp437;  // what the caller's terminal speaks
     bool charsetDecided = false;     // the switches or the terminal's answer have said which

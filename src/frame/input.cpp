@@ -194,9 +194,9 @@ Text readRemote(bool& gotByte) {
     if (session().localMode != 0) return {};
     if (serialCarrierLost() != 0) onCarrierLost();
     Int16 b = serialReadByte();
-    gotByte = b != 0;
+    gotByte = b != noByte;
     Text remote;
-    if (b != 0 && !(frame().useFossil == 1 && b == '*')) remote = Text(1, static_cast<char>(b));
+    if (gotByte && !(frame().useFossil == 1 && b == '*')) remote = Text(1, static_cast<char>(b));
     frame().keyCode = static_cast<Int16>(keyCodeOf(remote));
     return remote;
 }

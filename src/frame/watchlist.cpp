@@ -4,6 +4,7 @@
 #include "console/keyboard.h"
 #include "line/line.h"
 #include "platform/platform.h"
+#include "platform/pollwaiter.h"
 #include "platform/waiter.h"
 
 namespace vellumet {
@@ -11,6 +12,7 @@ namespace vellumet {
 size_t watchLineAndSysop(unsigned what, pollfd* fds, size_t room) {
     size_t n = 0;
     const Line* line = platform().line;
+    if ((what & waitLine) && line && line->isOpen() && line->hasUnread()) return inputAlreadyWaiting;
     if (n < room && (what & (waitLine | waitLineHangup)) && line && line->isOpen() && line->pollFd() >= 0)
         fds[n++] = pollfd{line->pollFd(), static_cast<short>(what & waitLine ? POLLIN : 0), 0};
     if (n < room && (what & waitLineOutput) && line && line->isOpen() && line->outputFd() >= 0)

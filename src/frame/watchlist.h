@@ -8,7 +8,8 @@ namespace vellumet {
 
 // The caller's line open at this moment (for its input, or only for its hang-up), the local
 // keyboard and an attached console, as `what` (a WaitFor mask) asks; returns how many
-// descriptors it put in `fds`, at most `room`.
+// descriptors it put in `fds`, at most `room`, or inputAlreadyWaiting when the line holds
+// bytes it has read and not handed out.
 size_t watchLineAndSysop(unsigned what, pollfd* fds, size_t room);
 
 }  // namespace vellumet

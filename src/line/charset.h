@@ -77,6 +77,8 @@ public:
     int outputFd() const override { return inner_ != nullptr ? inner_->outputFd() : -1; }
     bool refreshSettings() override { return inner_ != nullptr && inner_->refreshSettings(); }
     int readByte() override;
+    // A character begun and not finished waits for its next byte: that is not unread.
+    bool hasUnread() const override { return keepsBytes() || (inner_ != nullptr && inner_->hasUnread()); }
     bool carrierLost() override { return inner_->carrierLost(); }
     int pollFd() const override { return inner_->pollFd(); }
     int childFd() const override { return inner_->childFd(); }

@@ -38,6 +38,9 @@ public:
     virtual bool refreshSettings() { return isOpen(); }
     // One received byte, or -1 when nothing is waiting.
     virtual int readByte() = 0;
+    // True while bytes already read from the descriptor wait in the line's own buffer: poll
+    // does not see them, so nothing may sleep on the descriptor then.
+    virtual bool hasUnread() const = 0;
     // True when the carrier (DCD, or the peer) is gone.
     virtual bool carrierLost() = 0;
     // A descriptor to poll for input, or -1.

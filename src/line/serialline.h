@@ -27,6 +27,7 @@ public:
     int outputFd() const override { return fd_; }
     bool refreshSettings() override;
     int readByte() override;
+    bool hasUnread() const override { return !buffer_.empty(); }
     bool carrierLost() override;
     int pollFd() const override { return fd_; }
     int childFd() const override { return fd_; }

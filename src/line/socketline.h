@@ -27,6 +27,7 @@ public:
     size_t pendingOutput() const override { return out_.pending(); }
     int outputFd() const override { return open_ && !lost_ ? fd_ : -1; }
     int readByte() override;
+    bool hasUnread() const override { return dataPos_ < data_.size(); }
     bool carrierLost() override;
     int pollFd() const override { return open_ && !lost_ ? fd_ : -1; }
     // Raw, a transfer program can use the socket itself; with telnet it is relayed.

@@ -25,6 +25,7 @@ public:
     size_t pendingOutput() const override { return out_.pending(); }
     int outputFd() const override { return open_ && !lost_ ? outFd_ : -1; }
     int readByte() override;
+    bool hasUnread() const override { return !buffer_.empty(); }
     bool carrierLost() override;
     // Once the caller has gone, standard input stays readable (end of file) for ever;
     // nothing polls it then, so no wait can spin on it.

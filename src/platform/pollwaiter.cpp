@@ -13,6 +13,7 @@ void PollWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
 
     pollfd fds[8];
     nfds_t n = watch_ ? watch_(what, fds, 7) : 0;
+    if (n == inputAlreadyWaiting) return;
     if (signals::wakeFd() >= 0) fds[n++] = pollfd{signals::wakeFd(), POLLIN, 0};
 
     // poll() never ends before its timeout; an interrupted poll (EINTR) simply returns and

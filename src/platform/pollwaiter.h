@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "platform/clock.h"
@@ -15,6 +16,9 @@ namespace vellumet {
 // Fills `fds` with the descriptors to watch for the kinds of input in `what` (a WaitFor
 // mask); returns how many it filled, at most `room`.
 using WatchList = std::function<size_t(unsigned what, pollfd* fds, size_t room)>;
+// What a watch list answers instead when input of a wanted kind already waits where poll
+// cannot see it (bytes a line has read and not handed out): the wait returns at once.
+constexpr size_t inputAlreadyWaiting = SIZE_MAX;
 
 class PollWaiter : public Waiter {
 public:

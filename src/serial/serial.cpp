@@ -1,17 +1,26 @@
 #include "serial/serial.h"
 
+#include <algorithm>
+
 #include "line/callerline.h"
-#include "line/line.h"
 #include "line/charset.h"
+#include "line/line.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 
-#include <algorithm>
-
 namespace vellumet {
 
 namespace {
+
+// Nothing read before pairs with, or belongs to, what comes next: a new line, or what
+// follows a transfer.
+void forgetCallerBytes() {
+    FrameFields& f = frame();
+    f.callerKeys.clear();
+    f.callerFrames.reset();
+    f.afterCallerCr = false;
+}
 
 // The caller's line translated for a UTF-8 terminal. It outlives each line it wraps, so
 // the character set decided once holds across the idle refresh's close and reopen.
@@ -109,6 +118,7 @@ Int16 serialRefresh() {
 void serialInit(Int16 comPort, Int16& status, Int16, Int16, Int32 speed, Int16 flowMode, Int16 backEnd) {
     serialClose();
     output.stalled = false;
+    forgetCallerBytes();
     LineSpec lineSpec = session().callerLine;
     lineSpec.port = comPort;
     lineSpec.speed = speed;
@@ -180,17 +190,63 @@ int callerKey(int byte) {
     return byte;
 }
 
+// How long stars the caller's side sent last are held back for the byte that tells whether
+// a transfer frame begins: a frame's next byte follows within a byte time even at 110 bit/s,
+// and a star the caller typed echoes a moment late.
+constexpr int64_t starHoldMillis = 200;
+
+// The line's next byte, waiting for it up to `millis`; -1 when none came, or when the
+// carrier went or a stop signal came meanwhile.
+int byteWithin(Line& line, int64_t millis) {
+    Platform& p = platform();
+    int64_t until = p.clock->monotonicMillis() + millis;
+    for (;;) {
+        int b = line.readByte();
+        if (b >= 0) return b;
+        if (p.clock->monotonicMillis() >= until || signals::stopPending() || line.carrierLost()) return -1;
+        p.waiter->waitUntil(until, waitLine);
+    }
+}
+
 }  // namespace
 
+// The caller's bytes pass the transfer-frame filter first, then the Enter and Backspace
+// rules.
 Int16 serialReadByte() {
     Line* line = platform().line;
-    if (line == nullptr || !line->isOpen()) return 0;
+    if (line == nullptr || !line->isOpen()) return noByte;
+    FrameFields& f = frame();
     for (;;) {
-        int b = line->readByte();
-        if (b < 0) return 0;
-        int key = callerKey(b);
+        while (f.callerKeys.empty()) {
+            bool holding = f.callerFrames.holding();
+            int b = holding ? byteWithin(*line, starHoldMillis) : line->readByte();
+            if (b >= 0)
+                f.callerFrames.take(static_cast<unsigned char>(b), f.callerKeys);
+            else if (holding)
+                f.callerFrames.release(f.callerKeys);
+            else
+                return noByte;
+        }
+        int key = callerKey(static_cast<unsigned char>(f.callerKeys.front()));
+        f.callerKeys.erase(0, 1);
         if (key >= 0) return static_cast<Int16>(key);
     }
+}
+
+// A hung-up line polls ready at once, and a hang-up signal must not wait here: the input
+// loop that follows ends the session.
+void serialDiscardInput(int64_t quietMillis, int64_t mostMillis) {
+    Line* line = platform().line;
+    if (line == nullptr || !line->isOpen()) return;
+    Platform& p = platform();
+    int64_t start = p.clock->monotonicMillis(), lastByte = start;
+    for (;;) {
+        while (line->readByte() >= 0) lastByte = p.clock->monotonicMillis();
+        int64_t deadline = std::min(lastByte + quietMillis, start + mostMillis);
+        if (p.clock->monotonicMillis() >= deadline || line->carrierLost() || signals::stopPending()) break;
+        p.waiter->waitUntil(deadline, waitLine);
+    }
+    forgetCallerBytes();
 }
 
 void serialUseCharset(Charset charset) {

@@ -37,8 +37,16 @@ void carrierLostEvent(void (*report)());
 // it as their last step, so the report runs between two steps of the program, never
 // inside one; it is disarmed before it runs.
 void deliverCarrierLostEvent();
-// One received byte, or 0 when none is waiting.
+// What serialReadByte answers when nothing is waiting. Departure: not 0, since a NUL the
+// caller types is a byte like any other, and taken for "nothing" it left the bytes behind
+// it waiting unread while the input loop slept.
+constexpr Int16 noByte = -1;
+// One received byte (0..255), or noByte when none is waiting.
 Int16 serialReadByte();
+// Reads and drops what the caller sends until the line has been quiet for `quietMillis`,
+// for `mostMillis` at the most: what a transfer program still sends after the transfer.
+// Ends at once when the carrier is gone or a stop signal has come.
+void serialDiscardInput(int64_t quietMillis, int64_t mostMillis);
 // Translates what is sent and read from now on for the caller's character set, which
 // stays chosen for the rest of the session, also when the line is reopened.
 void serialUseCharset(Charset charset);

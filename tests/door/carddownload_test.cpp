@@ -190,6 +190,65 @@ TEST_F(CardDownloadTest, LeftoversOfTheTransferAreNotTakenAsAnswers) {
     EXPECT_TRUE(fake.line.incoming.empty());
 }
 
+// The receiver's leftovers are dropped until the line has been quiet for a second, for
+// five seconds at the most; then the menu is back and answers at once.
+TEST_F(CardDownloadTest, LeftoversAreDroppedUntilASecondOfQuietForFiveSecondsAtMost) {
+    struct Case {
+        const char* name;
+        std::vector<int64_t> leftoversAt;  // ms after the program ended, one byte each
+        int64_t menuAt;
+    } cases[] = {
+        {"nothing", {}, 1000},
+        {"closing bytes", {0, 0, 0}, 1000},
+        {"bytes now and then", {0, 800, 1600}, 2600},
+        {"a receiver that never stops", {}, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.line.childDescriptor = 9;
+        remoteAnsiCaller();
+        fake.line.incoming.clear();
+        int64_t ended = 0;
+        runner.onRun = [&](const Argv&) {
+            ended = fake.clock.nowMillis;
+            int64_t last = 0;
+            for (int64_t at : c.leftoversAt) {
+                fake.line.type("7", at - last);
+                last = at;
+            }
+            if (c.leftoversAt.empty() && c.menuAt == 5000)
+                for (int i = 0; i < 40; ++i) fake.line.type("7", 250);
+            return 0;
+        };
+        runner.runs.clear();
+        fake.keyboard.keys.clear();
+        keys({"3", "\r", "q"});
+        EXPECT_EQ(run(cardDownload), Ended::returned);
+        EXPECT_EQ(runner.runs.size(), 1u);
+        EXPECT_EQ(fake.clock.nowMillis - ended, c.menuAt);
+    }
+}
+
+// rz sends its closing header again ten and twenty seconds later when it missed the
+// sender's "OO": long after the drain, the menu still never takes it as answers (its "2"
+// once started a Ymodem send nobody asked for).
+TEST_F(CardDownloadTest, AClosingHeaderRepeatedLaterIsNeverAnAnswer) {
+    fake.line.childDescriptor = 9;
+    remoteAnsiCaller();
+    const std::string closing = "**\x18" "B0800000000022d\r\x8a";
+    runner.onRun = [&](const Argv&) {
+        fake.line.readsAhead = true;
+        fake.line.type(closing, 10'000);
+        fake.line.type(closing, 10'000);
+        fake.line.type("q", 5000);
+        return 0;
+    };
+    keys({"3", "\r"});
+    EXPECT_EQ(run(cardDownload), Ended::returned);
+    EXPECT_EQ(runner.runs.size(), 1u);
+    EXPECT_EQ(fake.line.sent.find("Invalid Input!"), std::string::npos);
+}
+
 // A hang-up signalled while the transfer runs (the runner has ended the child by then)
 // ends the door at once as a lost carrier does, without waiting for the line to go quiet.
 TEST_F(CardDownloadTest, AHangupDuringTheTransferEndsTheDoorAsALostCarrier) {

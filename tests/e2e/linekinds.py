@@ -135,8 +135,8 @@ class Caller:
         while rz.poll() is None and time.monotonic() < deadline:
             # The sender's closing "OO" ends the session for the caller's program. rz may have
             # cleared it from its input just before (it purges the line when it sends its own
-            # closing frame) and would then send that frame twice more, seconds apart, into
-            # the door's menu: a terminal program ends its receiver here instead.
+            # closing frame) and would then send that frame twice more, seconds apart; these
+            # visits do not wait for that (run_receiver below lets the receiver run on).
             if over_and_out and time.monotonic() - over_and_out > 0.5:
                 rz.terminate()
                 rz.wait()
@@ -292,15 +292,17 @@ CARD = [("Enter Text For Upper Left Hand Corner: ", "COPIERS/COMPUTERS"),
 DESCRIPTION = ["we fix what others cannot", "open six days a week"]
 
 
-def to_menu(door, caller):
-    pump(door, caller, lambda: caller.shows(COLOUR_PROMPT.strip()) or caller.shows(TAG_LINE),
-         "the colour check or the title")
+def to_menu(door, caller, until=None):
+    """From the start to the main menu; `until(condition, what)` reads the door's output
+    (by default the caller's line alone)."""
+    until = until or (lambda condition, what: pump(door, caller, condition, what))
+    until(lambda: caller.shows(COLOUR_PROMPT.strip()) or caller.shows(TAG_LINE),
+          "the colour check or the title")
     if caller.shows(COLOUR_PROMPT.strip()):
         caller.type("Y")
-    pump(door, caller, lambda: caller.shows(TAG_LINE) and caller.shows(PAUSE_PROMPT.strip()),
-         "the title")
+    until(lambda: caller.shows(TAG_LINE) and caller.shows(PAUSE_PROMPT.strip()), "the title")
     caller.type("\r")
-    pump(door, caller, lambda: caller.shows(MENU_PROMPT), "the menu")
+    until(lambda: caller.shows(MENU_PROMPT), "the menu")
 
 
 def list_card(door, caller):
@@ -355,3 +357,50 @@ def download(door, caller, into):
     caller.type("q")
     pump(door, caller, lambda: caller.shows(MENU_PROMPT), "the menu after the download", 10)
     return status
+
+
+# lrzsz's receivers as a caller's terminal program runs them, one per protocol of the
+# download menu.
+RECEIVERS = {"1": ["rx", "-q", "VELLUMET.DAT"], "2": ["rb", "-q", "-y"], "3": ["rz", "-q", "-y"]}
+
+
+def run_receiver(argv, read_fd, write_fd, into, keep_read=(), timeout=60, lose_over_and_out=False):
+    """Runs a receiver behind pipes until it ends by itself, as a terminal program does: what
+    the door sends goes to the receiver, what the receiver sends goes to the door, until the
+    receiver exits, however long it keeps sending after the door's sender has ended.
+    `keep_read` are descriptors drained meanwhile (the sysop's terminal), so the door never
+    blocks on them. `lose_over_and_out` keeps the sender's closing "OO" from rz, as when rz
+    purges its input just as it arrives: rz then sends its closing frame again, seconds
+    apart. Returns the receiver's status and every byte the door sent meanwhile."""
+    receiver = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, cwd=into, bufsize=0)
+    out = receiver.stdout.fileno()
+    sent = bytearray()
+    losing = lose_over_and_out
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([read_fd, out, *keep_read], [], [], 0.1)
+        if read_fd in ready:
+            data = os.read(read_fd, 65536)
+            sent += data
+            if losing and b"**\x18B08" in sent and b"OO" in data:
+                data, losing = data.replace(b"OO", b"", 1), False
+            try:
+                receiver.stdin.write(data)
+            except BrokenPipeError:
+                pass
+        for fd in keep_read:
+            if fd in ready:
+                os.read(fd, 65536)
+        if out in ready:
+            data = os.read(out, 65536)
+            if not data:
+                break
+            os.write(write_fd, data)
+    receiver.stdin.close()
+    receiver.stdout.close()
+    try:
+        return receiver.wait(max(deadline - time.monotonic(), 1)), bytes(sent)
+    except subprocess.TimeoutExpired:
+        receiver.kill()
+        return receiver.wait(), bytes(sent)

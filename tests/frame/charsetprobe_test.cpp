@@ -19,7 +19,7 @@ protected:
     }
     std::string typedAfterwards() {
         std::string got;
-        for (Int16 b; (b = serialReadByte()) != 0;) got += static_cast<char>(b);
+        for (Int16 b; (b = serialReadByte()) != noByte;) got += static_cast<char>(b);
         return got;
     }
 };

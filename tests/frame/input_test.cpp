@@ -8,6 +8,12 @@ namespace {
 
 class InputTest : public FrameTest {};
 
+// Bytes from the caller that arrive together, `afterMillis` after the ones before.
+struct Piece {
+    std::string bytes;
+    int64_t afterMillis;
+};
+
 // What a caller without ANSI types and gets back: the sent bytes are the visible text alone.
 TEST_F(InputTest, EditingRulesOnAPlainTerminal) {
     struct Case {
@@ -42,10 +48,6 @@ TEST_F(InputTest, EditingRulesOnAPlainTerminal) {
 // Each Enter a terminal may send ends one answer, and the byte that completes it is not
 // taken as a second Enter at the next prompt, however the bytes fall into reads.
 TEST_F(InputTest, EveryFormOfEnterEndsOneAnswer) {
-    struct Piece {
-        std::string bytes;
-        int64_t afterMillis;
-    };
     struct Case {
         const char* name;
         std::vector<Piece> typed;
@@ -68,10 +70,89 @@ TEST_F(InputTest, EveryFormOfEnterEndsOneAnswer) {
             EXPECT_EQ(frame().inputResult, expected) << c.name;
         }
         fake.clock.nowMillis += 5000;
-        EXPECT_EQ(serialReadByte(), 0) << c.name << ": the byte after the last CR is dropped";
+        EXPECT_EQ(serialReadByte(), noByte) << c.name << ": the byte after the last CR is dropped";
         EXPECT_TRUE(fake.line.incoming.empty()) << c.name;
         fake.line.incoming.clear();
     }
+}
+
+// A NUL (Ctrl+@, Ctrl+Space) is a byte like any other: ignored where the prompt takes no
+// control bytes, and the keys after it, read from the line with it, are taken at once.
+TEST_F(InputTest, ANulIsIgnoredAndTheKeysAfterItComeAtOnce) {
+    struct Case {
+        std::string typed;
+        Int16 maxLength, autoReturn;
+        std::string result;
+    } cases[] = {
+        {std::string("\0ab\r", 4), 0, 0, "ab"},
+        {std::string("a\0b\0c\0\r", 7), 0, 0, "abc"},
+        {std::string("\0\0\0d", 4), 1, 1, "d"},
+        {std::string("\r\0\0x", 4), 1, 1, ""},  // the NUL that pairs with CR, then one more
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.typed));
+        remotePlainCaller();
+        fake.line.readsAhead = true;
+        fake.line.type(c.typed);
+        int64_t start = fake.clock.nowMillis;
+        fake.waiter.waits = 0;
+        ask(c.maxLength, 180, c.autoReturn);
+        EXPECT_EQ(frame().inputResult, c.result);
+        EXPECT_EQ(elapsedSince(start), 0);
+        EXPECT_EQ(fake.waiter.waits, 0) << "the loop slept while the line held bytes";
+        fake.line.incoming.clear();
+        fake.line.unread.clear();
+    }
+}
+
+// What a caller's transfer program sends once a transfer is over is never taken as keys:
+// lrzsz's rz repeats its closing Zmodem header ("**", CAN, "B", hex, CR, LF|0x80) when the
+// sender's "OO" went by unread, and a cancel is a run of CAN followed by backspaces. A
+// star of the caller's own, alone or followed by anything else, is still a key.
+TEST_F(InputTest, TransferFramesNeverActAsKeys) {
+    const std::string closing = "**\x18" "B0800000000022d\r\x8a";
+    const std::string ready = "**\x18" "B0100000023be50\r\x8a\x11";
+    const std::string cancel = std::string(10, '\x18') + std::string(10, '\b');
+    struct Case {
+        const char* name;
+        std::vector<Piece> typed;
+        std::string result;
+    } cases[] = {
+        {"closing header amid typing", {{"ab" + closing + "c\r", 0}}, "abc"},
+        {"header that asks for a file, with XON", {{ready + "x\r", 0}}, "x"},
+        {"header ended by a plain LF", {{"**\x18" "B0800000000022d\r\ny\r", 0}}, "y"},
+        {"header split over reads",
+         {{"*", 0}, {"*", 30}, {"\x18" "B08", 30}, {"00000000022d\r", 30}, {"\x8a", 30}, {"z\r", 1000}}, "z"},
+        {"the same header twice, ten seconds apart", {{closing, 0}, {closing, 10'000}, {"w\r", 1000}}, "w"},
+        {"cancel sequence", {{"ab" + cancel + "c\r", 0}}, "abc"},
+        {"more stars before CAN", {{"a***\x18" "B0800000000022d\r\x8a" "b\r", 0}}, "ab"},
+        {"stars of the caller's own", {{"**x*\r", 0}}, "**x*"},
+        {"a star that ends the typing", {{"a*", 0}, {"\r", 5000}}, "a*"},
+        {"a star before Enter", {{"a*\r", 0}}, "a*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remotePlainCaller();
+        fake.line.readsAhead = true;
+        for (const Piece& p : c.typed) fake.line.type(p.bytes, p.afterMillis);
+        ask(0);
+        EXPECT_EQ(frame().inputResult, c.result);
+        EXPECT_EQ(fake.line.sent, c.result + "\r\n") << "echoed";
+        fake.line.incoming.clear();
+        fake.line.unread.clear();
+    }
+}
+
+// A star held back to see whether a frame follows is given to a one-key prompt as soon
+// as it is plainly the caller's: within a fifth of a second when nothing follows.
+TEST_F(InputTest, AStarAloneAnswersAOneKeyPromptAtOnce) {
+    remotePlainCaller();
+    fake.line.readsAhead = true;
+    fake.line.type("*");
+    int64_t start = fake.clock.nowMillis;
+    ask(1, 180, 1);
+    EXPECT_EQ(frame().inputResult, "*");
+    EXPECT_LE(elapsedSince(start), 200);
 }
 
 TEST_F(InputTest, TheSysopTypesIntoTheSameLine) {

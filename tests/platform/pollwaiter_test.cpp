@@ -40,9 +40,11 @@ public:
     size_t pendingOutput() const override { return 0; }
     int outputFd() const override { return -1; }
     int readByte() override { return -1; }
+    bool hasUnread() const override { return unread; }
     bool carrierLost() override { return false; }
     int pollFd() const override { return fd_; }
     int childFd() const override { return fd_; }
+    bool unread = false;  // bytes already taken from the pipe wait in the line
 
 private:
     int fd_;
@@ -68,6 +70,7 @@ TEST(PollWaiter, BlocksUntilWantedInputOrTheDeadline) {
         unsigned what;
         bool lineData, keyData;
         bool returnsAtOnce;
+        bool lineUnread = false;  // the line holds bytes it has read and not handed out
     } cases[] = {
         {50, waitLine | waitKeyboard, false, false, false},
         {50, waitKeyboard, true, false, false},  // line input nobody asked for
@@ -75,11 +78,15 @@ TEST(PollWaiter, BlocksUntilWantedInputOrTheDeadline) {
         {10'000, waitLine, true, false, true},
         {10'000, waitKeyboard, false, true, true},
         {-5, waitLine | waitKeyboard, false, false, true},
+        {10'000, waitLine | waitKeyboard, false, false, true, true},
+        {50, waitLineHangup, false, false, false, true},  // a pause does not read the line
+        {50, waitKeyboard, false, false, false, true},
     };
     RealClock clock;
     for (const Case& c : cases) {
         Pipe linePipe, keyPipe;
         PipeLine line(linePipe.fds[0]);
+        line.unread = c.lineUnread;
         PipeKeyboard keyboard(keyPipe.fds[0]);
         setPlatform(Platform{.keyboard = &keyboard, .line = &line});
         PollWaiter waiter(&clock, watchLineAndSysop);

@@ -41,7 +41,7 @@ TEST_F(SerialTest, PortZeroOpensNothing) {
     EXPECT_EQ(platform().line, nullptr);
     serialSendText("nobody hears this");
     EXPECT_EQ(fake.line.sent, "");
-    EXPECT_EQ(serialReadByte(), 0);
+    EXPECT_EQ(serialReadByte(), noByte);
     EXPECT_EQ(serialCarrierLost(), 0);
     EXPECT_FALSE(frame().carrierEventPending);
 }

@@ -93,7 +93,16 @@ bool FakeLine::refreshSettings() {
 }
 
 int FakeLine::readByte() {
-    if (!open_ || incoming.empty() || incoming.front().atMillis > clock_.nowMillis) return -1;
+    if (!open_) return -1;
+    auto arrived = [this] { return !incoming.empty() && incoming.front().atMillis <= clock_.nowMillis; };
+    if (readsAhead && unread.empty())
+        for (; arrived(); incoming.pop_front()) unread += incoming.front().bytes;
+    if (!unread.empty()) {
+        int b = static_cast<unsigned char>(unread[0]);
+        unread.erase(0, 1);
+        return b;
+    }
+    if (!arrived()) return -1;
     int b = static_cast<unsigned char>(incoming.front().bytes[0]);
     incoming.pop_front();
     return b;
@@ -119,6 +128,8 @@ void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     auto* translated = dynamic_cast<CharsetLine*>(platform().line);
     bool current = platform().line == line_ || (translated != nullptr && translated->beneath() == line_);
     if ((what & waitLine) && line_ && current && line_->isOpen()) {
+        // Bytes the line has read already are input a wait on its descriptor cannot see.
+        if (platform().line->hasUnread()) next = clock_.nowMillis;
         next = std::min(next, line_->nextAt());
         next = std::min(next, line_->carrierDropsAt);
     }

@@ -78,11 +78,16 @@ public:
     int childFd() const override { return childDescriptor; }
     // When the caller next takes output: now, or never (INT64_MAX).
     int64_t nextTakesAt() const;
+    bool hasUnread() const override { return !unread.empty(); }
     // Queues bytes from the caller, all arriving `afterMillis` after the last queued ones.
     void type(std::string bytes, int64_t afterMillis = 0);
     int64_t nextAt() const { return incoming.empty() ? INT64_MAX : incoming.front().atMillis; }
 
     std::deque<Scripted> incoming;  // one byte per entry
+    // Read as a descriptor is: the first read takes in every byte that has arrived, and
+    // they wait in `unread`, where a wait on the descriptor no longer sees them.
+    bool readsAhead = false;
+    std::string unread;
     std::string sent;               // everything the door sent to the caller
     int64_t carrierDropsAt = INT64_MAX;
     bool canOpen = true;
