@@ -143,7 +143,8 @@ class StdioLine(unittest.TestCase):
         caller.type("3")
         pump(door, caller, lambda: caller.shows("Press (ENTER) to Continue"), "the announcement")
         caller.type("\r")
-        time.sleep(0.5)  # sz is sending now, and nobody receives
+        # sz is sending now, and nobody receives.
+        pump(door, caller, lambda: len(door.left_running()) > 1, "the sender started")
         started = time.monotonic()
         os.kill(door.proc.pid, signal.SIGHUP)
         self.assertEqual(door.proc.wait(5), 0, door.stderr())
