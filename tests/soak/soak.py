@@ -370,8 +370,34 @@ def written_back(data, references, early=()):
     in a binary number, a value within two of theirs (a session runs on a minute or two).
     `early` are write-backs of sessions cut during start-up, before the door had put the
     caller's first name in its own case: those bytes are as good as the references'."""
-    if not references or any(len(r) != len(data) for r in references):
+    if references and all(len(r) == len(data) for r in references):
+        return bytes_written_back(data, references, early)
+    return lines_written_back(data, references, early)
+
+
+def lines_written_back(data, references, early=()):
+    """A text file in which a count of minutes has a digit more in one write-back than in
+    another (the minutes since the logon time pass 99 between two references, or between
+    the references and the session): compared line by line, a line of digits stands for
+    any line of digits."""
+    lines = data.split(b"\n")
+    theirs = [r.split(b"\n") for r in references]
+    if not theirs or any(len(t) != len(lines) for t in theirs):
         return False
+    early_lines = [e.split(b"\n") for e in early]
+    early_lines = [e for e in early_lines if len(e) == len(lines)]
+    for n, line in enumerate(lines):
+        refs = [t[n] for t in theirs]
+        if all(len(r) == len(line) for r in refs):
+            if not bytes_written_back(line, refs, [e[n] for e in early_lines]):
+                return False
+        elif not all(x.rstrip(b"\r").isdigit() for x in [line, *refs]):
+            return False
+    return True
+
+
+def bytes_written_back(data, references, early=()):
+    """written_back() for a file the same length as each of its references."""
     clock = clock_positions(references)
     for i, byte in enumerate(data):
         values = {r[i] for r in references}
