@@ -341,7 +341,9 @@ def run_one(job):
         if not written_back(new, written, references.get(("early", plan["kind"], name), []), drift):
             unlike = [i for i in range(min(len(new), len(written[0]))) if new[i] != written[0][i]] if written else []
             failures.append("%s is neither the old file nor a written-back one (%d bytes, were %d; "
-                            "unlike the reference at %s)" % (name, len(new), len(old), unlike[:12]))
+                            "unlike the reference at %s: %r here, %s in the references)"
+                            % (name, len(new), len(old), unlike[:12], new[unlike[0]:unlike[0] + 4] if unlike else b"",
+                               [r[unlike[0]:unlike[0] + 4] for r in written] if unlike else []))
     shutil.rmtree(node, ignore_errors=True)
     plan.pop("rng")
     return {"plan": plan, "saved": saved, "failures": failures, "code": code, "took": took}
