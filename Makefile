@@ -5,10 +5,12 @@
 # make fuzz FUZZ_SECONDS=N   every fuzz target for N seconds, side by side
 # make fuzz-corpus   fold what the last fuzz run found into the kept corpora, minimised
 # make bench    the benchmarks reported in the README
-# make install  the door, its manual page, a sample configuration and the README under
-#               PREFIX (default /usr/local); DESTDIR stages them for a package
+# make install  the door (stripped), its manual page, a sample configuration and the README
+#               under PREFIX (default /usr/local); DESTDIR stages them for a package. It needs
+#               only the packages that building needs, and builds only the door
 # make soak     the long tests: the card file's kill test (SOAK_KILLS, default 12000), 64
-#               nodes saving cards while some are killed, and 1,000 remote sessions with cut
+#               nodes saving cards while some are killed, 16 with the card commands removing
+#               and repairing beside them, and 1,000 remote sessions with cut
 #               lines (SOAK_SESSIONS; SOAK_SEED replays a run)
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
@@ -19,17 +21,20 @@ PREFIX ?= /usr/local
 SOAK_KILLS ?= 12000
 SOAK_SESSIONS ?= 1000
 
-.PHONY: all deps build run test unit check-sanitize fuzz-build fuzz fuzz-corpus bench soak install clean
+.PHONY: all deps build-deps build run test unit check-sanitize fuzz-build fuzz fuzz-corpus bench soak install clean
 
 all: build
 
 deps:
 	@sh tools/install-deps
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja
+build-deps:
+	@sh tools/install-deps build
 
-build: deps $(BUILD)/build.ninja
+# The tests and benchmarks are switched on every time: a build directory that make install
+# configured without them gets them back (configuring an existing directory takes moments).
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DVELLUMET_TESTS=ON -DVELLUMET_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -70,11 +75,18 @@ bench: build
 soak: build
 	$(BUILD)/cardkill --kills $(SOAK_KILLS) --writers 8
 	$(BUILD)/cardkill --kills 200 --writers 64 --round 200
+	$(BUILD)/cardkill --kills 5000 --writers 16 --round 200 --tools
 	/usr/bin/python3 tests/soak/soak.py --sessions $(SOAK_SESSIONS) --bin $(CURDIR)/$(BUILD)/vellumet \
 	  $(if $(SOAK_SEED),--seed $(SOAK_SEED))
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# An existing build directory is used as it is; a new one is configured without the tests and
+# benchmarks, which need GoogleTest. The installed README and manual page name the door and
+# the sample under PREFIX (see CMakeLists.txt).
+install: build-deps
+	test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DVELLUMET_TESTS=OFF -DVELLUMET_BENCH=OFF
+	cmake --build $(BUILD) --target vellumet -j $(JOBS)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	@command -v sz >/dev/null || echo "Downloads need lrzsz's sx, sb and sz on PATH: apt-get install lrzsz"
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -80,6 +80,14 @@ def main():
         ("idle wake-ups /s, no console / console", idle_pair("wake-ups"), "equal", ""),
         ("idle CPU % (schedstat), no console / console", idle_pair("schedstat"), "equal", ""),
     ]
+    screens, typed = pick(lines, "charset", "screens"), pick(lines, "charset", "70 ASCII")
+    if screens and typed:
+        ratio_of, utf8_us, cp437_us = r"ratio ([\d.]+)", r"UTF-8 ([\d.]+) us", r"CP437 ([\d.]+) us"
+        rows += [
+            ("UTF-8 caller's screens / CP437's", "x%.3f" % number(ratio_of, screens), "<= 1.05",
+             "%.0f vs %.0f us" % (number(utf8_us, screens), number(cp437_us, screens))),
+            ("UTF-8 caller's typed line / CP437's", "x%.3f" % number(ratio_of, typed), "~1", ""),
+        ]
 
     def worst(prefix):
         runs = [l for l in lines if l.startswith(prefix + "\t")]

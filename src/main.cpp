@@ -2,13 +2,14 @@
 // returns its exit code.
 #include <cstdio>
 
+#include "console/attachclient.h"
+#include "door/cardtools.h"
 #include "door/quintar.h"
 #include "dropfiles/session.h"
 #include "frame/hgrove.h"
 #include "frame/usage.h"
-#include "platform/attachclient.h"
+#include "linuxplatform.h"
 #include "platform/errors.h"
-#include "platform/linuxplatform.h"
 #include "platform/signals.h"
 #include "screen/localscreen.h"
 
@@ -18,6 +19,12 @@ namespace {
 // it does not know. Returns the exit status when one of them ends the program before any
 // session, else -1.
 int answerOptions(const vellumet::CommandLine& command) {
+    if (command.badOption == "--attach") {
+        std::fprintf(stderr,
+                     "vellumet: --attach needs the number of a running node: vellumet --attach N "
+                     "(vellumet --list shows them)\n");
+        return vellumet::exitStatus::usage;
+    }
     if (!command.badOption.empty()) {
         std::fprintf(stderr, "vellumet: unknown option %s\n%s", command.badOption.c_str(),
                      vellumet::usageText().c_str());
@@ -32,6 +39,7 @@ int answerOptions(const vellumet::CommandLine& command) {
         return vellumet::exitStatus::orderly;
     }
     if (command.list) return vellumet::listNodes();
+    if (command.cards) return vellumet::runCardTool(command.cardWords);
     if (command.attachNode >= 0) {
         vellumet::signals::install();
         return vellumet::attachConsole(command.attachNode);

@@ -61,7 +61,7 @@ void cardBrowse() {
     CardFile file = openForBrowsing();
     if (file.fd < 0 || atEnd(file)) {
         closeCardFile(file);
-        clearScreen(0);
+        clearScreen(colour::black);
         closingLines("There are no cards in the data base yet!");
         return;
     }
@@ -71,18 +71,18 @@ void cardBrowse() {
             display(shownLine(block[static_cast<size_t>(k - 1)]),
                     {.fg = colour::white, .row = k, .col = 2, .lineBreak = true});
         for (;;) {
-            getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs, .echoFg = 18, .autoReturn = true,
+            getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs, .echoFg = colour::green + colour::blink, .autoReturn = true,
                       .prompt = "Press <Q> To Quit, <M> For More: ", .promptFg = colour::yellow, .promptRow = 16,
                       .promptCol = 2});
             Text answer = upperAnswer();
             if (answer == "Q") {
-                clearScreen(0);
+                clearScreen(colour::black);
                 closeCardFile(file);
                 return;
             }
             if (answer == "M") break;
             if (answer == noAnswer) {
-                clearScreen(0);
+                clearScreen(colour::black);
                 endDoor("");
             }
             display("That is an invalid response, please try again!" + Text(30, ' '),
@@ -90,7 +90,7 @@ void cardBrowse() {
             waitSeconds(2);
             display(Text(50, ' '), {.fg = colour::black, .row = messageRow, .col = 2, .lineBreak = true});
         }
-        clearScreen(0);
+        clearScreen(colour::black);
         // Bytes after the last whole card are no card; they count as the end of the file.
         if (atEnd(file)) {
             closeCardFile(file);

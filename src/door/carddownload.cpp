@@ -3,10 +3,12 @@
 #include <sstream>
 #include <vector>
 
+#include "console/console.h"
 #include "door/cardfile.h"
 #include "door/cardscreens.h"
 #include "door/prompts.h"
 #include "frame/hgrove.h"
+#include "line/line.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 #include "screen/boxit.h"
@@ -79,7 +81,7 @@ void runTransfer(const Text& command) {
 }
 
 void drawMenu() {
-    clearScreen(0);
+    clearScreen(colour::black);
     boxIt({.top = 6, .left = 2, .bottom = 13, .right = 78, .frameStyle = 2, .fillChar = 219,
            .title = " Business Card Download Menu "});
     display("<1>.......... Download Business Cards Data Using Xmodem.",
@@ -103,15 +105,15 @@ const char* chooseProtocol() {
         Text answer = upperAnswer();
         for (const Protocol& p : protocols)
             if (answer == p.answer) {
-                clearScreen(0);
+                clearScreen(colour::black);
                 return p.letters;
             }
         if (answer == "Q") {
-            clearScreen(0);
+            clearScreen(colour::black);
             return nullptr;
         }
         if (answer == noAnswer) {
-            clearScreen(0);
+            clearScreen(colour::black);
             endDoor("");
         }
         display("Invalid Input!" + Text(65, ' '),
@@ -135,7 +137,7 @@ void cardDownload() {
         const char* letters = chooseProtocol();
         if (!letters) return;
         Text command = downloadCommand(letters);
-        clearScreen(0);
+        clearScreen(colour::black);
         display(announcement, {.fg = colour::yellow, .row = 11, .lineBreak = true, .centre = true});
         pressEnter();
         runTransfer(command);

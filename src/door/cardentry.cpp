@@ -98,12 +98,21 @@ constexpr std::array<Int16, 8> clearedRows{14, 16, 17, 18, 19, 20, 21, 22};
 const Text descriptionHelp = "Now Enter A Line Of Descriptive Text About Your Business Card.";
 const Text confirmPrompt = "Press <Q> To Quit, <S> To Save Or <R> To Redo This Card: ";
 
+// One question of the card entry: how long the answer may be, and where and how it is asked.
+struct Question {
+    Int16 maxLength;
+    Int16 echoFg = colour::white;
+    Text prompt{};
+    Int16 promptFg = colour::yellow;
+    Int16 promptRow;
+};
+
 // Takes one answer ended with ENTER; a caller gone silent ends the visit here.
-Text ask(Int16 maxLength, Int16 echoFg, const Text& prompt, Int16 promptFg, Int16 promptRow) {
-    getInput({.maxLength = maxLength, .timeoutSecs = promptTimeoutSecs, .echoFg = echoFg, .prompt = prompt,
-              .promptFg = promptFg, .promptRow = promptRow, .promptCol = 2});
+Text ask(const Question& q) {
+    getInput({.maxLength = q.maxLength, .timeoutSecs = promptTimeoutSecs, .echoFg = q.echoFg, .prompt = q.prompt,
+              .promptFg = q.promptFg, .promptRow = q.promptRow, .promptCol = 2});
     if (frame().inputResult == noAnswer) {
-        clearScreen(0);
+        clearScreen(colour::black);
         endDoor("");
     }
     return frame().inputResult;
@@ -127,7 +136,7 @@ Text askDescription(Int16 row, Int16 shownFg) {
     display(Text(76, 'X'), {.fg = colour::lightGreen, .row = row, .col = 2, .lineBreak = true});
     display(descriptionHelp,
             {.fg = colour::white, .row = static_cast<Int16>(row + 1), .col = 2, .lineBreak = true});
-    Text answer = nameCase(ask(78, 15, "", 15, static_cast<Int16>(row + 2)));
+    Text answer = nameCase(ask({.maxLength = 78, .promptFg = colour::white, .promptRow = static_cast<Int16>(row + 2)}));
     display(Text(77, ' '), {.fg = colour::black, .row = row, .col = 2, .lineBreak = true});
     display(answer, {.fg = shownFg, .row = row, .col = 2, .lineBreak = true});
     display(Text(77, ' '), {.fg = colour::black, .row = static_cast<Int16>(row + 1), .col = 1, .lineBreak = true});
@@ -158,30 +167,30 @@ void cardEntry() {
             Int16 helpRow = 16;
             for (const char* help : f.help)
                 if (help) display(help, {.fg = colour::lightGreen, .row = helpRow++, .col = 2, .lineBreak = true});
-            Text answer = nameCase(ask(f.limit, 15, f.prompt, 14, 14));
+            Text answer = nameCase(ask({.maxLength = f.limit, .prompt = f.prompt, .promptRow = 14}));
             card.*f.field = f.field == &BusinessCard::phone ? trimmed(answer) : answer;
             lines = previewLines(card, i + 1);
             for (Int16 row : f.rows)
                 if (row) drawCardRow(lines, row);
-            for (Int16 row : clearedRows) clrEol(row, 1, 0);
+            for (Int16 row : clearedRows) clrEol(row, 1, colour::black);
         }
         card.description1 = askDescription(14, 14);
         card.description2 = askDescription(15, 10);
 
         for (;;) {
-            ask(26, 18, confirmPrompt, 14, 16);
+            ask({.maxLength = 26, .echoFg = colour::green + colour::blink, .prompt = confirmPrompt, .promptRow = 16});
             Text answer = upperAnswer();
             if (answer == "Q") {
-                clearScreen(0);
+                clearScreen(colour::black);
                 return;
             }
             if (answer == "S") {
-                clearScreen(0);
+                clearScreen(colour::black);
                 saveCard(card);
                 return;
             }
             if (answer == "R") {
-                clearScreen(0);
+                clearScreen(colour::black);
                 break;
             }
             display("That is an invalid response, please try again!" + Text(30, ' '),

@@ -8,6 +8,7 @@
 
 #include "platform/blockappend.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/openfiles.h"
 #include "platform/platform.h"
 
@@ -20,7 +21,6 @@ const Text topLeft = "\xC9", topRight = "\xBB", bottomLeft = "\xC8", bottomRight
 const Text vertical = "\xBA";
 const char horizontal = '\xCD';
 constexpr int innerWidth = 76;
-constexpr char endOfFileMark = 26;
 constexpr size_t chunkSize = 4096;
 
 Text spaces(long n) { return Text(n > 0 ? static_cast<size_t>(n) : 0, ' '); }
@@ -34,6 +34,54 @@ Text splitRow(const Text& left, const Text& right) {
 }
 
 Text emptyRow() { return vertical + spaces(innerWidth) + vertical; }
+
+// Where each text of a card goes: a row with one text against each margin, a centred row,
+// or a line of its own below the box.
+enum class RowKind { split, centred, plain };
+struct CardRow {
+    int line;  // from 0
+    RowKind kind;
+    Text BusinessCard::*first;
+    Text BusinessCard::*second = nullptr;
+};
+constexpr CardRow cardRows[] = {
+    {1, RowKind::split, &BusinessCard::upperLeft, &BusinessCard::upperRight},
+    {4, RowKind::centred, &BusinessCard::centerText},
+    {5, RowKind::centred, &BusinessCard::address},
+    {6, RowKind::centred, &BusinessCard::cityStateZip},
+    {9, RowKind::split, &BusinessCard::contact, &BusinessCard::phone},
+    {11, RowKind::plain, &BusinessCard::description1},
+    {12, RowKind::plain, &BusinessCard::description2},
+};
+
+Text trimmed(std::string_view t) {
+    size_t from = t.find_first_not_of(' ');
+    if (from == std::string_view::npos) return "";
+    return Text(t.substr(from, t.find_last_not_of(' ') + 1 - from));
+}
+
+// A row's text inside the frame bars and the two blanks that margin texts keep from them.
+std::string_view betweenBars(std::string_view row) {
+    if (row.starts_with(vertical)) row.remove_prefix(1);
+    if (row.ends_with(vertical)) row.remove_suffix(1);
+    return row;
+}
+
+// The two margin texts of a row: the gap between them is the row's longest run of blanks
+// (at least 20 wide in the door's layout, as no text is longer than 26).
+std::pair<Text, Text> splitTexts(std::string_view inner) {
+    size_t best = 0, bestAt = inner.size(), run = 0;
+    for (size_t i = 0; i <= inner.size(); ++i) {
+        if (i < inner.size() && inner[i] == ' ') {
+            ++run;
+            continue;
+        }
+        if (run > best) best = run, bestAt = i - run;
+        run = 0;
+    }
+    if (best == 0) return {trimmed(inner), ""};
+    return {trimmed(inner.substr(0, bestAt)), trimmed(inner.substr(bestAt + best))};
+}
 
 // The box's top and bottom lines, by which the reader knows a card.
 const Text& topRule() {
@@ -49,11 +97,12 @@ const Text& bottomRule() {
 
 // One line of the card file as the reader keeps it, however long it is: the first card
 // line's width of its text, and of a longer line also the last. CRs are dropped, so CR LF
-// and LF-only files read alike.
+// and LF-only files read alike. A NUL is what a save cut short leaves where the rest of
+// its card belongs; no card holds one.
 struct ScannedLine {
     Text head, tail;
     size_t length = 0;      // bytes without the CRs
-    bool onlyMarks = true;  // every byte is an end-of-file mark
+    bool hasNul = false;
 
     ScannedLine() { head.reserve(cardLineWidth); }
     // Starts the next line, keeping the room the last one took.
@@ -61,10 +110,10 @@ struct ScannedLine {
         head.clear();
         tail.clear();
         length = 0;
-        onlyMarks = true;
+        hasNul = false;
     }
     void add(char c) {
-        if (c != endOfFileMark) onlyMarks = false;
+        if (c == '\0') hasNul = true;
         if (c == '\r') return;
         ++length;
         if (head.size() < cardLineWidth) {
@@ -78,9 +127,8 @@ struct ScannedLine {
     // Adds a stretch of a line at once; bytes the reader treats specially go one by one.
     void addRun(const char* p, size_t n) {
         size_t plain = n > 0 && p[n - 1] == '\r' ? n - 1 : n;  // the CR of a CR LF
-        if (std::memchr(p, '\r', plain) || std::memchr(p, endOfFileMark, plain)) plain = 0;
+        if (std::memchr(p, '\r', plain) || std::memchr(p, '\0', plain)) plain = 0;
         if (plain > 0) {
-            onlyMarks = false;
             length += plain;
             size_t take = std::min(plain, cardLineWidth - std::min(head.size(), cardLineWidth));
             head.append(p, take);
@@ -100,18 +148,22 @@ struct ScannedLine {
     bool isBottomRule() const { return length == cardLineWidth && head == bottomRule(); }
 };
 
-enum class Scanned { line, unfinished, end };
-
-// Reads the card file line by line from an offset, a chunk at a time. A line is only
-// whole once its LF has been read; what follows the last LF is an unfinished line.
+// Reads the card file line by line from an offset up to an end, a chunk at a time. As the
+// DOS line reader has it, the bytes after the last LF are a line too, the file's last.
 class LineScanner {
 public:
-    LineScanner(int fd, long long from) : fd_(fd), next_(from), bufAt_(from) {}
-    Scanned next(ScannedLine& line) {
+    LineScanner(int fd, long long from, long long end) : fd_(fd), next_(from), bufAt_(from), end_(end) {}
+    // False at the end.
+    bool next(ScannedLine& line) {
         line.clear();
+        lineStart_ = next_;
         bool any = false;
         for (;;) {
-            if (pos_ == len_ && !fill()) return any ? Scanned::unfinished : Scanned::end;
+            if (pos_ == len_ && !fill()) {
+                next_ = lineEnd_ = bufAt_ + static_cast<long long>(pos_);
+                if (any) lastEnded_ = false;
+                return any;
+            }
             any = true;
             const char* from = buf_ + pos_;
             const char* lf = static_cast<const char*>(std::memchr(from, '\n', len_ - pos_));
@@ -119,19 +171,29 @@ public:
             line.addRun(from, run);
             pos_ += run;
             if (lf) {
+                lineEnd_ = bufAt_ + static_cast<long long>(pos_);
+                lastEnded_ = true;
                 ++pos_;
                 next_ = bufAt_ + static_cast<long long>(pos_);
-                return Scanned::line;
+                return true;
             }
         }
     }
-    // Where the line after the last whole one starts.
+    // Where the line after the last one read starts.
     long long offset() const { return next_; }
+    // Where the last line read starts, and where its LF (or the end) is.
+    long long lineStart() const { return lineStart_; }
+    long long lineEnd() const { return lineEnd_; }
+    // Whether the last line read had its line end.
+    bool lastLineEnded() const { return lastEnded_; }
 
 private:
     bool fill() {
         bufAt_ += static_cast<long long>(len_);
-        ssize_t n = platform().files->pread(fd_, buf_, sizeof buf_, static_cast<off_t>(bufAt_));
+        len_ = pos_ = 0;
+        if (bufAt_ >= end_) return false;
+        size_t want = static_cast<size_t>(std::min<long long>(sizeof buf_, end_ - bufAt_));
+        ssize_t n = platform().files->pread(fd_, buf_, want, static_cast<off_t>(bufAt_));
         if (n < 0) raiseErrno(errno);
         len_ = static_cast<size_t>(n);
         pos_ = 0;
@@ -139,45 +201,78 @@ private:
     }
 
     int fd_;
-    long long next_, bufAt_;
+    long long next_, bufAt_, end_, lineStart_ = 0, lineEnd_ = 0;
+    bool lastEnded_ = false;
     size_t len_ = 0, pos_ = 0;
     char buf_[chunkSize];
 };
 
+// How far back from the end of the file a save looks for a card's box bottom.
+constexpr long long lookBackLimit = mendingTailBytes - 1;
+
+// Where a top line run on from stray bytes begins: the line's last 78 bytes that are not CRs.
+long long topRuleStart(int fd, long long lineEnd) {
+    char buf[2 * cardLineWidth];
+    long long from = std::max(0LL, lineEnd - static_cast<long long>(sizeof buf));
+    ssize_t n = platform().files->pread(fd, buf, static_cast<size_t>(lineEnd - from), static_cast<off_t>(from));
+    if (n < 0) raiseErrno(errno);
+    size_t rule = 0;
+    long long i = n;
+    while (i > 0 && rule < cardLineWidth)
+        if (buf[--i] != '\r') ++rule;
+    return from + i;
+}
+
 // What a search for the next card found.
 struct FoundCard {
     bool found = false;
-    long long end = 0;  // just past the card's last line
+    long long start = 0, end = 0;  // from its top line to just past its last line
+    bool lineEndMissing = false;
     CardBlock lines;
     bool damage = false;
 };
 
 // Finds the next whole card from `from`: a top line, nine lines, a bottom line and two
 // description lines. A top line inside a card begins the card again there, and a card
-// without its bottom line is dropped, so a card cut short never takes lines of the next.
-// Only a trailing run of end-of-file marks counts as no damage.
+// without its bottom line or with a NUL in it is dropped, so a card cut short never takes
+// lines of the next. A trailing run of end-of-file marks is no part of the file.
 FoundCard findNextCard(int fd, long long from) {
-    LineScanner scanner(fd, from);
+    off_t size = platform().files->sizeOf(fd);
+    if (size < 0) raiseErrno(errno);
+    LineScanner scanner(fd, from, endBeforeEndOfFileMarks(fd, size));
     FoundCard r;
     size_t count = 0;  // lines of the card being read
+    long long lastBytes = 0, lastTwoBytes = 0;  // the stored bytes of the last line and two
     ScannedLine line;
     for (;;) {
-        Scanned s = scanner.next(line);
-        if (s != Scanned::line) {
-            if (count > 0 || (s == Scanned::unfinished && !line.onlyMarks)) r.damage = true;
+        if (!scanner.next(line)) {
+            if (count == cardLines - 1 && scanner.lastLineEnded() && lastTwoBytes <= lookBackLimit) {
+                // The last card of the file, its empty last line's line end lost. (A save
+                // judges this from the file's last few KB, hence the bound.)
+                r.lines[count] = "";
+                r.found = r.lineEndMissing = true;
+                r.end = scanner.offset();
+                return r;
+            }
+            if (count > 0) r.damage = true;
             return r;
         }
         if (line.endsInTopRule()) {
             if (count > 0 || line.length > cardLineWidth) r.damage = true;
+            r.start = line.length > cardLineWidth ? topRuleStart(fd, scanner.lineEnd()) : scanner.lineStart();
             r.lines[0] = topRule();
             count = 1;
-        } else if (count == 0 || (count == 10 && !line.isBottomRule())) {
+        } else if (count == 0 || line.hasNul || (count == 10 && !line.isBottomRule())) {
             r.damage = true;
             count = 0;
         } else {
             r.lines[count++] = line.head;
+            long long bytes = scanner.offset() - scanner.lineStart();
+            lastTwoBytes = lastBytes + bytes;
+            lastBytes = bytes;
             if (count == cardLines) {
                 r.found = true;
+                r.lineEndMissing = !scanner.lastLineEnded();
                 r.end = scanner.offset();
                 return r;
             }
@@ -200,50 +295,39 @@ void lookAhead(CardFile& file) {
     if (next.damage) file.damageSeen = true;
 }
 
-// Lines of the file without their CRs.
-Text withoutCr(std::string_view text) {
-    Text out;
-    for (char c : text)
-        if (c != '\r') out += c;
-    return out;
-}
-
-// True when the unfinished line at the end of the card file could be a card's last line,
-// that is when the line two above it is a box's bottom (or the lines are too long to tell).
-// Ending it with CR LF would make a card cut short in its last line read as whole, so the
-// appender cuts that line off instead; the reader never shows an unfinished line.
-bool couldEndACard(std::string_view tail, bool fromFileStart) {
-    constexpr size_t none = std::string_view::npos;
-    auto lfBefore = [&](size_t pos) { return pos == 0 ? none : tail.rfind('\n', pos - 1); };
-    size_t endOf12 = lfBefore(tail.size());
-    size_t endOf11 = endOf12 == none ? none : lfBefore(endOf12);
-    if (endOf11 == none) return !fromFileStart;
-    size_t endOf10 = lfBefore(endOf11);
-    if (endOf10 == none && !fromFileStart) return true;
-    size_t from = endOf10 == none ? 0 : endOf10 + 1;
-    return withoutCr(tail.substr(from, endOf11 - from)) == bottomRule();
-}
-
 }  // namespace
 
 // Draws a card as the 13 text lines stored in the card file.
 CardBlock formatCardLines(const BusinessCard& card) {
-    Text rule(innerWidth, horizontal);
-    return CardBlock{
-        topLeft + rule + topRight,
-        splitRow(card.upperLeft, card.upperRight),
-        emptyRow(),
-        emptyRow(),
-        centredCardRow(card.centerText),
-        centredCardRow(card.address),
-        centredCardRow(card.cityStateZip),
-        emptyRow(),
-        emptyRow(),
-        splitRow(card.contact, card.phone),
-        bottomLeft + rule + bottomRight,
-        card.description1,
-        card.description2,
-    };
+    CardBlock lines;
+    lines.fill(emptyRow());
+    lines[0] = topRule();
+    lines[10] = bottomRule();
+    for (const CardRow& row : cardRows) {
+        const Text& first = card.*row.first;
+        lines[row.line] = row.kind == RowKind::split     ? splitRow(first, card.*row.second)
+                          : row.kind == RowKind::centred ? centredCardRow(first)
+                                                         : first;
+    }
+    return lines;
+}
+
+// Takes the texts back out of the rows the layout puts them in.
+BusinessCard cardOfLines(const CardBlock& lines) {
+    BusinessCard card;
+    for (const CardRow& row : cardRows) {
+        const Text& line = lines[row.line];
+        if (row.kind == RowKind::plain) {
+            card.*row.first = line;
+        } else if (row.kind == RowKind::centred) {
+            card.*row.first = trimmed(betweenBars(line));
+        } else {
+            auto [left, right] = splitTexts(betweenBars(line));
+            card.*row.first = left;
+            card.*row.second = right;
+        }
+    }
+    return card;
 }
 
 // Centres a text in the card frame, the odd column falling to its right.
@@ -252,28 +336,68 @@ Text centredCardRow(const Text& text) {
     return vertical + spaces(25 + pad) + text + spaces(pad + 25) + (text.size() % 2 ? " " : "") + vertical;
 }
 
-// Opens the card file for adding cards, creating it when it does not exist yet.
-CardFile openCardFileForAppend() {
-    int fd = platform().files->open(cardFileName, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) raiseErrno(errno);
-    trackFile(fd);
-    return CardFile{.fd = fd};
+// True when the file ends in a box's bottom line and one line more: a last card whose empty
+// last line lost its line end (an editor that drops the file's final line end).
+bool lacksEmptyLastLine(std::string_view tail) {
+    size_t lastEnd = tail.size() - 1;  // the LF after the first description line
+    size_t before = lastEnd == 0 ? std::string_view::npos : tail.rfind('\n', lastEnd - 1);
+    if (before == std::string_view::npos || before == 0) return false;
+    size_t from = tail.rfind('\n', before - 1);
+    from = from == std::string_view::npos ? 0 : from + 1;
+    Text line;
+    for (char c : tail.substr(from, before - from))
+        if (c != '\r') line += c;
+    return from > 0 && line == bottomRule();
 }
 
-// Adds one card so that another node never sees part of it, and so that no unfinished end
-// left by a save that was cut short runs into it.
+// Opens the card file for adding cards, creating it when it does not exist yet.
+CardFile openCardFileForAppend(const std::string& path) {
+    int fd = platform().files->open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) raiseErrno(errno);
+    trackFile(fd);
+    return CardFile{.path = path, .fd = fd};
+}
+
+CardFileLock::CardFileLock(CardFile& file) : file_(file) {
+    Files& files = *platform().files;
+    for (;;) {
+        if (files.lock(file_.fd, F_WRLCK) != 0) raiseErrno(errno);
+        atPath_ = files.open(file_.path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (atPath_ < 0) {
+            int err = errno;
+            files.lock(file_.fd, F_UNLCK);
+            raiseErrno(err);
+        }
+        if (sameOpenFile(file_.fd, atPath_)) return;
+        // Replaced while this writer waited: the old file is no longer the card file.
+        files.close(file_.fd);
+        untrackFile(file_.fd);
+        file_.fd = atPath_;
+        trackFile(file_.fd);
+        atPath_ = -1;
+    }
+}
+
+CardFileLock::~CardFileLock() {
+    platform().files->lock(file_.fd, F_UNLCK);
+    platform().files->close(atPath_);
+}
+
+// Adds one card so that another node never sees part of it, so that no unfinished end left
+// by another writer runs into it, and so that a save cut short is known by what it leaves.
 void appendCard(CardFile& file, const BusinessCard& card) {
     Text bytes;
     for (const Text& line : formatCardLines(card)) bytes += line + "\r\n";
-    appendBlock(file.fd, bytes, TailMending{.dropEndOfFileMarks = true, .cutUnfinishedLine = couldEndACard});
+    CardFileLock lock(file);
+    appendBlockLocked(file.fd, bytes, TailMending{.dropEndOfFileMarks = true, .lineEndFirst = true, .lacksEmptyLastLine = lacksEmptyLastLine});
 }
 
 // Opens the card file for browsing from its first card.
-CardFile openCardFileForRead() {
-    int fd = platform().files->open(cardFileName, O_RDONLY | O_CLOEXEC, 0);
+CardFile openCardFileForRead(const std::string& path) {
+    int fd = platform().files->open(path, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) raiseErrno(errno);
     trackFile(fd);
-    return CardFile{.fd = fd};
+    return CardFile{.path = path, .fd = fd};
 }
 
 // Reads the next whole card and moves past it.
@@ -297,6 +421,58 @@ void closeCardFile(CardFile& file) {
     platform().files->close(file.fd);
     untrackFile(file.fd);
     file.fd = -1;
+}
+
+// What kind of damage a skipped stretch is: a card cut short (its top line, or the NULs a
+// save killed in mid-card leaves), end-of-file marks alone, or anything else.
+Damage damageOf(int fd, long long start, long long end) {
+    char buf[chunkSize];
+    bool onlyMarks = true, anyMark = false;
+    for (long long at = start; at < end;) {
+        size_t want = static_cast<size_t>(std::min<long long>(sizeof buf, end - at));
+        ssize_t n = platform().files->pread(fd, buf, want, static_cast<off_t>(at));
+        if (n < 0) raiseErrno(errno);
+        if (n == 0) break;
+        std::string_view got(buf, static_cast<size_t>(n));
+        if (at == start && got.starts_with(topLeft + horizontal)) return Damage::tornCard;
+        if (got.find('\0') != std::string_view::npos) return Damage::tornCard;
+        if (got.find_first_not_of("\x1a\r\n") != std::string_view::npos) onlyMarks = false;
+        if (got.find('\x1a') != std::string_view::npos) anyMark = true;
+        at += n;
+    }
+    return onlyMarks && anyMark ? Damage::endOfFileMarks : Damage::strayBytes;
+}
+
+CardFileMap mapCardFile(const CardFile& file) {
+    CardFileMap map;
+    off_t size = platform().files->sizeOf(file.fd);
+    if (size < 0) raiseErrno(errno);
+    map.size = size;
+    auto skipped = [&](long long from, long long to) {
+        if (to > from) map.damage.push_back({.start = from, .end = to, .kind = damageOf(file.fd, from, to)});
+    };
+    long long at = 0;
+    for (;;) {
+        FoundCard next = findNextCard(file.fd, at);
+        if (!next.found) break;
+        skipped(at, next.start);
+        map.cards.push_back({.start = next.start,
+                             .end = next.end,
+                             .lines = std::move(next.lines),
+                             .lineEndMissing = next.lineEndMissing});
+        at = next.end;
+    }
+    skipped(at, endBeforeEndOfFileMarks(file.fd, size));
+    return map;
+}
+
+const char* damageName(Damage kind) {
+    switch (kind) {
+        case Damage::tornCard: return "torn card";
+        case Damage::endOfFileMarks: return "end-of-file marks";
+        case Damage::strayBytes: break;
+    }
+    return "stray bytes";
 }
 
 }  // namespace vellumet

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <string>
+#include <vector>
 
 #include "dropfiles/session.h"
 
@@ -21,6 +22,10 @@ using CardBlock = std::array<Text, cardLines>;
 CardBlock formatCardLines(const BusinessCard& card);
 // The centred row of a text of at most 26 characters.
 Text centredCardRow(const Text& text);
+// The texts of a card taken back out of its stored lines. Blanks at the ends of a text
+// cannot be told from the frame's padding and are not kept; a line that is not the door's
+// own layout gives what it holds between the frame bars, trimmed.
+BusinessCard cardOfLines(const CardBlock& lines);
 
 // Where the card reader reports a damaged card file in the error log.
 constexpr int cardReaderPlace = 140;
@@ -29,6 +34,7 @@ constexpr int cardReaderPlace = 140;
 // lines and skips whatever lies between cards (a card cut short, stray bytes), so damage
 // in one place hides no card after it.
 struct CardFile {
+    std::string path = cardFileName;
     int fd = -1;
     long long position = 0;    // just past the last card read
     bool lookedAhead = false;  // `ahead` holds the search from `position`
@@ -38,11 +44,12 @@ struct CardFile {
     bool damageSeen = false;   // bytes other than cards and trailing end-of-file marks were met
 };
 
-CardFile openCardFileForAppend();
-// Appends the card's block with one write under an exclusive lock, after mending an end
-// left unfinished by a save that was cut short; a card is either whole in the file or absent.
+CardFile openCardFileForAppend(const std::string& path = cardFileName);
+// Appends the card's block under an exclusive lock, after ending a last line left without
+// its line end; a card cut short by a kill holds NUL bytes, which the reader skips, so a
+// card is either whole in the file or never shown.
 void appendCard(CardFile& file, const BusinessCard& card);
-CardFile openCardFileForRead();
+CardFile openCardFileForRead(const std::string& path = cardFileName);
 // Reads the next whole card; error 62 when none follows. Each line holds at most the
 // card line's width of the stored text.
 CardBlock readCardBlock(CardFile& file);
@@ -52,5 +59,41 @@ void closeCardFile(CardFile& file);
 
 // The width of a card line; a longer stored line is cut to it.
 constexpr size_t cardLineWidth = 78;
+
+// The exclusive lock of an append or a rewrite, taken on the file that is at the card
+// file's path once the lock is held: a rewrite renames a new file over the old one, and a
+// writer that opened or waited on the old one moves to the new one (`file.fd` changes).
+class CardFileLock {
+public:
+    explicit CardFileLock(CardFile& file);
+    ~CardFileLock();
+    CardFileLock(const CardFileLock&) = delete;
+    CardFileLock& operator=(const CardFileLock&) = delete;
+
+private:
+    CardFile& file_;
+    int atPath_ = -1;  // kept open until the lock goes: closing any descriptor of the file drops it
+};
+
+// The card file as the reader sees it, for the sysop's tools: where each whole card lies
+// and every stretch of bytes the reader skips.
+struct StoredCard {
+    long long start = 0, end = 0;  // its bytes, from its top line to past its last line end
+    CardBlock lines;
+    bool lineEndMissing = false;  // the last card of the file, its last line without a line end
+};
+enum class Damage { tornCard, strayBytes, endOfFileMarks };
+struct DamagedStretch {
+    long long start = 0, end = 0;
+    Damage kind = Damage::strayBytes;
+};
+struct CardFileMap {
+    std::vector<StoredCard> cards;
+    std::vector<DamagedStretch> damage;
+    long long size = 0;
+};
+// Reads the whole open card file; the caller holds a lock on it.
+CardFileMap mapCardFile(const CardFile& file);
+const char* damageName(Damage kind);
 
 }  // namespace vellumet

@@ -16,7 +16,7 @@ namespace {
 
 // A caller gone silent at a prompt: the visit ends without the good-bye lines.
 [[noreturn]] void endSilently() {
-    clearScreen(0);
+    clearScreen(colour::black);
     endDoor("");
 }
 
@@ -53,7 +53,7 @@ void doorMain() {
     // The configuration file is the only file start-up can leave open; nothing else is
     // tracked yet, so closing every tracked file closes just that one.
     closeAllFiles();
-    clearScreen(0);
+    clearScreen(colour::black);
     if (s.ansiOn != 0)
         titleScreen();
     else
@@ -71,28 +71,29 @@ void colorCheck() {
                   .promptRow = 12, .promptCol = 2});
         Text answer = upperAnswer();
         if (answer == "Y") {
-            clearScreen(0);
+            clearScreen(colour::black);
             s.colorOn = flagOn;
             s.ansiOn = flagOn;
             titleScreen();
             return;
         }
         if (answer == "N") {
-            clearScreen(0);
+            clearScreen(colour::black);
             sayGoodbye();
         }
         if (answer == noAnswer) endSilently();
-        clearScreen(0);
+        clearScreen(colour::black);
         display(s.firstName + ", That Is An Invalid Input!",
                 {.fg = colour::lightRed, .bell = true, .row = 11, .col = 2, .lineBreak = true, .centre = true});
         pressEnter();
-        clearScreen(0);
+        clearScreen(colour::black);
     }
 }
 
 // Shows the banners and the BBS's name once per visit, then opens the main menu.
 void titleScreen() {
     DoorSession& s = session();
+    decideCallerCharset();
     s.firstName = nameCase(s.firstName);
     // From here on every failure of the door's own steps reaches the error trap; runDoor
     // routes each DoorError there for the whole run, so there is nothing to arm.
@@ -119,7 +120,7 @@ void titleScreen() {
 void mainMenu() {
     DoorSession& s = session();
     for (;;) {
-        clearScreen(0);
+        clearScreen(colour::black);
         lineBreak(1);
         display("  <<<  " + s.firstName + ", You Have" + paddedNumberText(s.minutesLeft) +
                     " Minutes Left To Enjoy Vellumet!  >>>  ",
@@ -133,16 +134,16 @@ void mainMenu() {
                   .promptFg = colour::white});
         Text answer = upperAnswer();
         if (answer == "B") {
-            clearScreen(0);
+            clearScreen(colour::black);
             cardBrowse();
         } else if (answer == "L") {
-            clearScreen(0);
+            clearScreen(colour::black);
             cardEntry();
         } else if (answer == "D") {
-            clearScreen(0);
+            clearScreen(colour::black);
             cardDownload();
         } else if (answer == "Q") {
-            clearScreen(0);
+            clearScreen(colour::black);
             sayGoodbye();
         } else if (answer == noAnswer) {
             endSilently();

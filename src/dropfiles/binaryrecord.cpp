@@ -7,7 +7,6 @@
 #include "platform/openfiles.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
-#include "screen/localscreen.h"
 
 namespace vellumet {
 
@@ -160,8 +159,11 @@ Record lockedRecord(OpenFile& file, off_t start, size_t length) {
 
 }  // namespace
 
-OpenFile::OpenFile(const Text& path, int flags) : files_(*platform().files), fd_(files_.open(path, flags, 0)) {
-    if (fd_ < 0) raiseErrno();
+// Records are read where they lie, so the file may be of any size; but a FIFO or a device
+// in its place would block or never end.
+OpenFile::OpenFile(const Text& path, int flags)
+    : files_(*platform().files), fd_(openPlainFile(files_, path, flags, 0)) {
+    if (fd_ < 0) throw DoorError{.code = errorCodeOfErrno(errno), .file = path};
 }
 
 OpenFile::~OpenFile() { files_.close(fd_); }
@@ -196,12 +198,6 @@ int OpenFile::writeAt(const void* buf, size_t n, off_t at, size_t& done) {
         done += static_cast<size_t>(k);
     }
     return 0;
-}
-
-void endWhileReading(const Text& failure) {
-    noteFailure(exitStatus::errorTrap, failure);
-    closeAllFiles();
-    throw DoorExit{exitStatus::errorTrap};
 }
 
 Int16 int16At(const Record& record, int offset) {
@@ -254,7 +250,7 @@ long dayNumberOf(const Text& yymmdd) {
 
 off_t fileSizeAt(const Text& path) {
     Files& files = *platform().files;
-    int fd = files.open(path, O_RDONLY, 0);
+    int fd = openPlainFile(files, path, O_RDONLY, 0);
     if (fd < 0) return -1;
     off_t n = files.sizeOf(fd);
     files.close(fd);

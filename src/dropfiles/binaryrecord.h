@@ -67,10 +67,6 @@ extern const Encoding timeNow;        // written only: the time of the write-bac
 extern const Encoding byteOne;        // written only: the byte 1
 }  // namespace encodings
 
-// Ends the door at once while a session is read, without the error trap or a write-back:
-// the failure is noted for the exit status and the sysop's terminal.
-[[noreturn]] void endWhileReading(const Text& failure);
-
 // The little-endian 16-bit integer at `offset`.
 Int16 int16At(const Record& record, int offset);
 

@@ -23,11 +23,11 @@ void writeBinaryDropFiles(uint8_t kind) {
 }  // namespace
 
 void writePcboardSys() {
-    atPlace(placeCodes::writePcboardSys, [] { writeBinaryDropFiles(pcboardSysKind); });
+    atPlace(writePlaceOf(dropTypes::pcboardSys), [] { writeBinaryDropFiles(pcboardSysKind); });
 }
 
 void writeUsersSys() {
-    atPlace(placeCodes::writeUsersSys, [] { writeBinaryDropFiles(usersSysKind); });
+    atPlace(writePlaceOf(dropTypes::usersSys), [] { writeBinaryDropFiles(usersSysKind); });
 }
 
 }  // namespace vellumet

@@ -87,7 +87,7 @@ constexpr LineRule door32Lines[] = {
 }  // namespace
 
 const TextFormat door32SysFormat{
-    .type = dropTypes::door32Sys, .readPlace = placeCodes::door32Sys, .writePlace = 0,
+    .type = dropTypes::door32Sys,
     .lineCount = 11, .trimLines = true, .rules = door32Lines, .after = door32After};
 
 void readDoor32Sys() { readTextDropFile(door32SysFormat); }

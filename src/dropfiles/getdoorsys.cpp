@@ -243,14 +243,14 @@ constexpr LineRule userInfoLines[] = {
 }  // namespace
 
 const TextFormat doorSysFormat{
-    .type = dropTypes::doorSys, .readPlace = placeCodes::doorSys, .writePlace = placeCodes::writeDoorSys,
+    .type = dropTypes::doorSys,
     .lineCount = 52, .trimLines = true, .rules = doorSysLines, .after = doorSysAfter,
     .linesWritten = doorSysLinesWritten};
 const TextFormat callInfoFormat{
-    .type = dropTypes::callInfo, .readPlace = placeCodes::callInfo, .writePlace = placeCodes::writeCallInfo,
+    .type = dropTypes::callInfo,
     .lineCount = 36, .trimLines = true, .rules = callInfoLines, .after = callInfoAfter};
 const TextFormat userInfoFormat{
-    .type = dropTypes::userInfo, .readPlace = placeCodes::userInfo, .writePlace = placeCodes::writeUserInfo,
+    .type = dropTypes::userInfo,
     .lineCount = 19, .trimLines = true, .rules = userInfoLines};
 
 void readDoorSys() { readTextDropFile(doorSysFormat); }

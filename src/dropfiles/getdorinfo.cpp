@@ -163,10 +163,10 @@ void readTriBbsName(S& s, const Text& line) {
     if (line.find(' ') != Text::npos) s.firstName = textBeforeFirstBlank(line);
 }
 
-// A rate of "0" (blanks around it allowed, as the lines keep them) is a local caller.
-void readTriBbsCallerRate(S& s, const Text& line) { s.callerBaud = trimmed(line) == "0" ? Text{"LOCAL"} : line; }
+// A rate of exactly "0" is a local caller; the line keeps its blanks, so " 0" is a rate as read.
+void readTriBbsCallerRate(S& s, const Text& line) { s.callerBaud = line == "0" ? Text{"LOCAL"} : line; }
 
-void readTriBbsPortRate(S& s, const Text& line) { s.portBaud = trimmed(line) == "0" ? s.callerBaud : line; }
+void readTriBbsPortRate(S& s, const Text& line) { s.portBaud = line == "0" ? s.callerBaud : line; }
 
 Text writeTriBbsCallerRate(const S& s) { return writeLocalAsZero(s.callerBaud); }
 
@@ -240,8 +240,7 @@ void readGtUserRate(S& s, const Text& field) {
 
 // Minutes left: the smaller allowance less the minutes since the logon, across midnight.
 Int16 gtUserMinutesLeft(const Text& minutesA, const Text& minutesB, Int16 logonMinute) {
-    long long elapsed = clockMinutesNow() - logonMinute;
-    if (elapsed < 0) elapsed += 1440;
+    long long elapsed = minutesSince(logonMinute, clockMinutesNow());
     return fit16(std::min<long long>(int16Of(minutesA), int16Of(minutesB)) - elapsed);
 }
 
@@ -275,18 +274,18 @@ constexpr LineRule gtUserLines[] = {{1, {readGtUserLine, writeNothing}}};
 }  // namespace
 
 const TextFormat dorInfoFormat{
-    .type = dropTypes::dorInfo, .readPlace = placeCodes::dorInfo, .writePlace = placeCodes::writeDorInfo,
+    .type = dropTypes::dorInfo,
     .lineCount = 13, .trimLines = true, .rules = dorInfoLines, .after = dorInfoAfter,
     .linesWritten = dorInfoLinesWritten};
 const TextFormat sfDoorsFormat{
-    .type = dropTypes::sfDoors, .readPlace = placeCodes::sfDoors, .writePlace = placeCodes::writeSfDoors,
+    .type = dropTypes::sfDoors,
     .lineCount = 33, .trimLines = true, .rules = sfDoorsLines, .before = sfDoorsBefore,
     .linesWritten = sfDoorsLinesWritten};
 const TextFormat triBbsFormat{
-    .type = dropTypes::triBbs, .readPlace = placeCodes::triBbs, .writePlace = placeCodes::writeTriBbs,
+    .type = dropTypes::triBbs,
     .lineCount = 18, .trimLines = keepBlanks, .rules = triBbsLines, .after = triBbsAfter};
 const TextFormat gtUserFormat{
-    .type = dropTypes::gtUser, .readPlace = placeCodes::gtUser, .writePlace = 0,
+    .type = dropTypes::gtUser,
     .lineCount = 1, .trimLines = true, .rules = gtUserLines};
 
 void readDorInfo() { readTextDropFile(dorInfoFormat); }

@@ -18,7 +18,7 @@ constexpr size_t usersFileLine = 29, sysopNextLine = 78;
 // file has fewer lines.
 std::vector<Text> firstLines(const Text& path, size_t count) {
     std::vector<Text> lines;
-    if (int err = readTextLines(path, count, lines)) throw DoorError{errorCodeOfErrno(err)};
+    if (int err = readTextLines(path, count, lines)) throw DoorError{.code = errorCodeOfErrno(err), .file = path};
     if (lines.size() < count) throw DoorError{errors::inputPastEnd};
     return lines;
 }
@@ -26,7 +26,7 @@ std::vector<Text> firstLines(const Text& path, size_t count) {
 // PCBOARD.DAT beside the drop file: PCBOARD.SYS with its ending changed, or beside USERS.SYS.
 Text pcboardDatBesideDropFile() {
     const DoorSession& s = session();
-    if (s.dropFileType == 2) return besideUsersSys("PCBOARD.DAT");
+    if (s.dropFileType == dropTypes::usersSys) return besideUsersSys("PCBOARD.DAT");
     const Text& sys = s.dropFileDiskPath;
     return resolvePath(sys.substr(0, sys.size() >= 3 ? sys.size() - 3 : 0) + "DAT");
 }

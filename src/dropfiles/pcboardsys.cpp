@@ -57,15 +57,15 @@ void takePcboardSysRecord(const Text& path, uint8_t kind) {
     readFields(pcboardSysFields, s.pcboardSysRecord, kind);
     // Without a connect rate there is no caller to serve: the door ends at once, silently on
     // the screens, but with a failing exit status so that the BBS can tell.
-    if (s.callerBaud.empty()) endWhileReading("PCBOARD.SYS gives no connect rate");
+    if (s.callerBaud.empty()) throw NothingToServe{.failure = "PCBOARD.SYS gives no connect rate"};
 }
 
 // Type 1: PCBOARD.SYS, then PCBOARD.DAT for the users file, then the caller's record in it.
 void readPcboardSys() {
-    atPlace(placeCodes::pcboardSys, [] {
+    atPlace(readPlaceOf(dropTypes::pcboardSys), [] {
         DoorSession& s = session();
-        s.dropFileType = 1;
-        checkDropFile(s.dropFileOpenPath, placeCodes::pcboardSys);
+        s.dropFileType = dropTypes::pcboardSys;
+        checkDropFile(s.dropFileOpenPath, readPlaceOf(dropTypes::pcboardSys));
         s.dropFileDiskPath = dropFileOnDisk();
         takePcboardSysRecord(s.dropFileDiskPath, pcboardSysKind);
         readPcboardDat();

@@ -4,8 +4,7 @@
 
 namespace vellumet {
 
-// Chooses the writer by dropFileType; types 5, 9 (GTUSER.BBS) and 11 (DOOR32.SYS) write
-// nothing.
+// Chooses the writer by dropFileType; GTUSER.BBS and DOOR32.SYS write nothing.
 void writeBackDropFile();
 // True for every dropFileType a reader sets, written back or not.
 bool knownDropFileType(int16_t type);

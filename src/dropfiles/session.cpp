@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "line/line.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace vellumet {
@@ -130,5 +132,28 @@ Int32 secondsOfDay() { return static_cast<Int32>(sessionMillisOfDay() / 1000); }
 Text plainNumberText(long long n) { return std::to_string(n); }
 
 Text paddedNumberText(long long n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
+
+Int32 secondsSince(Int32 start, Int32 now) {
+    Int32 d = now - start;
+    return d < 0 ? d + secondsPerDay : d;
+}
+
+int minutesSince(int start, int now) {
+    int d = now - start;
+    return d < 0 ? d + minutesPerDay : d;
+}
+
+Int32 secondOfDayAfter(Int32 start, Int32 seconds) { return (start + seconds) % secondsPerDay; }
+
+void noteFailure(int status, const Text& text) {
+    frame().exitStatus = status;
+    frame().failureLine = stderrIsCallersLine() ? Text{} : "vellumet: " + text;
+}
+
+bool stderrIsCallersLine() {
+    Line* line = platform().line;
+    if (line != nullptr && line->isOpen() && line->childFd() >= 0 && sameOpenFile(2, line->childFd())) return true;
+    return frame().commandLine.stdio && (sameOpenFile(2, 0) || sameOpenFile(2, 1));
+}
 
 }  // namespace vellumet

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "line/charset.h"
 #include "line/linespec.h"
 #include "platform/commandline.h"
 
@@ -76,17 +77,23 @@ struct DoorSession {
     Text mainDirPath, genDirPath, dropBbsName, dropSysopFirst, dropSysopLast, dropSysopName;
     std::vector<uint8_t> pcboardSysRecord, usersFileRecord, usersSysRecord;
 
-    // Lines kept only to be written back into the same place of the same format.
-    Text callInfoLine10;
-    Int32 callInfoLine16 = 0;
-    Text callInfoDateText, callInfoLine24, callInfoLine27, callInfoLine28, callInfoLine32,
-        callInfoLine34, callInfoLine36;
-    Text dorInfoRateLine, doorSysLine40, dorInfoLine13;
-    Int32 sfLine8 = 0, sfLine15 = 0, sfLine16 = 0, sfLine25 = 0;
+    // Lines kept only to be written back where they were read. Their names are the door's
+    // own, kept from the first format that gave each; several serve more than one format,
+    // so each says every line it holds.
+    Text callInfoLine10;  // CALLINFO.BBS 10, USERINFO.DAT 7
+    Int32 callInfoLine16 = 0;  // CALLINFO.BBS 16
+    Text callInfoDateText;  // CALLINFO.BBS 18
+    Text callInfoLine24, callInfoLine28, callInfoLine32, callInfoLine34;  // CALLINFO.BBS 24, 28, 32, 34
+    Text callInfoLine27;  // CALLINFO.BBS 27, USERINFO.DAT 3
+    Text callInfoLine36;  // CALLINFO.BBS 36, USERINFO.DAT 14
+    Text dorInfoRateLine;  // DORINFO 5
+    Text doorSysLine40;  // DOOR.SYS 40, DORINFO 6
+    Text dorInfoLine13;  // DORINFO 13, SFDOORS.DAT 33 (each written only when not empty)
+    Int32 sfLine8 = 0, sfLine15 = 0, sfLine16 = 0, sfLine25 = 0;  // SFDOORS.DAT, by number
     Text sfLine9, sfLine10, sfLine17, sfLine18, sfLine19, sfLine20, sfLine22, sfLine23;
-    Text triBbsLine15, userInfoLine9, userInfoLine12;
+    Text triBbsLine15;  // TRIBBS.SYS 15
+    Text userInfoLine9, userInfoLine12, userInfoLine16;  // USERINFO.DAT, by number
     Int16 userInfoLine10 = 0, userInfoLine11 = 0, userInfoLine13 = 0;
-    Text userInfoLine16;
     Int32 userInfoLine17 = 0, userInfoLine18 = 0;
 };
 
@@ -107,6 +114,8 @@ struct FrameFields {
     bool ending = false;             // endDoor or the error trap has begun
     bool afterCallerCr = false;      // the caller's last byte was CR: a NUL or LF after it goes
     bool cardDamageLogged = false;   // this session has logged a damaged card file
+    Charset callerCharset = Charset::cp437;  // what the caller's terminal speaks
+    bool charsetDecided = false;     // the switches or the terminal's answer have said which
     int exitStatus = 0;              // what the program ends with (exitStatus::orderly unless it failed)
     Text failureLine;                // the failure, repeated on standard error once the terminal is back
     // The session clock: its reading (ms past midnight) at a monotonic moment; -1 until
@@ -119,6 +128,13 @@ DoorSession& session();
 FrameFields& frame();
 // Puts both back to their initial values (for tests, and once at start).
 void resetSession();
+
+// Records how the program failed: the exit status it ends with, and the line that
+// main writes on standard error once the terminal is restored ("vellumet: " and `text`),
+// unless standard error is the caller's line.
+void noteFailure(int status, const Text& text);
+// True when standard error leads to the caller rather than to the sysop.
+bool stderrIsCallersLine();
 
 // The numeric value of a text: blanks ignored, reading stops at the first character that
 // cannot continue the number, no number gives 0.
@@ -143,6 +159,17 @@ int64_t sessionMillisOfDay();
 Int16 clockMinutesNow();
 // Seconds past midnight now (hours x 3600 + minutes x 60 + seconds), on the session clock.
 Int32 secondsOfDay();
+
+// Times of day wrap at midnight; a difference that would go negative counts on into the
+// next day.
+constexpr Int32 secondsPerDay = 86400;
+constexpr int minutesPerDay = 1440;
+// Seconds from `start` to `now`, both seconds past midnight.
+Int32 secondsSince(Int32 start, Int32 now);
+// Minutes from `start` to `now`, both minutes past midnight.
+int minutesSince(int start, int now);
+// The second of the day `seconds` after the second of the day `start`.
+Int32 secondOfDayAfter(Int32 start, Int32 seconds);
 // n in decimal, "-" when negative, no blank.
 Text plainNumberText(long long n);
 // n in decimal with one leading blank when not negative.

@@ -33,12 +33,13 @@ void readTextDropFile(const TextFormat& format) {
     DoorSession& s = session();
     s.dropFileType = format.type;
     Text typed = typedDropFilePath();
-    checkDropFile(typed, format.readPlace);
+    checkDropFile(typed, readPlaceOf(format.type));
     Text disk = resolvePath(typed);
     std::vector<Text> lines;
     if (int err = readTextLines(disk, static_cast<size_t>(format.lineCount), lines))
-        throw DoorError{errorCodeOfErrno(err), format.readPlace};
+        throw DoorError{.code = errorCodeOfErrno(err), .location = readPlaceOf(format.type), .file = disk};
     s.dropFileDiskPath = disk;
+    removeLeftoverTemporaries(disk);
     try {
         if (format.before) format.before(s);
         for (const LineRule& r : format.rules) {
@@ -48,7 +49,7 @@ void readTextDropFile(const TextFormat& format) {
         }
         if (format.after) format.after(s);
     } catch (DoorError& e) {
-        if (e.location == 0) e.location = format.readPlace;
+        if (e.location == 0) e.location = readPlaceOf(format.type);
         throw;
     }
 }
@@ -83,7 +84,7 @@ void writeTextDropFile(const TextFormat& format) {
     // A file that can no longer be read has no lines of its own left to keep.
     (void)readTextLines(path, static_cast<size_t>(format.lineCount) + keptExtraLines, oldLines);
     Text bytes = textDropFileBytes(format, oldLines);
-    if (int err = replaceFileWhole(path, bytes)) throw DoorError{errorCodeOfErrno(err), format.writePlace};
+    if (int err = replaceFileWhole(path, bytes)) throw DoorError{errorCodeOfErrno(err), writePlaceOf(format.type)};
 }
 
 Int16 portNumberOf(const Text& portText) { return portText.size() <= 3 ? 0 : int16Of(portText.substr(3)); }

@@ -25,8 +25,7 @@ struct LineRule {
 };
 
 struct TextFormat {
-    Int16 type;
-    int readPlace, writePlace;  // the error-log places of the reader and the writer
+    Int16 type;  // its row in the drop-file kinds, which gives its error-log places
     int lineCount;              // the lines the reader takes
     bool trimLines;             // leading and trailing blanks removed from every line
     std::span<const LineRule> rules;  // in line order

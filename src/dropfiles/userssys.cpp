@@ -1,8 +1,6 @@
 #include "dropfiles/binarykinds.h"
 #include "dropfiles/getsys.h"
 #include "platform/files.h"
-#include "screen/localscreen.h"
-#include "screen/scrsave.h"
 
 namespace vellumet {
 
@@ -34,15 +32,6 @@ const BinaryField usersSysTable[] = {
     {.offset = 259, .width = 26, .encoding = &aliasText, .field = &S::userAlias},
 };
 
-// A missing or short PCBOARD.SYS beside USERS.SYS: the sysop is told, and the door ends
-// without the error trap and without writing anything back.
-[[noreturn]] void endWithoutPcboardSys() {
-    localBell();
-    localPrint("Error reading PCBOARD.SYS", 15, 0, true);
-    waitSeconds(4);
-    endWhileReading("Error reading PCBOARD.SYS");
-}
-
 }  // namespace
 
 const FieldTable usersSysFields{usersSysTable};
@@ -55,12 +44,12 @@ Text besideUsersSys(const Text& name) {
 // Type 2: the PCBOARD.SYS beside it, PCBOARD.DAT, the dates of the users-file record, then
 // USERS.SYS itself, whose version word says how long its record is.
 void readUsersSys() {
-    atPlace(placeCodes::usersSys, [] {
+    atPlace(readPlaceOf(dropTypes::usersSys), [] {
         DoorSession& s = session();
-        s.dropFileType = 2;
+        s.dropFileType = dropTypes::usersSys;
         s.dropFileDiskPath = dropFileOnDisk();
         Text pcboardSys = pcboardSysPath(usersSysKind);
-        if (fileSizeAt(pcboardSys) < static_cast<off_t>(pcboardSysLength)) endWithoutPcboardSys();
+        if (fileSizeAt(pcboardSys) < static_cast<off_t>(pcboardSysLength)) throw NothingToServe{.failure = "Error reading PCBOARD.SYS", .shown = "Error reading PCBOARD.SYS"};
         takePcboardSysRecord(pcboardSys, usersSysKind);
         readPcboardDat();
         readUsersFileRecord(usersSysKind);

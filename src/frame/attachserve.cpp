@@ -1,3 +1,5 @@
+#include "console/attach.h"
+#include "console/console.h"
 #include "frame/hgrove.h"
 #include "platform/platform.h"
 
@@ -7,11 +9,11 @@ namespace {
 
 // What a list of the running nodes shows of this one.
 NodeSummary summaryNow() {
-    Int32 idle = secondsOfDay() - frame().lastKeyTime;
-    if (idle < 0) idle += 86400;  // the last key came before midnight
+    Int32 idle = secondsSince(frame().lastKeyTime, secondsOfDay());
     return NodeSummary{.nodeNumber = session().nodeNumber,
                        .userName = session().userName,
-                       .minutesLeft = session().minutesLeft, .idleSeconds = idle};
+                       .minutesLeft = session().minutesLeft, .idleSeconds = idle,
+                       .charset = charsetName(frame().callerCharset)};
 }
 
 }  // namespace

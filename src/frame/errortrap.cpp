@@ -1,10 +1,14 @@
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
+#include "console/console.h"
+#include "console/keyboard.h"
 #include "frame/hgrove.h"
 #include "platform/blockappend.h"
 #include "platform/platform.h"
+#include "platform/signals.h"
 #include "screen/localscreen.h"
 #include "serial/serial.h"
 
@@ -40,12 +44,13 @@ Text twoDigits(int n) {
     return buf;
 }
 
-// About two seconds, over sooner when the sysop presses a key.
+// About two seconds, over sooner when the sysop presses a key or the BBS hangs up or
+// asks the door to stop.
 void waitForKeyOrTwoSeconds() {
     Clock& clock = *platform().clock;
     int64_t deadline = millisOfTicks(ticksOf(clock.monotonicMillis()) + 36);
     platform().console->present();
-    while (clock.monotonicMillis() < deadline) {
+    while (clock.monotonicMillis() < deadline && !signals::stopPending()) {
         platform().waiter->waitUntil(deadline, waitKeyboard);
         if (!platform().keyboard->readKey().empty()) return;
     }
@@ -71,6 +76,15 @@ int exitStatusOfError(int errorCode) {
     return errorCode == errors::deviceUnavailable ? exitStatus::callersLine : exitStatus::errorTrap;
 }
 
+// The file a failure could not open, for the sysop's line on standard error: a relative
+// path was looked for from the working directory, so it is shown from there.
+Text namedFile(const Text& file) {
+    if (file.empty()) return {};
+    if (file.front() == '/') return ": " + file;
+    char cwd[4096];
+    return ": " + (::getcwd(cwd, sizeof cwd) ? Text(cwd) + "/" : Text{}) + file;
+}
+
 }  // namespace
 
 Text errorText(int errorCode) {
@@ -79,28 +93,27 @@ Text errorText(int errorCode) {
     return "Undefined error";
 }
 
-Text errorLogLine(int errorCode, int location, int month, int day, int year, int hour, int minute,
-                  int second) {
+Text errorLogLine(int errorCode, int location, const LocalTime& when) {
     return "HallGrove: ERROR # " + logNumber(errorCode) + " in Line" + logNumber(location) + " ON " +
-           twoDigits(month) + "-" + twoDigits(day) + "-" + std::to_string(year) + " AT " + twoDigits(hour) + ":" +
-           twoDigits(minute) + ":" + twoDigits(second);
+           twoDigits(when.month) + "-" + twoDigits(when.day) + "-" + std::to_string(when.year) + " AT " +
+           twoDigits(when.hour) + ":" + twoDigits(when.minute) + ":" + twoDigits(when.second);
 }
 
 // Logs a failure with the date and time of now.
 void logError(int errorCode, int location) {
-    LocalTime t = platform().clock->localTime();
-    appendErrorLog(errorLogLine(errorCode, location, t.month, t.day, t.year, t.hour, t.minute, t.second));
+    appendErrorLog(errorLogLine(errorCode, location, platform().clock->localTime()));
 }
 
 // Shows the failure to the sysop, logs it and ends at once: no write-back, nothing to the caller.
-void errorTrap(int errorCode, int location) {
+void errorTrap(int errorCode, int location, const Text& file) {
     FrameFields& f = frame();
     f.ending = true;
     carrierLostEvent(nullptr);
     noteFailure(exitStatusOfError(errorCode), errorText(errorCode) + " (error " + std::to_string(errorCode) +
-                                                  ", location " + std::to_string(location) + ")");
+                                                  ", location " + std::to_string(location) + ")" +
+                                                  namedFile(file));
     showErrorBanner();
-    localPrintAt(errorTextRow, errorTextCol, errorText(errorCode), 28, 0, false);
+    localPrintAt(errorText(errorCode), {.row = errorTextRow, .col = errorTextCol, .fg = colour::lightRed + colour::blink});
     localPrint("  Aborting.......", colour::white, colour::black, true);
     waitForKeyOrTwoSeconds();
     logError(errorCode, location);

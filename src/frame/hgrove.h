@@ -1,9 +1,11 @@
 // The door session frame: start-up, the input loop, the sysop keys, the time watch, the
 // session end, the pause prompt and the error trap.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "dropfiles/session.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "screen/display.h"
 
@@ -57,6 +59,11 @@ void serveAttachedConsole();
 // whatever the drop file says); a descriptor that cannot be used ends the door, exit 4.
 void chooseCallerLine();
 
+// Decides once per session, before the first screen that draws boxes, whether the caller's
+// terminal is sent CP437 or UTF-8: "/CP437" or "/UTF8" on the command line, else an ANSI
+// caller's terminal is asked, with a bounded wait; no answer means CP437.
+void decideCallerCharset();
+
 // Time limit, inactivity and the idle port refresh, run on every pass of getInput.
 void checkTimeouts(Int32& lastKeyTime);
 // Opens the caller's line (session().callerLine) on comPort and arms the carrier-loss
@@ -75,16 +82,19 @@ void serviceSignals();
 
 // Orderly end: farewell when reason is "Y", write-back, port closed, exit code 0.
 [[noreturn]] void endDoor(const Text& reason);
+// Ends the program at once with `status`, before there is anything to write back: files
+// closed, the console's last picture shown, `failure` repeated on standard error once the
+// terminal is back.
+[[noreturn]] void endAtOnce(int status, const Text& failure);
 
 // Shows and logs a failure, then ends the program without write-back.
-[[noreturn]] void errorTrap(int errorCode, int location);
+[[noreturn]] void errorTrap(int errorCode, int location, const Text& file = {});
 // Appends the HGROVE.ERR line for a failure now; the session goes on.
 void logError(int errorCode, int location);
 // The error table's text for a code.
 Text errorText(int errorCode);
 // The HGROVE.ERR line for a failure at a given date and time (without CR LF).
-Text errorLogLine(int errorCode, int location, int month, int day, int year, int hour,
-                  int minute, int second);
+Text errorLogLine(int errorCode, int location, const LocalTime& when);
 
 // The pause prompt: waits for ENTER.
 void pressEnter();
@@ -95,5 +105,9 @@ void restoreScreen(const SavedScreen& saved);
 // Runs the door's entry point with every failure routed to the error trap; returns the
 // exit code. main() and the end-to-end harness use it.
 int runDoor(void (*entry)());
+// Runs `read` (a drop-file reader, or start-up as a whole) as start-up runs it. Readers never
+// draw: a drop file one cannot read is shown to the sysop here, and then ends the door as
+// its failure says (through the error trap, or without it and without write-back).
+void readShowingFailures(const std::function<void()>& read);
 
 }  // namespace vellumet

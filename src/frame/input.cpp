@@ -2,8 +2,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "console/console.h"
+#include "console/keyboard.h"
 #include "frame/hgrove.h"
-#include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
@@ -13,12 +14,6 @@
 namespace vellumet {
 
 namespace {
-
-// Seconds from `start` to `now`, both seconds of the day; a reading after midnight counts on.
-Int32 secondsSince(Int32 start, Int32 now) {
-    Int32 d = now - start;
-    return d < 0 ? d + 86400 : d;
-}
 
 // The status line is redrawn in each second of the day that is a multiple of 30.
 constexpr Int32 statusRefreshSecs = 30;
@@ -69,8 +64,8 @@ void waitForInput(const Deadlines& d, const PassStart& pass) {
     serveAttachedConsole();
     Int32 passed = static_cast<Int32>((p.clock->monotonicMillis() - pass.millis) / 1000);
     Int32 earliest = passed + 1;  // seconds after the pass's own
-    Int32 seconds = earliest + secondsUntilNextCheck(d, (pass.second + earliest) % 86400);
-    bool refreshing = portRefreshDueAt(frame().lastKeyTime, (pass.second + seconds) % 86400);
+    Int32 seconds = earliest + secondsUntilNextCheck(d, secondOfDayAfter(pass.second, earliest));
+    bool refreshing = portRefreshDueAt(frame().lastKeyTime, secondOfDayAfter(pass.second, seconds));
     int64_t wakeAt = pass.millis - pass.millisecond + seconds * 1000LL + (refreshing ? 0 : p.wakeOffsetMillis);
     p.waiter->waitUntil(wakeAt, waitLine | waitKeyboard);
     serviceSignals();
@@ -184,7 +179,10 @@ Edit edit(Entry& e, const Text& remote, const Text& local) {
     }
     if (r == keys::enter || l == keys::enter) return Edit::finished;
     if (r <= 31 && l <= 31) return Edit::carryOn;
-    if (r > 127 || l > 127) return Edit::carryOn;
+    // A caller's byte above 127 is a letter only when it came as a whole UTF-8 character
+    // with a CP437 form; raw high bytes from a CP437 terminal stay ignored.
+    bool callerLetter = r > 127 && frame().callerCharset == Charset::utf8;
+    if ((r > 127 && !callerLetter) || l > 127) return Edit::carryOn;
     // When both sides typed at once the local key wins, but only a character of its own:
     // a control or extended key pressed in the same instant does not end up in the line.
     return accept(e, l > 31 ? local[0] : remote[0]);
@@ -247,7 +245,7 @@ void getInput(const InputRequest& request) {
             // Departure: the minutes of a shell or a chat are not the caller's, so they do
             // not run down this prompt's time-out, or every chat of more than three minutes
             // would end the visit as soon as it was over.
-            deadlines.startTime = (deadlines.startTime + secondsSince(before, secondsOfDay())) % 86400;
+            deadlines.startTime = secondOfDayAfter(deadlines.startTime, secondsSince(before, secondsOfDay()));
         }
         if (timeoutSecs != 0 && secondsSince(deadlines.startTime, secondsOfDay()) > deadlines.timeLimit) {
             f.inputResult = "-1";

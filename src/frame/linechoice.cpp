@@ -1,6 +1,7 @@
 // Start-up's choice of the caller's line.
 #include <cstdlib>
 
+#include "console/console.h"
 #include "frame/hgrove.h"
 #include "line/linechoice.h"
 #include "platform/commandline.h"
@@ -36,13 +37,10 @@ LineFacts lineFacts() {
 [[noreturn]] void refuseLine(const Text& why) {
     const Text message = "The caller's line cannot be used: " + why + ".";
     localClear();
-    localPrint("", 15, 0, true);
-    localPrint(message, 12, 0, true);
+    localPrint("", colour::white, colour::black, true);
+    localPrint(message, colour::lightRed, colour::black, true);
     waitSeconds(3);
-    noteFailure(exitStatus::callersLine, message);
-    closeAllFiles();
-    platform().console->present();
-    throw DoorExit{exitStatus::callersLine};
+    endAtOnce(exitStatus::callersLine, message);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ void pressEnter() {
     if (f.cursorRow == 23) lineBreak(1);
     Int16 row = f.cursorRow, col = f.cursorCol;
     if (ansi) {
-        clrEol(23, 1, 0);
+        clrEol(23, 1, colour::black);
         display(" Press (%}ENTER}) to Continue ",
                 {.fg = colour::lightRed, .row = lastCallerRow, .col = 1, .centre = true, .colorCodes = true});
     } else {
@@ -23,7 +23,7 @@ void pressEnter() {
     f.suppressNewline = 1;
     getInput({.maxLength = 80, .echoFg = colour::black, .promptFg = colour::lightCyan, .echo = false});
     if (ansi) {
-        clrEol(23, 1, 0);
+        clrEol(23, 1, colour::black);
         f.cursorRow = row;
         f.cursorCol = col;
     }
@@ -44,7 +44,7 @@ void restoreScreen(const SavedScreen& saved) {
     auto out = [](const Text& text, const Look& look, Int16 lineBreakAfter) {
         display(text, {.fg = look.fg, .bg = look.bg, .blink = look.blink, .lineBreak = lineBreakAfter != 0});
     };
-    clearScreen(0);
+    clearScreen(colour::black);
     Look previous = lookOf(0);
     Text run;
     for (int row = 1; row <= 23; ++row) {

@@ -10,10 +10,10 @@ namespace vellumet {
 int runDoor(void (*entry)()) {
     try {
         try {
-            entry();
+            readShowingFailures(entry);
             return 0;
         } catch (const DoorError& e) {
-            errorTrap(e.code, e.location);
+            errorTrap(e.code, e.location, e.file);
         } catch (const std::bad_alloc&) {
             errorTrap(errors::outOfMemory, 0);
         } catch (const std::exception&) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "console/console.h"
 #include "dropfiles/putsys.h"
 #include "frame/hgrove.h"
 #include "platform/openfiles.h"
@@ -44,11 +45,18 @@ void farewell() {
 // Tells the sysop that no drop file could be written because none of a known kind was read.
 void systemFileError() {
     showErrorBanner();
-    localPrintAt(errorTextRow, errorTextCol, "Error writing System File!!", colour::white, colour::black, false);
+    localPrintAt("Error writing System File!!", {.row = errorTextRow, .col = errorTextCol});
     waitSeconds(4);
 }
 
 }  // namespace
+
+void endAtOnce(int status, const Text& failure) {
+    noteFailure(status, failure);
+    closeAllFiles();
+    platform().console->present();
+    throw DoorExit{status};
+}
 
 // Ends the session in order: farewell when asked, write-back unless local, port released.
 void endDoor(const Text& reason) {

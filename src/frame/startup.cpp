@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "console/console.h"
+#include "console/screenmodel.h"
+#include "dropfiles/dropkinds.h"
 #include "dropfiles/getsys.h"
 #include "frame/hgrove.h"
 #include "platform/openfiles.h"
@@ -32,13 +35,6 @@ constexpr const char* unknownDropFileText[] = {
     "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS",
 };
 
-// The configuration file's first six lines, trimmed of blanks; a missing line is empty.
-struct ConfigLines {
-    std::vector<Text> lines;
-    Text line(size_t n) const { return n <= lines.size() ? lines[n - 1] : Text{}; }
-    bool has(size_t n) const { return n <= lines.size(); }
-};
-
 // Refuses to run on an operating system older than version 3.
 void checkDosVersion() {
     Int16 major = 0, minor = 0;
@@ -63,37 +59,35 @@ void setStartFields() {
     frame().cursorCol = 1;
 }
 
-// "/FD" selects the FOSSIL behaviour; the interrupt number follows the first slash, or
-// comes from the environment when "%IRQ%" is given.
+// "/FD" selects the FOSSIL behaviour; the interrupt number follows the slash of the first
+// switch that starts with one, or comes from the environment when "%IRQ%" is given. Only
+// the words after the configuration path count: the path's own slashes are no switches.
 void readSwitches(const CommandLine& command) {
     FrameFields& f = frame();
-    const Text& upper = command.upperTail;
     if (command.fossil) f.useFossil = 1;
-    size_t slash = upper.find('/');
-    if (slash == Text::npos && upper.find('*') == Text::npos) return;
+    const std::string* slashWord = nullptr;
+    bool star = false, irqFromEnvironment = false;
+    for (const std::string& word : command.switches) {
+        if (slashWord == nullptr && !word.empty() && word[0] == '/') slashWord = &word;
+        star = star || word.find('*') != std::string::npos;
+        irqFromEnvironment = irqFromEnvironment || word.find("%IRQ%") != std::string::npos;
+    }
+    if (slashWord == nullptr && !star) return;
     // A "*" with no slash has no slash to read after, so the number is taken from the first
     // two characters of the line; "*" has no other meaning for the door.
-    f.irqNumber = int16Of(upper.substr(slash == Text::npos ? 0 : slash + 1, 2));
-    if (upper.find("%IRQ%") != Text::npos) {
+    f.irqNumber = int16Of(slashWord != nullptr ? slashWord->substr(1, 2) : command.upperTail.substr(0, 2));
+    if (irqFromEnvironment) {
         const char* irq = std::getenv("IRQ");
         f.irqNumber = int16Of(irq != nullptr ? irq : "");
     }
 }
 
-// Ends the program at once, without the exit routine: start-up found nothing to run on.
-[[noreturn]] void endStartUp(int status, const Text& failure) {
-    noteFailure(status, failure);
-    closeAllFiles();
-    platform().console->present();
-    throw DoorExit{status};
-}
-
 // The command line named no configuration file.
 [[noreturn]] void noConfigurationFile() {
     showErrorBanner();
-    localPrintAt(errorTextRow, errorTextCol, noConfigText, colour::white, colour::black, false);
+    localPrintAt(noConfigText, {.row = errorTextRow, .col = errorTextCol});
     waitSeconds(3);
-    endStartUp(exitStatus::configuration, noConfigText);
+    endAtOnce(exitStatus::configuration, noConfigText);
 }
 
 // Line 1 of the configuration file names no drop file the door can read.
@@ -106,7 +100,7 @@ void readSwitches(const CommandLine& command) {
         oneLine += (oneLine.empty() ? "" : " ") + Text(text);
     }
     waitSeconds(3);
-    endStartUp(exitStatus::configuration, oneLine);
+    endAtOnce(exitStatus::configuration, oneLine);
 }
 
 // Opens the configuration file and reads its lines 1 to 6 by the common text-file rules.
@@ -114,18 +108,12 @@ void readSwitches(const CommandLine& command) {
 // returned; a file that cannot be opened or read goes to the error trap.
 ConfigLines readConfigFile(const Text& typedPath) {
     Files& files = *platform().files;
-    int fd = files.open(resolvePath(typedPath), O_RDONLY, 0);
+    int fd = openPlainFile(files, resolvePath(typedPath), O_RDONLY, sessionFileLimit);
     if (fd < 0) throw DoorError{errorCodeOfErrno(errno), configFilePlace};
     trackFile(fd);
-    TextLineSplitter splitter(configLineCount);
-    char buffer[16384];
-    for (bool more = true; more;) {
-        ssize_t n = files.read(fd, buffer, sizeof buffer);
-        if (n < 0) throw DoorError{errorCodeOfErrno(errno), configFilePlace};
-        if (n == 0) break;
-        more = splitter.feed(std::string_view(buffer, static_cast<size_t>(n)));
-    }
-    ConfigLines config{splitter.finish()};
+    ConfigLines config;
+    if (int err = readTextLinesOf(files, fd, configLineCount, config.lines))
+        throw DoorError{errorCodeOfErrno(err), configFilePlace};
     for (Text& line : config.lines) line = trimmed(line);
     return config;
 }
@@ -162,74 +150,11 @@ void takeConfiguration(const ConfigLines& config) {
     s.sysopFullName = s.sysopFirst + " " + s.sysopLast;
 }
 
-// A number from a configuration line, raised to 1 when it is missing, 0 or below.
-Int16 atLeastOne(const Text& line) {
-    Int16 n = int16Of(line);
-    return n < 1 ? Int16{1} : n;
-}
-
-// USERINFO.DAT says little of the caller: the DOOR.SYS beside it is read first.
-void readUserInfoBesideDoorSys(const ConfigLines&) {
-    DoorSession& s = session();
-    Text upper = s.dropFilePath, typed = s.dropFileOpenPath;
-    s.dropFilePath = upper.substr(0, upper.size() - 12) + "DOOR.SYS";
-    s.dropFileOpenPath = typed.substr(0, typed.size() - 12) + "DOOR.SYS";
-    readDoorSys();
-    s.dropFilePath = upper;
-    s.dropFileOpenPath = typed;
-    s.dropFileDiskPath.clear();
-    readUserInfo();
-}
-
-// GTUSER.BBS names neither port nor node: configuration lines 5 and 6 do.
-void readGtUserWithPort(const ConfigLines& config) {
-    DoorSession& s = session();
-    if (config.has(5)) s.comPortName = config.line(5);
-    s.comPort = atLeastOne(config.line(5));
-    s.nodeNumber = atLeastOne(config.line(6));
-    readGtUser();
-}
-
-template <void (*read)()>
-void readOnly(const ConfigLines&) {
-    read();
-}
-
-// Which reader a drop-file path selects: the first entry whose name appears within the
-// path's last `within` characters (for most, the path simply ends in the name).
-struct ReaderChoice {
-    const char* name;
-    size_t within;
-    void (*read)(const ConfigLines&);
-};
-
-constexpr ReaderChoice readerChoices[] = {
-    {"PCBOARD.SYS", 11, readOnly<readPcboardSys>},
-    {"USERS.SYS", 9, readOnly<readUsersSys>},
-    {"DOOR.SYS", 8, readOnly<readDoorSys>},
-    {"CALLINFO.BBS", 12, readOnly<readCallInfo>},
-    {"DORINFO", 12, readOnly<readDorInfo>},
-    {"SFDOORS.DAT", 11, readOnly<readSfDoors>},
-    {"USERINFO.DAT", 12, readUserInfoBesideDoorSys},
-    {"GTUSER.BBS", 10, readGtUserWithPort},
-    {"TRIBBS.SYS", 10, readOnly<readTriBbs>},
-    {"DOOR32.SYS", 10, readOnly<readDoor32Sys>},
-};
-
-// The reader for a drop-file path, or null when the path names no kind the door reads.
-const ReaderChoice* readerFor(const Text& upperPath) {
-    for (const ReaderChoice& choice : readerChoices) {
-        size_t from = upperPath.size() > choice.within ? upperPath.size() - choice.within : 0;
-        if (upperPath.find(choice.name, from) != Text::npos) return &choice;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 const char* dropFileKind(const Text& upperPath) {
-    const ReaderChoice* choice = readerFor(upperPath);
-    return choice != nullptr ? choice->name : nullptr;
+    const DropFileKind* kind = dropFileKindFor(upperPath);
+    return kind != nullptr ? kind->name : nullptr;
 }
 
 namespace {
@@ -240,9 +165,9 @@ void readRemoteSession() {
     if (path.empty()) noConfigurationFile();
     ConfigLines config = readConfigFile(path);
     takeConfiguration(config);
-    const ReaderChoice* choice = readerFor(session().dropFilePath);
-    if (choice == nullptr) unknownDropFile();
-    choice->read(config);
+    const DropFileKind* kind = dropFileKindFor(session().dropFilePath);
+    if (kind == nullptr) unknownDropFile();
+    kind->read(config);
 }
 
 }  // namespace

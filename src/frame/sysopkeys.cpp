@@ -3,8 +3,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "console/attach.h"
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "console/screenmodel.h"
+#include "dropfiles/dropkinds.h"
 #include "frame/hgrove.h"
-#include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
@@ -49,7 +53,7 @@ SysopKeyEffect toggleShownFlag(Int16& flag) {
 // The PCBoard-style "next" flag: only those two drop files carry it.
 SysopKeyEffect toggleNextFlag(const char* letter) {
     DoorSession& s = session();
-    if (s.dropFileType == 1 || s.dropFileType == 2) s.sysopNextFlag = s.sysopNextFlag == letter ? " " : letter;
+    if (carriesNextFlag(s)) s.sysopNextFlag = s.sysopNextFlag == letter ? " " : letter;
     if (s.localDisplayOn == flagOn) statusLine();
     return SysopKeyEffect::carryOn;
 }
@@ -138,7 +142,7 @@ SysopKeyEffect dosShell() {
     serviceSignals();
     if (session().localMode == 0 && serialCarrierLost() != 0) onCarrierLost();
     f.lastKeyTime = secondsOfDay();
-    clearScreen(0);
+    clearScreen(colour::black);
     lineBreak(2);
     display("I'm back. Thanks for waiting!", {.fg = colour::lightCyan, .lineBreak = true, .centre = true});
     pressEnter();
@@ -187,7 +191,7 @@ SysopKeyEffect sysopChat() {
     Int16 displayWas = d.localDisplayOn;
     d.localDisplayOn = flagOn;
     Interrupted saved = interrupt();
-    clearScreen(0);
+    clearScreen(colour::black);
     display("Sysop CHAT active at " + clockHoursMinutes(), {.fg = colour::white, .lineBreak = true});
     int startMinute = minuteOfDay();
     f.inChat = 1;
@@ -202,8 +206,7 @@ SysopKeyEffect sysopChat() {
     lineBreak(2);
     display("Sysop CHAT ended at " + clockHoursMinutes(), {.fg = colour::white, .lineBreak = true});
     // A chat that runs past midnight still gives back the minutes it lasted.
-    int spent = minuteOfDay() - startMinute;
-    if (spent < 0) spent += 1440;
+    int spent = minutesSince(startMinute, minuteOfDay());
     d.sysopTimeAdjust = fit16(static_cast<long long>(d.sysopTimeAdjust) - spent);
     statusLine();
     f.inChat = 0;

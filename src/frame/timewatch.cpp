@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "console/console.h"
 #include "frame/hgrove.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
@@ -30,7 +31,7 @@ bool inRefreshWindow(Int32 idle) {
 
 // There is no FOSSIL driver to answer: the door says so and ends with the farewell.
 [[noreturn]] void fossilFailure() {
-    clearScreen(0);
+    clearScreen(colour::black);
     display("Fossil driver not initialized!",
             {.fg = colour::lightRed, .blink = true, .row = 10, .lineBreak = true, .centre = true});
     waitSeconds(5);
@@ -67,10 +68,7 @@ Text keyboardTimeoutText(Int16 limitSecs) {
 }
 
 // Seconds of idleness at `now` since the last keystroke; a key before midnight counts on.
-Int32 idleSeconds(Int32 lastKeyTime, Int32 now) {
-    Int32 idle = now - lastKeyTime;
-    return idle < 0 ? idle + 86400 : idle;
-}
+Int32 idleSeconds(Int32 lastKeyTime, Int32 now) { return secondsSince(lastKeyTime, now); }
 
 // The inactivity limit in seconds: below 60 it is the door's own 300.
 Int16 inactivityLimit() {
@@ -143,9 +141,9 @@ void onCarrierLost() {
     carrierLostEvent(nullptr);
     const DoorSession& s = session();
     if (s.localDisplayOn == flagOn) {
-        clearScreen(0);
-        localPrintAt(10, 20, "Carrier lost ...", 12, 0, false);
-        localPrint(" Loading " + s.bbsName, 11, 0, true);
+        clearScreen(colour::black);
+        localPrintAt("Carrier lost ...", {.row = 10, .col = 20, .fg = colour::lightRed});
+        localPrint(" Loading " + s.bbsName, colour::lightCyan, colour::black, true);
     }
     endDoor("N");
 }

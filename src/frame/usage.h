@@ -10,5 +10,7 @@ std::string helpText();
 std::string versionText();
 // The short reminder printed on standard error after a wrong option.
 std::string usageText();
+// The forms of the sysop's card commands alone.
+std::string cardUsageText();
 
 }  // namespace vellumet

@@ -7,7 +7,7 @@
 
 namespace vellumet {
 
-class Line {
+class Line : public ChildRelay {
 public:
     virtual ~Line() = default;
     // Opens the connection the line was made for; false when it cannot be opened.
@@ -31,6 +31,8 @@ public:
         int fd = childFd();
         return fd >= 0 ? ChildStdio(fd) : ChildStdio::relayed(this);
     }
+    // Relays a child's pipes through this line (see relayThroughLine).
+    bool pump(int toChild, int fromChild) override;
 };
 
 }  // namespace vellumet

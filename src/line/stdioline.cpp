@@ -39,18 +39,35 @@ bool StdioLine::open() {
     if (::isatty(inFd_) && ::tcgetattr(inFd_, &savedModes_) == 0) {
         termios raw = rawModes(savedModes_);
         restoreModes_ = ::tcsetattr(inFd_, TCSANOW, &raw) == 0;
+        if (restoreModes_) signals::restoreOnFatal(inFd_, savedModes_);
     }
     // Reads must never wait: the input loop asks whenever it passes.
     ::fcntl(inFd_, F_SETFL, inFlags | O_NONBLOCK);
     ::fcntl(outFd_, F_SETFL, outFlags | O_NONBLOCK);
     open_ = true;
+    takeWhatIsWaiting();
     return true;
+}
+
+// Standard input already at its end (</dev/null, a BBS in socket mode with the switch left
+// on) is readable to poll for ever, and only a read shows the end: found here, the session
+// ends at its first look at the line, not at the input loop's next check up to 30 s later.
+// What the read finds waiting is kept for the first reads.
+void StdioLine::takeWhatIsWaiting() {
+    size_t got = 0;
+    lineio::Read r = lineio::readSome(inFd_, buffer_.bytes, sizeof buffer_.bytes, false, got);
+    buffer_.pos = 0;
+    buffer_.len = got;
+    lost_ = r == lineio::Read::hungUp;
 }
 
 // Gives the terminal back in the mode the BBS left it, and the descriptors their flags.
 void StdioLine::close() {
     if (!open_) return;
-    if (restoreModes_) ::tcsetattr(inFd_, TCSANOW, &savedModes_);
+    if (restoreModes_) {
+        ::tcsetattr(inFd_, TCSANOW, &savedModes_);
+        signals::forgetTerminal(inFd_);
+    }
     restoreModes_ = false;
     ::fcntl(inFd_, F_SETFL, savedInFlags_);
     ::fcntl(outFd_, F_SETFL, savedOutFlags_);

@@ -32,6 +32,8 @@ public:
     ChildStdio childStdio() override;
 
 private:
+    void takeWhatIsWaiting();
+
     int inFd_, outFd_;
     bool open_ = false;
     bool lost_ = false;

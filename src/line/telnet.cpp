@@ -6,13 +6,15 @@ namespace vellumet {
 
 namespace {
 
-// What the door does on its own side (us) and allows on the caller's (him). Everything
-// else the caller offers or asks for is refused by libtelnet.
+// What the door does on its own side (us) and allows on the caller's (him): the options it
+// offers, and the terminal type a client may offer unasked, which costs nothing to allow.
+// Everything else the caller offers or asks for is refused by libtelnet.
 const telnet_telopt_t supportedOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -38,15 +40,77 @@ void TelnetCodec::offerOptions() {
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
 }
 
-// libtelnet's recovery from a malformed sequence inside a subnegotiation depends on where
-// its input buffer ended, so the same bytes could give different data depending on how the
-// reads fell. Handing it one byte at a time makes the result depend on the bytes alone;
-// what a caller sends is keystrokes and transfer acknowledgements, so the cost is nothing.
 void TelnetCodec::decode(std::string_view received, std::string& data) {
     if (!telnet_) return;
     data_ = &data;
-    for (const char& c : received) telnet_recv(telnet_, &c, 1);
+    for (char c : received) readByte(c);
     data_ = nullptr;
+}
+
+// One byte of the caller's stream. Inside a subnegotiation only IAC SE ends it and IAC IAC
+// is a 0xFF of its contents; any other command there stays inside, as does everything up
+// to the IAC SE, however long.
+void TelnetCodec::readByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (reading_) {
+    case Reading::data:
+        if (byte == TELNET_IAC) reading_ = Reading::command;
+        else appendData(std::string_view(&c, 1));
+        break;
+    case Reading::command:
+        reading_ = Reading::data;
+        if (byte == TELNET_IAC) {
+            appendData(std::string_view(&c, 1));
+        } else if (byte == TELNET_WILL || byte == TELNET_WONT || byte == TELNET_DO || byte == TELNET_DONT) {
+            verb_ = c;
+            reading_ = Reading::option;
+        } else if (byte == TELNET_SB) {
+            reading_ = Reading::subOption;
+        }
+        // Other commands (go-ahead, interrupt, are-you-there, ...) carry nothing for a door.
+        break;
+    case Reading::option:
+        reading_ = Reading::data;
+        negotiate(verb_, c);
+        break;
+    case Reading::subOption:
+        subOption_ = byte;
+        subLength_ = 0;
+        subTooLong_ = false;
+        reading_ = Reading::sub;
+        break;
+    case Reading::sub:
+        if (byte == TELNET_IAC) reading_ = Reading::subCommand;
+        else keepSubByte(c);
+        break;
+    case Reading::subCommand:
+        reading_ = Reading::sub;
+        if (byte == TELNET_IAC) {
+            keepSubByte(c);
+        } else if (byte == TELNET_SE) {
+            reading_ = Reading::data;
+            endSubnegotiation();
+        }
+        break;
+    }
+}
+
+// libtelnet gets the command whole and answers it from its table of options.
+void TelnetCodec::negotiate(char verb, char option) {
+    const char command[3] = {static_cast<char>(TELNET_IAC), verb, option};
+    telnet_recv(telnet_, command, sizeof command);
+}
+
+void TelnetCodec::keepSubByte(char c) {
+    if (subLength_ < sizeof sub_) sub_[subLength_++] = c;
+    else subTooLong_ = true;
+}
+
+// The caller reports only on options it agreed to; the window size is all the door uses.
+void TelnetCodec::endSubnegotiation() {
+    if (subTooLong_ || !callerOn_[subOption_]) return;
+    if (subOption_ == TELNET_TELOPT_NAWS && subLength_ == 4)
+        window_ = WindowSize{.columns = wordAt(sub_, 0), .rows = wordAt(sub_, 2)};
 }
 
 void TelnetCodec::encode(std::string_view bytes) {
@@ -59,6 +123,9 @@ std::string TelnetCodec::takeOutgoing() {
     return out;
 }
 
+bool TelnetCodec::callerSendsBinary() const { return callerOn_[TELNET_TELOPT_BINARY]; }
+bool TelnetCodec::doorSendsBinary() const { return doorOn_[TELNET_TELOPT_BINARY]; }
+
 void TelnetCodec::onEvent(telnet_t*, telnet_event_t* event, void* self) {
     static_cast<TelnetCodec*>(self)->event(*event);
 }
@@ -68,41 +135,33 @@ void TelnetCodec::onEvent(telnet_t*, telnet_event_t* event, void* self) {
 void TelnetCodec::appendData(std::string_view bytes) {
     if (!data_) return;
     for (char c : bytes) {
-        bool dropped = afterCr_ && c == '\0' && !callerBinary_;
+        bool dropped = afterCr_ && c == '\0' && !callerSendsBinary();
         afterCr_ = c == '\r';
         if (!dropped) *data_ += c;
     }
 }
 
-// libtelnet reports each piece of the stream; only data, the options that change how bytes
-// are read, and the window size matter to the door.
+// libtelnet reports the door's bytes escaped for the socket, its answers, and each option
+// that went on or off.
 void TelnetCodec::event(const telnet_event_t& ev) {
     switch (ev.type) {
-    case TELNET_EV_DATA:
-        appendData(std::string_view(ev.data.buffer, ev.data.size));
-        break;
     case TELNET_EV_SEND:
         outgoing_.append(ev.data.buffer, ev.data.size);
         break;
     case TELNET_EV_WILL:
-        if (ev.neg.telopt == TELNET_TELOPT_BINARY) callerBinary_ = true;
+        callerOn_[ev.neg.telopt] = true;
         break;
     case TELNET_EV_WONT:
-        if (ev.neg.telopt == TELNET_TELOPT_BINARY) callerBinary_ = false;
+        callerOn_[ev.neg.telopt] = false;
         break;
     case TELNET_EV_DO:
-        if (ev.neg.telopt == TELNET_TELOPT_BINARY) doorBinary_ = true;
+        doorOn_[ev.neg.telopt] = true;
         break;
     case TELNET_EV_DONT:
-        if (ev.neg.telopt == TELNET_TELOPT_BINARY) doorBinary_ = false;
-        break;
-    case TELNET_EV_SUBNEGOTIATION:
-        if (ev.sub.telopt == TELNET_TELOPT_NAWS && ev.sub.size >= 4)
-            window_ = WindowSize{.columns = wordAt(ev.sub.buffer, 0), .rows = wordAt(ev.sub.buffer, 2)};
+        doorOn_[ev.neg.telopt] = false;
         break;
     default:
-        // Other commands (go-ahead, interrupt, are-you-there, ...) carry nothing for a door,
-        // and libtelnet's warnings about malformed sequences need no answer.
+        // libtelnet is handed whole negotiation commands only: nothing else comes.
         break;
     }
 }

@@ -13,9 +13,8 @@ namespace vellumet {
 namespace {
 
 constexpr char endOfFileMark = 26;
-// How much of the file's end a mending rule gets to see, and how much is read per step
-// when walking back over marks or an unfinished line.
-constexpr size_t tailWindow = 8192, backStep = 512;
+// How much is read per step when walking back over end-of-file marks.
+constexpr size_t backStep = 512;
 
 [[noreturn]] void raiseErrno(int err) { throw DoorError{errorCodeOfErrno(err)}; }
 
@@ -58,17 +57,48 @@ struct MendedEnd {
 // Decides how the end of a file of `size` bytes is mended before a block goes on.
 MendedEnd mendedEnd(int fd, off_t size, const TailMending& mending) {
     if (size == 0) return {0, ""};
-    // The usual end, a whole line, costs one small read.
-    if (bytesBefore(fd, size, 1) == "\n") return {size, ""};
     off_t end = size;
-    if (mending.dropEndOfFileMarks) end = backOver(fd, end, [](char c) { return c == endOfFileMark; });
+    // The usual end, a whole line, costs one small read.
+    bool lineEnded = bytesBefore(fd, size, 1) == "\n";
+    if (!lineEnded && mending.dropEndOfFileMarks) {
+        end = endBeforeEndOfFileMarks(fd, size);
+        lineEnded = end > 0 && bytesBefore(fd, end, 1) == "\n";
+    }
     if (end == 0) return {0, ""};
-    std::string tail = bytesBefore(fd, end, tailWindow);
-    if (tail.empty() || tail.back() == '\n') return {end, ""};
-    bool fromFileStart = static_cast<off_t>(tail.size()) == end;
-    if (mending.cutUnfinishedLine && mending.cutUnfinishedLine(tail, fromFileStart))
-        return {backOver(fd, end, [](char c) { return c != '\n'; }), ""};
-    return {end, "\r\n"};
+    if (!lineEnded) return {end, "\r\n"};
+    if (mending.lacksEmptyLastLine && mending.lacksEmptyLastLine(bytesBefore(fd, end, mendingTailBytes))) return {end, "\r\n"};
+    return {end, ""};
+}
+
+// Writes all of `bytes` at `at`; false on a failure or a short write, with errno set.
+bool writeAllAt(int fd, std::string_view bytes, off_t at) {
+    ssize_t n = platform().files->pwrite(fd, bytes.data(), bytes.size(), at);
+    if (n == static_cast<ssize_t>(bytes.size())) return true;
+    if (n >= 0) errno = ENOSPC;  // a short write to a regular file: the space ran out
+    return false;
+}
+
+// The block after the mended end, its line end first, so that until the last write is done
+// the bytes still to come read as NUL.
+bool writeLineEndFirst(int fd, const MendedEnd& end, std::string_view block) {
+    off_t at = end.at;
+    if (!end.prefix.empty()) {
+        if (!writeAllAt(fd, end.prefix, at)) return false;
+        at += static_cast<off_t>(end.prefix.size());
+    }
+    size_t body = block.size() - 2;
+    return writeAllAt(fd, block.substr(body), at + static_cast<off_t>(body)) &&
+           writeAllAt(fd, block.substr(0, body), at);
+}
+
+// The mended end and the block in one write, for a file opened with O_APPEND.
+bool writeInOne(int fd, const MendedEnd& end, std::string_view block) {
+    std::string bytes = end.prefix;
+    bytes += block;
+    ssize_t n = platform().files->write(fd, bytes.data(), bytes.size());
+    if (n == static_cast<ssize_t>(bytes.size())) return true;
+    if (n >= 0) errno = ENOSPC;
+    return false;
 }
 
 }  // namespace
@@ -79,22 +109,27 @@ FileLock::FileLock(int fd, short type) : fd_(fd) {
 
 FileLock::~FileLock() { platform().files->lock(fd_, F_UNLCK); }
 
-// One write for the whole block, so that a reader holding the shared lock never sees part
-// of it; a writer killed in the middle of it leaves an unfinished end that the next
-// append mends.
+off_t endBeforeEndOfFileMarks(int fd, off_t size) {
+    return backOver(fd, size, [](char c) { return c == endOfFileMark; });
+}
+
+// One lock for the whole block, so that a reader holding the shared lock never sees part
+// of it; a writer killed in the middle of it leaves an end that the next append mends and
+// that readers know for a cut-short block.
 void appendBlock(int fd, std::string_view block, const TailMending& mending) {
-    Files& files = *platform().files;
     FileLock lock(fd, F_WRLCK);
+    appendBlockLocked(fd, block, mending);
+}
+
+void appendBlockLocked(int fd, std::string_view block, const TailMending& mending) {
+    Files& files = *platform().files;
     off_t size = files.sizeOf(fd);
     if (size < 0) raiseErrno(errno);
     MendedEnd end = mendedEnd(fd, size, mending);
     if (end.at < size && files.truncate(fd, end.at) != 0) raiseErrno(errno);
-    std::string bytes = end.prefix;
-    bytes += block;
-    ssize_t n = files.write(fd, bytes.data(), bytes.size());
-    if (n == static_cast<ssize_t>(bytes.size())) return;
-    // A short write to a regular file means the space ran out before the block did.
-    int code = n < 0 ? errorCodeOfErrno(errno) : errors::diskFull;
+    bool lineEndFirst = mending.lineEndFirst && block.ends_with("\r\n");
+    if (lineEndFirst ? writeLineEndFirst(fd, end, block) : writeInOne(fd, end, block)) return;
+    int code = errorCodeOfErrno(errno);
     files.truncate(fd, end.at);
     throw DoorError{code};
 }

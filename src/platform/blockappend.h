@@ -3,6 +3,8 @@
 // so readers see it whole or not at all, and an end left unfinished by a writer that was
 // killed in mid-write is mended first, so that it never runs into the new block.
 #pragma once
+#include <sys/types.h>
+
 #include <string_view>
 
 namespace vellumet {
@@ -21,21 +23,37 @@ private:
     int fd_;
 };
 
-// How the end of the file is mended before a block is written after it.
+// How the end of the file is mended before a block is written after it, and how the block
+// goes on. An unfinished last line is always ended with CR LF, never cut: a reader may have
+// shown it.
+// How many of the file's last bytes a mending rule is given.
+constexpr size_t mendingTailBytes = 8192;
+
 struct TailMending {
     // Takes trailing DOS end-of-file marks (byte 26) off, so none stands in front of the block.
     bool dropEndOfFileMarks = true;
-    // Given the file's last bytes up to its end, which lie in a line without a line end,
-    // tells whether that line must be cut off rather than ended with CR LF: ending it could
-    // make a cut-short record look complete. `fromFileStart` is true when `tail` is the
-    // whole file. Null: the line is always ended.
-    bool (*cutUnfinishedLine)(std::string_view tail, bool fromFileStart) = nullptr;
+    // Writes the block's final CR LF first, past the end, and then the rest in front of it,
+    // so that a writer killed in mid-block leaves NUL bytes where the rest belongs: a reader
+    // tells such a block from a record that only lacks its line end. Needs `fd` opened
+    // without O_APPEND, and a block that ends in CR LF.
+    bool lineEndFirst = false;
+    // Given the file's last `mendingTailBytes` bytes (ending in a line end), tells whether the last record
+    // there lacks an empty last line whose line end was lost; that line end is then added,
+    // so the record stays whole in front of the block. Null: never.
+    bool (*lacksEmptyLastLine)(std::string_view tail) = nullptr;
 };
 
-// Appends `block` to the file open for reading and writing with O_APPEND on `fd`. Under an exclusive lock over the
-// whole file it mends the end as `mending` says, then writes the block in one write. A
-// failed or short write is cut back to where the block began and raised as a DoorError
-// (61 for a short write, else the errno's code); nothing before the block is lost.
+// Appends `block` to the file open for reading and writing on `fd` (with O_APPEND unless
+// `mending.lineEndFirst`). Under an exclusive lock over the whole file it mends the end as
+// `mending` says, then writes the block. A failed or short write is cut back to where the
+// block began and raised as a DoorError (61 for a short write, else the errno's code);
+// nothing before the block is lost.
 void appendBlock(int fd, std::string_view block, const TailMending& mending);
+// The same for a caller that already holds the exclusive lock.
+void appendBlockLocked(int fd, std::string_view block, const TailMending& mending);
+
+// Where the file of `size` bytes on `fd` ends once a trailing run of end-of-file marks is
+// left out: the place of the first mark of that run, or `size` when there is none.
+off_t endBeforeEndOfFileMarks(int fd, off_t size);
 
 }  // namespace vellumet

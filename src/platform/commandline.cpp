@@ -4,7 +4,7 @@ namespace vellumet {
 
 namespace {
 
-// A switch that counts only as a whole word, so a path such as /raw/door.cfg sets nothing.
+// A switch counts only as a whole word, so a path such as /raw/door.cfg sets nothing.
 bool isWord(const std::string& upperWord, const char* name) { return upperWord == name; }
 
 // The node number after "--attach": decimal digits only; -1 when there is none.
@@ -51,6 +51,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& words) {
     std::vector<std::string> tailWords;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
+        if (word == "--cards") {
+            line.cards = true;
+            line.cardWords.assign(words.begin() + static_cast<long>(i) + 1, words.end());
+            break;
+        }
         if (word.rfind("--", 0) == 0 || word == "-h") {
             if (!takeOption(line, words, i) && line.badOption.empty()) line.badOption = word;
             continue;
@@ -64,12 +69,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& words) {
     line.upperTail = upperAscii(line.tail);
     // Each argv word is one word of the tail, so a path holding a blank stays whole.
     if (!tailWords.empty()) line.configPath = tailWords.front();
-    line.local = line.upperTail.find("LOCAL") != std::string::npos;
-    line.fossil = line.upperTail.find("/FD") != std::string::npos;
-    for (const std::string& word : tailWords) {
-        std::string upper = upperAscii(word);
+    for (size_t i = 0; i < tailWords.size(); ++i) {
+        std::string upper = upperAscii(tailWords[i]);
+        // "LOCAL" alone is the sysop's test session, so the first word may be it too.
+        line.local = line.local || isWord(upper, "LOCAL");
+        if (i == 0) continue;
+        line.fossil = line.fossil || isWord(upper, "/FD");
         line.stdio = line.stdio || isWord(upper, "/STDIO");
         line.raw = line.raw || isWord(upper, "/RAW");
+        line.utf8 = line.utf8 || isWord(upper, "/UTF8");
+        line.cp437 = line.cp437 || isWord(upper, "/CP437");
+        line.switches.push_back(upper);
     }
     return line;
 }

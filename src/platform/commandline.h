@@ -8,16 +8,23 @@ namespace vellumet {
 
 struct CommandLine {
     std::string tail;        // the words after the program name joined by single blanks, as typed
-    std::string upperTail;   // the same upper-cased: LOCAL, /FD and the IRQ rules are found in it
+    std::string upperTail;   // the same upper-cased
     std::string configPath;  // the first word of the tail, as typed (case kept); empty when none
-    bool local = false;      // "LOCAL" anywhere in the tail, even inside the configuration path
-    bool fossil = false;     // "/FD" anywhere in the tail: the FOSSIL behaviour of the serial layer
+    // The words after the configuration path, upper-cased: the switches. A Linux path is full
+    // of slashes and may hold "local" or "fd", so no switch is ever looked for inside it.
+    std::vector<std::string> switches;
+    bool local = false;      // the word "LOCAL", the first word included
+    bool fossil = false;     // the word "/FD": the FOSSIL behaviour of the serial layer
     bool stdio = false;      // the word "/STDIO": the caller is on standard input and output
     bool raw = false;        // the word "/RAW"
+    bool utf8 = false;       // the word "/UTF8": the caller's terminal speaks UTF-8, not asked
+    bool cp437 = false;      // the word "/CP437": the caller gets CP437, not asked (wins over /UTF8)
     bool help = false;       // "--help" or "-h"
     bool version = false;    // "--version"
     bool list = false;       // "--list": list the running nodes, run no session
     int attachNode = -1;     // "--attach N": this terminal becomes node N's console; -1 when not asked
+    bool cards = false;      // "--cards": the sysop's card commands, given by the words after it
+    std::vector<std::string> cardWords;
     std::string badOption;   // the first "--" word the door does not know; empty when none
 };
 

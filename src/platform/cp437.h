@@ -2,6 +2,7 @@
 // terminal that cannot show Unicode (its line-drawing set, or a near ASCII character).
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace vellumet::cp437 {
 
@@ -20,6 +21,9 @@ struct Fallback {
 
 // The Unicode character a CP437 code shows as (0 as a space, 1..31 and 127 as the PC glyphs).
 char32_t toUnicode(uint8_t code);
+
+// Appends one Unicode character (below U+10000) as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
 
 // The stand-in for a CP437 code where only ASCII and line drawing can be shown.
 Fallback fallback(uint8_t code);

@@ -2,6 +2,7 @@
 // end of the program once the door has finished.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace vellumet {
 
@@ -9,6 +10,7 @@ namespace vellumet {
 struct DoorError {
     int code;          // the error table's code (53 File not found, 61 Disk Full, ...)
     int location = 0;  // the step's location number; 0 when it carries none
+    std::string file{};  // the file that could not be opened, as the door tried it; empty when none
 };
 
 // Thrown only by endDoor and the error trap; caught only by main() and by tests.

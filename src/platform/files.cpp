@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/textutil.h"
 
 namespace vellumet {
@@ -121,7 +122,33 @@ int PosixFiles::fchown(int fd, uid_t owner, gid_t group) {
 
 int PosixFiles::unlink(const std::string& path) { return ::unlink(path.c_str()); }
 
-// How many of `n` bytes the budget lets through; -1 (with errno set) once it is spent.
+int openPlainFile(Files& files, const std::string& path, int flags, off_t maxBytes) {
+    int fd = files.open(path, flags | O_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    struct stat st{};
+    int refusal = 0;
+    if (files.fstat(fd, st) != 0)
+        refusal = errno;
+    else if (!S_ISREG(st.st_mode))
+        refusal = EINVAL;
+    else if (maxBytes > 0 && st.st_size > maxBytes)
+        refusal = EOVERFLOW;
+    if (refusal == 0) return fd;
+    files.close(fd);
+    errno = refusal;
+    return -1;
+}
+
+bool canOpenToRead(const std::string& typed) {
+    std::string used = typed.substr(0, typed.find('\0'));
+    if (used.empty()) return false;
+    Files& files = *platform().files;
+    // O_NONBLOCK: a FIFO at the path exists, and must not hold the door until a writer comes.
+    int fd = files.open(resolvePath(used), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+    if (fd < 0) return false;
+    files.close(fd);
+    return true;
+}
 
 bool sameOpenFile(int fdA, int fdB) {
     struct stat a{}, b{};

@@ -57,11 +57,27 @@ public:
     int unlink(const std::string& path) override;
 };
 
+// No drop file, configuration file or PCBOARD.DAT comes anywhere near this size; a larger
+// one is a mistake (a sparse file, a log written over it) that the door refuses rather
+// than reads.
+constexpr off_t sessionFileLimit = off_t{1} << 20;
+
+// Opens a file the door takes its session from with `flags` (O_RDONLY or O_RDWR): without
+// blocking, so that a FIFO left at the path cannot hold start-up, and only when it is a
+// regular file of at most `maxBytes` bytes (0: any size). Returns the descriptor, or -1 with
+// errno: that of the failed call, EINVAL for anything but a regular file (a FIFO, a device,
+// a directory) and EOVERFLOW for a file over the bound.
+int openPlainFile(Files& files, const std::string& path, int flags, off_t maxBytes);
+
 // The path to open for a path from a configuration or drop file: "\" counts as "/", and
 // when the path as typed does not exist each component is looked up in its directory
 // without regard to case (so DOOR.SYS finds door.sys). Returns the path as typed when
 // no match is found.
 std::string resolvePath(const std::string& typed);
+
+// True when the file a configuration or drop file names (cut at a NUL, found as resolvePath
+// finds it) can be opened for reading.
+bool canOpenToRead(const std::string& typed);
 
 // True when the two descriptors are open on the same file or device.
 bool sameOpenFile(int fdA, int fdB);

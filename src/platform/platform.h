@@ -1,16 +1,19 @@
-// The one set of platform interfaces the door runs on, set up by main() or by a test.
+// The one set of platform interfaces the door runs on, set up by main() or by a test. The
+// layers above the floor (the caller's line, the sysop's console) are named here only; each
+// user includes the interface it calls.
 #pragma once
-#include "line/callerline.h"
-#include "line/line.h"
-#include "platform/attach.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
 #include "platform/processes.h"
 #include "platform/waiter.h"
 
 namespace vellumet {
+
+class AttachPoint;
+class Console;
+class Keyboard;
+class Line;
+class LineMaker;
 
 struct Platform {
     Clock* clock = nullptr;

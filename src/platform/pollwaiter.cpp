@@ -1,10 +1,7 @@
 #include "platform/pollwaiter.h"
 
-#include <poll.h>
-
 #include <climits>
 
-#include "platform/platform.h"
 #include "platform/signals.h"
 
 namespace vellumet {
@@ -15,15 +12,7 @@ void PollWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     if (left <= 0) return;
 
     pollfd fds[8];
-    nfds_t n = 0;
-    const Line* line = platform().line;
-    if ((what & (waitLine | waitLineHangup)) && line && line->isOpen() && line->pollFd() >= 0)
-        fds[n++] = pollfd{line->pollFd(), static_cast<short>(what & waitLine ? POLLIN : 0), 0};
-    if ((what & waitKeyboard) && keyboard_ && keyboard_->pollFd() >= 0)
-        fds[n++] = pollfd{keyboard_->pollFd(), POLLIN, 0};
-    // An attached console is the sysop's keyboard too; its socket wakes only for its own
-    // input, or for room to write when its output had backed up.
-    if ((what & waitKeyboard) && platform().attach) n += platform().attach->pollFds(fds + n, 4);
+    nfds_t n = watch_ ? watch_(what, fds, 7) : 0;
     if (signals::wakeFd() >= 0) fds[n++] = pollfd{signals::wakeFd(), POLLIN, 0};
 
     // poll() never ends before its timeout; an interrupted poll (EINTR) simply returns and

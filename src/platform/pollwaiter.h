@@ -1,21 +1,29 @@
-// Waiting in poll() on the caller's line, the local keyboard and the signal self-pipe. The
-// line is the one open at the moment of each wait (platform().line), since the idle
-// refresh and start-up replace it.
+// Waiting in poll() on what the door watches (the caller's line, the local keyboard, an
+// attached console) and the signal self-pipe. What to watch is asked afresh at each wait,
+// since the idle refresh and start-up replace the line.
 #pragma once
+#include <poll.h>
+
+#include <cstddef>
+#include <functional>
+
 #include "platform/clock.h"
-#include "platform/keyboard.h"
 #include "platform/waiter.h"
 
 namespace vellumet {
 
+// Fills `fds` with the descriptors to watch for the kinds of input in `what` (a WaitFor
+// mask); returns how many it filled, at most `room`.
+using WatchList = std::function<size_t(unsigned what, pollfd* fds, size_t room)>;
+
 class PollWaiter : public Waiter {
 public:
-    PollWaiter(Clock* clock, Keyboard* keyboard) : clock_(clock), keyboard_(keyboard) {}
+    PollWaiter(Clock* clock, WatchList watch) : clock_(clock), watch_(std::move(watch)) {}
     void waitUntil(int64_t deadlineMillis, unsigned what) override;
 
 private:
     Clock* clock_;
-    Keyboard* keyboard_;
+    WatchList watch_;
 };
 
 }  // namespace vellumet

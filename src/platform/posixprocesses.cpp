@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "line/relay.h"
 #include "platform/signals.h"
 
 namespace vellumet {
@@ -180,6 +179,12 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStd
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
 
+    // Signals wait while the child is made: one sent to end the child before it has dropped
+    // the door's handlers then acts as it unblocks them, where it would have been caught by
+    // a handler it inherited; and one that ends the door finds the child named.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
     pid_t pid = ::fork();
     if (pid == 0) {
         defaultSignalsInChild();
@@ -192,15 +197,19 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStd
         ::_exit(127);
     }
 
+    if (pid > 0) signals::setRunningChild(pid);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+
     if (report[1] >= 0) ::close(report[1]);
     pipes.closeChildEnds();
     bool callerGone = false;
     if (pid > 0 && stdio.relayThrough)
-        callerGone = relayThroughLine(*stdio.relayThrough, pipes.toChild[1], pipes.fromChild[0]);
+        callerGone = stdio.relayThrough->pump(pipes.toChild[1], pipes.fromChild[0]);
     else
         pipes.closeAll();
     // A relayed line is watched by the relay; a line handed over whole, here.
     int status = pid > 0 ? waitForChild(pid, callerGone, stdio.relayThrough ? -1 : stdio.in) : -1;
+    signals::setRunningChild(0);
     int childErr = 0;
     bool notStarted = false;
     if (report[0] >= 0) {

@@ -5,23 +5,32 @@
 
 namespace vellumet {
 
-class Line;
+// What a relayed child's pipes are pumped through: the caller's line, when a child cannot be
+// given the line's descriptor (a telnet socket, whose bytes need escaping both ways).
+class ChildRelay {
+public:
+    virtual ~ChildRelay() = default;
+    // Moves the child's output on `fromChild` to the caller and the caller's bytes to
+    // `toChild` until the child is done or the caller has gone; closes both. True when the
+    // caller has gone, so the child is to be ended.
+    virtual bool pump(int toChild, int fromChild) = 0;
+};
 
 // Where a child program's standard input, output and error go.
 struct ChildStdio {
     int in = -1, out = -1, err = -1;  // a descriptor each; -1 keeps the door's own
-    // When set, the child gets pipes instead, and the door pumps them through this line
+    // When set, the child gets pipes instead, and the door pumps them through this relay
     // until the child is done or the carrier is lost (a telnet line, which the child's
     // bytes must pass through to be escaped). Its standard error stays the door's.
-    Line* relayThrough = nullptr;
+    ChildRelay* relayThrough = nullptr;
 
     ChildStdio() = default;
     // One descriptor for all three, or -1 for the door's own: how a line or a terminal is
     // handed to a child whole.
     ChildStdio(int fd) : in(fd), out(fd), err(fd) {}  // NOLINT: implicit on purpose
-    static ChildStdio relayed(Line* line) {
+    static ChildStdio relayed(ChildRelay* relay) {
         ChildStdio s;
-        s.relayThrough = line;
+        s.relayThrough = relay;
         return s;
     }
 };

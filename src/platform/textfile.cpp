@@ -1,11 +1,14 @@
 #include "platform/textfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/platform.h"
@@ -71,11 +74,27 @@ std::string baseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The temporary files of `target` are named "." + its name + "." + process + "." + serial.
+std::string temporaryPrefix(const std::string& target) { return "." + baseNameOf(target) + "."; }
+
+// The process number of a temporary file's name (the part after temporaryPrefix), or -1
+// when the name is not of that form.
+long processOfTemporary(std::string_view rest) {
+    size_t dot = rest.find('.');
+    auto digits = [](std::string_view t) {
+        return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dot == std::string_view::npos || !digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1))) return -1;
+    return std::stol(std::string(rest.substr(0, dot)));
+}
+
+bool processRuns(long pid) { return pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
 // Creates a temporary file beside `target`, hidden and named after it and this process,
 // so that nothing that looks for drop files by name ever takes it for one.
 int createTemporaryBeside(Files& files, const std::string& target, std::string& tempPath) {
     static unsigned serial = 0;
-    std::string stem = directoryOf(target) + "/." + baseNameOf(target) + "." + std::to_string(::getpid()) + ".";
+    std::string stem = directoryOf(target) + "/" + temporaryPrefix(target) + std::to_string(::getpid()) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = stem + std::to_string(serial++);
         int fd = files.open(tempPath, O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -124,12 +143,14 @@ int replaceByRename(Files& files, const std::string& target, int old, const std:
 }
 
 // Rewrites the open file `fd` from its first byte and cuts it to the new length. When that
-// fails the old contents are put back, as far as the disk allows.
+// fails the old contents are put back, as far as the disk allows. A shorter file gets a
+// byte 26 after its new contents until the cut, so that a kill in between leaves the old
+// tail behind the end-of-file mark, where no reader that keeps to the mark takes it.
 int replaceInPlace(Files& files, int fd, const std::string& bytes) {
     std::string before;
     int err = readAll(files, fd, before);
     if (err != 0) return err;
-    err = writeAllAt(files, fd, bytes, 0);
+    err = writeAllAt(files, fd, bytes.size() < before.size() ? bytes + endOfFileMark : bytes, 0);
     if (err == 0 && files.truncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errno;
     if (err == 0 && files.sync(fd) != 0) err = errno;
     if (err != 0) {
@@ -178,20 +199,45 @@ std::vector<std::string> splitTextLines(std::string_view bytes, size_t maxLines)
     return splitter.finish();
 }
 
-int readTextLines(const std::string& path, size_t maxLines, std::vector<std::string>& lines) {
-    Files& files = *platform().files;
-    OpenFile file{files, files.open(path, O_RDONLY, 0)};
-    if (file.fd < 0) return errno;
+int readTextLinesOf(Files& files, int fd, size_t maxLines, std::vector<std::string>& lines) {
     TextLineSplitter splitter(maxLines);
     char buf[chunkSize];
-    for (bool more = maxLines > 0; more;) {
-        ssize_t n = files.read(file.fd, buf, sizeof buf);
+    // The bound holds even for a file that grows while it is read.
+    for (off_t left = sessionFileLimit; maxLines > 0 && left > 0;) {
+        ssize_t n = files.read(fd, buf, static_cast<size_t>(std::min<off_t>(left, sizeof buf)));
         if (n < 0) return errno ? errno : EIO;
         if (n == 0) break;
-        more = splitter.feed(std::string_view(buf, static_cast<size_t>(n)));
+        left -= n;
+        if (!splitter.feed(std::string_view(buf, static_cast<size_t>(n)))) break;
     }
     lines = splitter.finish();
     return 0;
+}
+
+int replaceByRenameBeside(const std::string& path, int oldFd, const std::string& bytes) {
+    return replaceByRename(*platform().files, realFileOf(path), oldFd, bytes);
+}
+
+int readTextLines(const std::string& path, size_t maxLines, std::vector<std::string>& lines) {
+    Files& files = *platform().files;
+    OpenFile file{files, openPlainFile(files, path, O_RDONLY, sessionFileLimit)};
+    if (file.fd < 0) return errno;
+    return readTextLinesOf(files, file.fd, maxLines, lines);
+}
+
+void removeLeftoverTemporaries(const std::string& path) {
+    std::string target = realFileOf(path), dir = directoryOf(target), prefix = temporaryPrefix(target);
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> leftovers;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (!name.starts_with(prefix)) continue;
+        long pid = processOfTemporary(name.substr(prefix.size()));
+        if (pid > 0 && !processRuns(pid)) leftovers.emplace_back(name);
+    }
+    ::closedir(d);
+    for (const std::string& name : leftovers) (void)platform().files->unlink(dir + "/" + name);
 }
 
 int replaceFileWhole(const std::string& path, const std::string& bytes) {

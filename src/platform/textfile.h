@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace vellumet {
 
 // No line the door reads is anywhere near this long; the rest of a longer line is skipped,
@@ -33,17 +35,31 @@ private:
 // The lines of bytes already in memory, by the same rules.
 std::vector<std::string> splitTextLines(std::string_view bytes, size_t maxLines);
 
-// Reads at most `maxLines` lines of the file at `path` into `lines`. Returns 0, or the
-// errno of the call that failed (nothing is kept then).
+// Reads at most `maxLines` lines of the file at `path` into `lines`; the file must be a
+// regular file of at most sessionFileLimit bytes (openPlainFile). Returns 0, or the errno
+// of the call that failed (nothing is kept then).
 int readTextLines(const std::string& path, size_t maxLines, std::vector<std::string>& lines);
+// The same from a file already open, read from where it stands, never past the bound.
+int readTextLinesOf(Files& files, int fd, size_t maxLines, std::vector<std::string>& lines);
 
 // Replaces the file at `path` with `bytes`: a temporary file beside it is written, flushed
 // to disk, given the old file's owner and permission bits and renamed over it, and the
 // directory is flushed. A drop file that cannot be opened for writing is refused before
 // anything is written. When the directory takes no new file (a node directory locked down)
-// but the file itself is writable, the file is rewritten in place instead. Returns 0, or
+// but the file itself is writable, the file is rewritten in place instead: then a kill
+// between the write and the cut leaves the new contents, a byte 26, and the old tail. Returns 0, or
 // the errno of the step that failed; the old file is then as it was and no temporary file
 // is left behind.
 int replaceFileWhole(const std::string& path, const std::string& bytes);
+
+// The rename half of that alone, for a file the caller holds open and locked on `oldFd`
+// (which gives the owner and mode): no other descriptor of the file is opened, so the
+// caller's fcntl lock stays. Returns 0, -1 when no temporary file could be made, or an errno.
+int replaceByRenameBeside(const std::string& path, int oldFd, const std::string& bytes);
+
+// Removes what a write-back of `path` killed before its rename left beside it: temporary
+// files of that drop file's own hidden name whose process no longer runs. Nothing else is
+// touched, and a failure to remove one is no failure of the session.
+void removeLeftoverTemporaries(const std::string& path);
 
 }  // namespace vellumet

@@ -1,5 +1,7 @@
 #include "screen/boxit.h"
 
+#include "console/console.h"
+#include "console/screenmodel.h"
 #include "platform/platform.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
@@ -25,58 +27,61 @@ BoxStyle styleOf(Int16 style) {
 Text repeat(unsigned char c, int n) { return n > 0 ? Text(static_cast<size_t>(n), static_cast<char>(c)) : Text{}; }
 Text one(unsigned char c) { return Text(1, static_cast<char>(c)); }
 
-void piece(const Text& text, Int16 fg, Int16 bg, Int16 row, Int16 col) {
-    display(text, {.fg = fg, .bg = bg, .row = row, .col = col});
-}
+// A run of cells on one row, from one column to another.
+struct RowRun {
+    Int16 row, fromCol, toCol;
+};
 
 // The shadow cells of one row, read from the local screen and written back darker.
-void shadowRun(Int16 row, Int16 fromCol, Int16 toCol, Int16 shadowBg) {
+void shadowRun(const RowRun& run, Int16 shadowBg) {
     const ScreenModel& s = platform().console->screen();
     Text chars;
-    Int16 shadowFg = 8;
-    for (Int16 c = fromCol; c <= toCol; ++c) {
-        if (c > screenCols || row > screenRows || row < 1 || c < 1) continue;
-        const Cell& cell = s.at(row, c);
+    Int16 shadowFg = colour::darkGrey;
+    for (Int16 c = run.fromCol; c <= run.toCol; ++c) {
+        if (c > screenCols || run.row > screenRows || run.row < 1 || c < 1) continue;
+        const Cell& cell = s.at(run.row, c);
         chars += static_cast<char>(cell.ch);
         Int16 cellFg = static_cast<Int16>(cell.attr & 15);
-        shadowFg = cellFg >= 9 ? static_cast<Int16>(cellFg - 8) : Int16{8};
+        shadowFg = cellFg >= 9 ? static_cast<Int16>(cellFg - 8) : colour::darkGrey;
     }
-    if (!chars.empty()) piece(chars, shadowFg, shadowBg, row, fromCol);
+    if (!chars.empty()) display(chars, {.fg = shadowFg, .bg = shadowBg, .row = run.row, .col = run.fromCol});
 }
 
 }  // namespace
 
 // Draws a framed box through display, so both screens get it.
 void boxIt(const Box& box) {
-    const auto [top, left, bottom, right, frameStyle, fg, bg, fillFg, fillBg, fillChar, shadowBg, title, titleFg,
-                titleBg] = box;
-    BoxStyle b = styleOf(frameStyle);
-    int w = right - left - 1;
-    bool shadow = shadowBg >= 0 && shadowBg <= 7;
-    bool fill = fillFg != 0 || fillBg != 0;
-    Text shown = static_cast<int>(title.size()) > w - 4 ? Text{} : title;
+    BoxStyle b = styleOf(box.frameStyle);
+    const Style frame{.fg = box.fg, .bg = box.bg};  // goes on where the last piece ended
+    auto frameAt = [&](Int16 row, Int16 col) { return Style{.fg = box.fg, .bg = box.bg, .row = row, .col = col}; };
+    int w = box.right - box.left - 1;
+    bool shadow = box.shadowBg >= 0 && box.shadowBg <= 7;
+    bool fill = box.fillFg != 0 || box.fillBg != 0;
+    auto shadowFrom = static_cast<Int16>(box.right + 1), shadowTo = static_cast<Int16>(box.right + 2);
+    Text shown = static_cast<int>(box.title.size()) > w - 4 ? Text{} : box.title;
     if (!shown.empty()) {
         Text t = " " + shown + " ";
         int spare = w - static_cast<int>(t.size());
         int u = spare / 2 - 1;
-        piece(one(b.topLeft) + repeat(b.horizontal, u) + one(b.leftOfTitle), fg, bg, top, left);
-        piece(t, titleFg, titleBg, 0, 0);
-        piece(one(b.rightOfTitle) + repeat(b.horizontal, spare % 2 != 0 ? u + 1 : u) + one(b.topRight), fg, bg, 0, 0);
+        display(one(b.topLeft) + repeat(b.horizontal, u) + one(b.leftOfTitle), frameAt(box.top, box.left));
+        display(t, {.fg = box.titleFg, .bg = box.titleBg});
+        display(one(b.rightOfTitle) + repeat(b.horizontal, spare % 2 != 0 ? u + 1 : u) + one(b.topRight), frame);
     } else {
-        piece(one(b.topLeft) + repeat(b.horizontal, w) + one(b.topRight), fg, bg, top, left);
+        display(one(b.topLeft) + repeat(b.horizontal, w) + one(b.topRight), frameAt(box.top, box.left));
     }
-    for (Int16 r = static_cast<Int16>(top + 1); r <= bottom - 1; ++r) {
-        piece(one(b.vertical), fg, bg, r, left);
-        if (fill) piece(repeat(static_cast<unsigned char>(fillChar), w), fillFg, fillBg, 0, 0);
-        piece(one(b.vertical), fg, bg, r, right);
-        if (shadow) shadowRun(r, static_cast<Int16>(right + 1), static_cast<Int16>(right + 2), shadowBg);
+    for (Int16 r = static_cast<Int16>(box.top + 1); r <= box.bottom - 1; ++r) {
+        display(one(b.vertical), frameAt(r, box.left));
+        if (fill) display(repeat(static_cast<unsigned char>(box.fillChar), w), {.fg = box.fillFg, .bg = box.fillBg});
+        display(one(b.vertical), frameAt(r, box.right));
+        if (shadow) shadowRun({.row = r, .fromCol = shadowFrom, .toCol = shadowTo}, box.shadowBg);
     }
-    piece(one(b.bottomLeft) + repeat(b.horizontal, w) + one(b.bottomRight), fg, bg, bottom, left);
+    display(one(b.bottomLeft) + repeat(b.horizontal, w) + one(b.bottomRight), frameAt(box.bottom, box.left));
     if (shadow) {
-        shadowRun(bottom, static_cast<Int16>(right + 1), static_cast<Int16>(right + 2), shadowBg);
-        shadowRun(static_cast<Int16>(bottom + 1), static_cast<Int16>(left + 2), static_cast<Int16>(right + 2), shadowBg);
+        shadowRun({.row = box.bottom, .fromCol = shadowFrom, .toCol = shadowTo}, box.shadowBg);
+        shadowRun({.row = static_cast<Int16>(box.bottom + 1), .fromCol = static_cast<Int16>(box.left + 2), .toCol = shadowTo},
+                  box.shadowBg);
     }
-    if (fill) platform().console->screen().textAttr = static_cast<uint8_t>((fillFg & 15) | ((fillBg & 7) << 4));
+    if (fill) platform().console->screen().textAttr = static_cast<uint8_t>((box.fillFg & 15) | ((box.fillBg & 7) << 4));
 }
 
 }  // namespace vellumet

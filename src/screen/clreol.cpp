@@ -1,5 +1,6 @@
 #include "screen/clreol.h"
 
+#include "console/console.h"
 #include "platform/platform.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"

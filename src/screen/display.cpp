@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "console/console.h"
+#include "console/screenmodel.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
 #include "screen/statusline.h"
@@ -226,13 +228,14 @@ void clearScreen(Int16& bg) {
             screen.clearRows(1, 23, static_cast<uint8_t>(((bg & 7) << 4) | 0x0F));
             screen.moveCursor(1, 1);
         }
+        // The redraw also brings the minutes left up to date; with the display off they
+        // wait for the input loop's next refresh.
+        statusLine();
     }
-    // Drawn only while the local display is on, but the time accounting runs regardless.
-    statusLine();
     deliverCarrierLostEvent();
 }
 
-void clearScreen(Int16&& bg) {
+void clearScreen(const Int16& bg) {
     Int16 copy = bg;
     clearScreen(copy);
 }

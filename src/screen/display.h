@@ -12,6 +12,8 @@ namespace colour {
 constexpr Int16 black = 0, blue = 1, green = 2, cyan = 3, red = 4, magenta = 5, brown = 6, lightGrey = 7;
 constexpr Int16 darkGrey = 8, lightBlue = 9, lightGreen = 10, lightCyan = 11, lightRed = 12, lightMagenta = 13;
 constexpr Int16 yellow = 14, white = 15;
+// Added to a foreground where an attribute is built: the text blinks.
+constexpr Int16 blink = 16;
 }  // namespace colour
 
 // The caller's part of the screen: rows 24 and 25 are the sysop's status rows.
@@ -45,7 +47,7 @@ void display(const Text& text, const Style& style);
 void lineBreak(Int16 count);
 // Clears both screens; `bg` is reduced into 0..7.
 void clearScreen(Int16& bg);
-void clearScreen(Int16&& bg);
+void clearScreen(const Int16& bg);  // a colour that need not be written back
 
 struct AnsiPieces {
     Text fgPiece, bgPiece;

@@ -1,5 +1,7 @@
 #include "screen/localscreen.h"
 
+#include "console/console.h"
+#include "console/screenmodel.h"
 #include "platform/platform.h"
 #include "screen/scrsave.h"
 
@@ -17,9 +19,9 @@ void localPrint(const Text& text, Int16 fg, Int16 bg, bool lineEnd) {
 }
 
 // Places the local cursor first, then writes as localPrint does.
-void localPrintAt(Int16 row, Int16 col, const Text& text, Int16 fg, Int16 bg, bool lineEnd) {
-    platform().console->screen().moveCursor(row, col);
-    localPrint(text, fg, bg, lineEnd);
+void localPrintAt(const Text& text, const LocalText& at) {
+    platform().console->screen().moveCursor(at.row, at.col);
+    localPrint(text, at.fg, at.bg, at.lineEnd);
 }
 
 // Leaves the status rows alone: they still tell the sysop whose session this was.
@@ -33,18 +35,8 @@ void localClear() {
 void showErrorBanner() {
     localClear();
     localBell();
-    bigText("ERROR!", "#", 8, 20, 207);
-}
-
-void noteFailure(int status, const Text& text) {
-    frame().exitStatus = status;
-    frame().failureLine = stderrIsCallersLine() ? Text{} : "vellumet: " + text;
-}
-
-bool stderrIsCallersLine() {
-    Line* line = platform().line;
-    if (line != nullptr && line->isOpen() && line->childFd() >= 0 && sameOpenFile(2, line->childFd())) return true;
-    return frame().commandLine.stdio && (sameOpenFile(2, 0) || sameOpenFile(2, 1));
+    constexpr Int16 blinkingWhiteOnRed = 0x80 | colour::red << 4 | colour::white;
+    bigText("ERROR!", "#", 8, 20, blinkingWhiteOnRed);
 }
 
 }  // namespace vellumet

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "console/console.h"
+#include "console/screenmodel.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 #include "serial/serial.h"
@@ -85,15 +87,7 @@ void waitSeconds(Int16 n) {
 // The name ends at its first NUL, as the C call that opens it would end it. It is not cut to
 // the 79 characters of a DOS path: a Linux node directory can lie deeper than that, and a
 // cut name would report a drop file that is there as missing.
-Int16 fileExists(const Text& name) {
-    Text used = name.substr(0, name.find('\0'));
-    if (used.empty()) return 0;
-    Files& files = *platform().files;
-    int fd = files.open(resolvePath(used), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    files.close(fd);
-    return -1;
-}
+Int16 fileExists(const Text& name) { return canOpenToRead(name) ? -1 : 0; }
 
 void dosVersion(Int16& major, Int16& minor) {
     major = static_cast<Int16>(platform().dosMajor == 0 ? 1 : platform().dosMajor);

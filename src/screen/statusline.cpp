@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "console/console.h"
+#include "console/screenmodel.h"
+#include "dropfiles/dropkinds.h"
 #include "dropfiles/session.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
@@ -74,12 +77,10 @@ void finishBar() {
 // Charges the caller for the minutes spent in the door only.
 void accountTime() {
     DoorSession& d = session();
-    int now = clockMinutesNow();
-    if (now < d.doorStartMinute) now += 1440;
+    int now = d.doorStartMinute + minutesSince(d.doorStartMinute, clockMinutesNow());
     d.nowMinute = static_cast<Int16>(now);
     d.minutesInDoor = fit16(now - d.doorStartMinute);
-    int used = now - d.logonMinute;
-    if (used < 0) used += 1440;
+    int used = minutesSince(d.logonMinute, now);
     d.minutesUsed = fit16(used);
     long long left = static_cast<long long>(d.minutesLeftAtEntry) - d.sysopTimeAdjust - d.minutesInDoor;
     d.minutesLeft = fit16(left < 1 ? 0 : left);
@@ -100,9 +101,11 @@ void statusLine() {
     if (afterName > programCol) programCol = afterName + 2;
     put(24, programCol, program);
     putMinutes(24, d.minutesUsed);
-    if (d.dropFileType == 1 || d.dropFileType == 2) put(24, 74, d.sysopNextFlag.substr(0, 1), blinkBarAttr);
+    if (carriesNextFlag(d)) put(24, 74, d.sysopNextFlag.substr(0, 1), blinkBarAttr);
     put(24, 75, d.logonTime.substr(0, 5));
     put(25, 1, d.ansiOn == flagOn ? "G" : "A");
+    // Beside it, "U" for a caller whose terminal is sent UTF-8.
+    if (frame().callerCharset == Charset::utf8) put(25, 2, "U");
     put(25, 3, "(" + d.lastCallDate + ")  ");
     put(25, 15, "Sec(0)=" + std::to_string(d.securityLevel));
     put(25, 27, "Times On=" + timesOnText(d.timesOn) + "  Up:Dn=" + std::to_string(d.uploadCount) + ":" +
@@ -125,7 +128,7 @@ void statusHelp() {
     f.statusPage = 1;
     if (d.localDisplayOn != flagOn) return;
     int col = beginBar();
-    if (d.dropFileType == 1 || d.dropFileType == 2)
+    if (carriesNextFlag(d))
         put(24, col,
             "ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   \x1A = Level+   \x1B = Level-");
     else

@@ -1,9 +1,31 @@
 #include "serial/serial.h"
 
+#include "line/callerline.h"
+#include "line/line.h"
+#include "line/charset.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 
 namespace vellumet {
+
+namespace {
+
+// The caller's line translated for a UTF-8 terminal. It outlives each line it wraps, so
+// the character set decided once holds across the idle refresh's close and reopen.
+CharsetLine& translatedLine() {
+    static CharsetLine line;
+    return line;
+}
+
+// The rest of the door is given the translating line only while it has something to do:
+// a CP437 caller's bytes go straight to and from the line, as they always did.
+void giveDoorTheLine() {
+    CharsetLine& translated = translatedLine();
+    bool needed = translated.charset() == Charset::utf8 || translated.keepsBytes();
+    platform().line = needed ? static_cast<Line*>(&translated) : translated.beneath();
+}
+
+}  // namespace
 
 // Opens the caller's line that start-up chose, with this call's port, speed and flow mode.
 // There is no FOSSIL driver on this host: both back ends use the same device, and the
@@ -23,7 +45,8 @@ void serialInit(Int16 comPort, Int16& status, Int16, Int16, Int32 speed, Int16 f
     Line* line = platform().lineMaker->make(lineSpec);
     if (line == nullptr) return;
     if (line->open()) {
-        platform().line = line;
+        translatedLine().wrap(line, frame().callerCharset);
+        giveDoorTheLine();
         return;
     }
     status = 0;
@@ -86,6 +109,18 @@ Int16 serialReadByte() {
         int key = callerKey(b);
         if (key >= 0) return static_cast<Int16>(key);
     }
+}
+
+void serialUseCharset(Charset charset) {
+    frame().callerCharset = charset;
+    translatedLine().useCharset(charset);
+    if (platform().line != nullptr) giveDoorTheLine();
+}
+
+void serialUnread(const Text& raw) {
+    if (platform().line == nullptr || raw.empty()) return;
+    translatedLine().unread(raw);
+    giveDoorTheLine();
 }
 
 Int16 serialCarrierLost() {

@@ -1,6 +1,7 @@
 // Operations on the caller's line that the rest of the door uses.
 #pragma once
 #include "dropfiles/session.h"
+#include "line/charset.h"
 
 namespace vellumet {
 
@@ -23,6 +24,11 @@ void carrierLostEvent(void (*report)());
 void deliverCarrierLostEvent();
 // One received byte, or 0 when none is waiting.
 Int16 serialReadByte();
+// Translates what is sent and read from now on for the caller's character set, which
+// stays chosen for the rest of the session, also when the line is reopened.
+void serialUseCharset(Charset charset);
+// Gives bytes read from the line back, ahead of the rest, as the caller sent them.
+void serialUnread(const Text& raw);
 // Non-zero when the carrier is gone; 0 while the line is not open.
 Int16 serialCarrierLost();
 

@@ -1,7 +1,7 @@
 // Browsing the card file: cards shown as stored, the end of the file, an empty data base.
+#include "console/ansi.h"
 #include "door/cardscreens.h"
 #include "door/screenfixture.h"
-#include "platform/ansi.h"
 #include "screen/display.h"
 
 namespace vellumet::test {
@@ -134,7 +134,7 @@ TEST_F(CardBrowseTest, DamagedFilesShowEveryWholeCardAndTheSaveAfterIt) {
     };
     const Case cases[] = {
         {"tail of end-of-file marks", a + b + "\x1a\x1a", {first, second}, false},
-        {"last line without CR LF", a + b.substr(0, b.size() - 2), {first}, true},
+        {"last line without CR LF", a + b.substr(0, b.size() - 2), {first, second}, false},
         {"unfinished card at the end", a + b.substr(0, 600), {first}, true},
         {"torn card in the middle", a + b.substr(0, 600) + "\r\n" + b, {first, second}, true},
         {"torn card run into the next", a + b.substr(0, 600) + b, {first, second}, true},

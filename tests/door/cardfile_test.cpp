@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -182,8 +184,10 @@ TEST_F(CardFileTest, DamagedFilesReadAsTheirWholeCardsInOrder) {
         {"LF-only lines", joined(formatCardLines(sampleCard("a")), "\n") + b, {"a", "b"}, false},
         {"trailing end-of-file marks", a + b + "\x1a\x1a\x1a", {"a", "b"}, false},
         {"extra empty line at the end", a + b + "\r\n", {"a", "b"}, true},
-        {"last line without CR LF", a + b.substr(0, b.size() - 2), {"a"}, true},
-        {"last line ending in CR alone", a + b.substr(0, b.size() - 1), {"a"}, true},
+        {"last line without CR LF", a + b.substr(0, b.size() - 2), {"a", "b"}, false},
+        {"last line ending in CR alone", a + b.substr(0, b.size() - 1), {"a", "b"}, false},
+        {"last line without CR LF, then marks", a + b.substr(0, b.size() - 2) + "\x1a", {"a", "b"}, false},
+        {"NUL bytes of a save cut short", a + b.substr(0, b.size() - 6) + Text(4, '\0') + "\r\n", {"a"}, true},
         {"unfinished card at the end", a + b.substr(0, 500), {"a"}, true},
         {"torn card in the middle", a + b.substr(0, 500) + "\r\n" + c, {"a", "c"}, true},
         {"torn card run into the next", a + b.substr(0, 500) + c, {"a", "c"}, true},
@@ -221,11 +225,18 @@ TEST_F(CardFileTest, ControlBytesAreReadAsStored) {
     EXPECT_EQ(fileBytes(), before);
 }
 
+// What a save killed after `written` bytes of its block leaves: the block's line end is
+// written first, so the bytes not yet written stay NUL.
+Text cutShortSave(const Text& block, size_t written) {
+    if (written >= block.size() - 2) return block;
+    return block.substr(0, written) + Text(block.size() - 2 - written, '\0') + "\r\n";
+}
+
 TEST_F(CardFileTest, ASaveAfterACutShortSaveIsReadAndNothingWholeIsLost) {
     const Text a = block("a"), b = block("b"), c = block("c");
     for (const Text& front : {Text(), a}) {
         for (size_t cut = 0; cut <= b.size(); ++cut) {
-            writeFile(front + b.substr(0, cut));
+            writeFile(front + cutShortSave(b, cut));
             save(sampleCard("c"));
             ReadBack got = readAll();
             std::vector<Text> tags;
@@ -235,35 +246,49 @@ TEST_F(CardFileTest, ASaveAfterACutShortSaveIsReadAndNothingWholeIsLost) {
             }
             std::vector<Text> expected;
             if (!front.empty()) expected.push_back("a");
-            if (cut == b.size()) expected.push_back("b");
+            if (cut >= b.size() - 2) expected.push_back("b");
             expected.push_back("c");
             EXPECT_EQ(tags, expected) << "cut after " << cut << " bytes";
-            EXPECT_TRUE(fileBytes().starts_with(front)) << cut;
+            EXPECT_TRUE(fileBytes().starts_with(front + cutShortSave(b, cut))) << cut;
             EXPECT_TRUE(fileBytes().ends_with(c)) << cut;
         }
     }
 }
 
-TEST_F(CardFileTest, SaveMendsTheEndAsLittleAsItMust) {
-    const Text a = block("a"), c = block("c");
-    struct Case {
-        const char* name;
-        Text before, after;
-    };
-    const Case cases[] = {
-        {"whole card", a, a + c},
-        {"end-of-file marks taken off", a + "\x1a\x1a", a + c},
-        {"unfinished stray line ended", a + "stray", a + "stray\r\n" + c},
-        {"stray line and marks", a + "stray\x1a", a + "stray\r\n" + c},
-        {"a card's last line cut off", a + block("b").substr(0, block("b").size() - 4), a + block("b").substr(0, block("b").size() - 13) + c},
-        {"a file of one unfinished line", "stray", "stray\r\n" + c},
-        {"an unfinished line too long to judge", a + Text(10000, 'z'), a + c},
-    };
-    for (const Case& k : cases) {
-        writeFile(k.before);
+// A file from another writer may end anywhere; a save keeps every byte of it and ends its
+// last line, so whatever browsing showed before it still shows after it.
+TEST_F(CardFileTest, ASaveKeepsWhateverAnotherWriterLeftAtTheEnd) {
+    const Text a = block("a"), b = block("b");
+    for (size_t cut = 1; cut <= b.size(); ++cut) {
+        const Text before = a + b.substr(0, cut);
+        writeFile(before);
+        std::vector<CardBlock> shownBefore = readAll().cards;
         save(sampleCard("c"));
-        EXPECT_EQ(fileBytes(), k.after) << k.name;
+        const Text after = fileBytes();
+        EXPECT_TRUE(after.starts_with(before)) << cut;
+        std::vector<CardBlock> shownAfter = readAll().cards;
+        ASSERT_EQ(shownAfter.size(), shownBefore.size() + 1) << cut;
+        EXPECT_TRUE(std::equal(shownBefore.begin(), shownBefore.end(), shownAfter.begin())) << cut;
     }
+}
+
+// An editor that drops the file's last line end takes the whole of an empty last line.
+TEST_F(CardFileTest, ALastCardWhoseEmptyLastLineLostItsLineEndIsWhole) {
+    BusinessCard shortCard = sampleCard("b");
+    shortCard.description2 = "";
+    const Text b = joined(formatCardLines(shortCard), "\r\n"), a = block("a"), c = block("c");
+    for (const Text& end : {Text(), Text("\x1a")}) {
+        writeFile(a + b.substr(0, b.size() - 2) + end);
+        ReadBack got = readAll();
+        EXPECT_FALSE(got.damage);
+        ASSERT_EQ(got.cards.size(), 2u);
+        EXPECT_EQ(got.cards[1], formatCardLines(shortCard));
+        save(sampleCard("c"));
+        EXPECT_EQ(fileBytes(), a + b + c);
+    }
+    // A card of 12 lines anywhere else is cut short.
+    writeFile(a + b.substr(0, b.size() - 2) + c);
+    EXPECT_EQ(readAll().cards.size(), 2u);
 }
 
 TEST_F(CardFileTest, LfOnlyFileReadsLikeCrLf) {
@@ -337,4 +362,98 @@ TEST_F(CardFileTest, ConcurrentAppendsKeepEveryCardWhole) {
     }
     closeCardFile(f);
     EXPECT_EQ(seen.size(), size_t{children * cardsEach});
+}
+
+namespace {
+
+std::array<Text, 9> fieldsOf(const BusinessCard& c) {
+    return {c.upperLeft, c.upperRight, c.centerText, c.address, c.cityStateZip, c.contact, c.phone,
+            c.description1, c.description2};
+}
+
+}  // namespace
+
+TEST_F(CardFileTest, FieldsComeBackOutOfTheDoorsOwnLayout) {
+    struct Case {
+        const char* name;
+        BusinessCard card;
+    };
+    const Case cases[] = {
+        {"sample", sampleCard("x")},
+        {"every field empty", BusinessCard{}},
+        {"full width", {Text(24, 'a'), Text(24, 'b'), Text(26, 'c'), Text(26, 'd'), Text(26, 'e'), Text(26, 'f'),
+                        Text(26, 'g'), Text(78, 'h'), Text(78, 'i')}},
+        {"one character each", {"a", "b", "c", "d", "e", "f", "g", "h", "i"}},
+        {"only the right-hand texts", {"", "Est. 1987", "", "", "", "", "555-0100", "", ""}},
+        {"only the left-hand texts", {"Since 1987", "", "", "", "", "Bob Smith", "", "", ""}},
+        {"blanks inside texts", {"A  B  C", "D E", "Big  Gap  Inc", "1  Main", "X", "Ann  Lee", "555  0100",
+                                 "  indented description  ", " "}},
+        {"accented CP437 letters", {"Caf\x82 Cr\x8Ame", "M\x81nchen", "\x80\x81\x82\x83\x84\x85\x86\x87",
+                                    "Stra\xE1" "e 5", "Z\x81rich", "Jos\x82 Pe\xA4" "a", "\x9C 5", "\xE1\xE6",
+                                    "\xB0\xB1\xB2\xDB"}},
+        {"box characters in texts", {"\xBA\xCD", "\xC9", "\xBA", "\xBB\xBC", "", "\xC8", "\xBA", "\xBA", "\xCD"}},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(fieldsOf(cardOfLines(formatCardLines(k.card))), fieldsOf(k.card)) << k.name;
+}
+
+TEST_F(CardFileTest, MapShowsWhereEveryCardAndEveryDamagedStretchLies) {
+    const Text a = block("a"), b = block("b"), c = block("c");
+    const long long A = static_cast<long long>(a.size());
+    const Text torn = cutShortSave(b, 300), stray = "stray line\r\n";
+    writeFile(a + torn + stray + "\x1a\x1a\r\n" + c + b.substr(0, 100) + c + "\x1a\x1a");
+    CardFile f = openCardFileForRead();
+    CardFileMap map = mapCardFile(f);
+    closeCardFile(f);
+    ASSERT_EQ(map.cards.size(), 3u);
+    std::vector<Text> tags;
+    for (const StoredCard& card : map.cards) tags.push_back(tagOf(card.lines));
+    EXPECT_EQ(tags, (std::vector<Text>{"a", "c", "c"}));
+    const long long T = static_cast<long long>(torn.size()), S = static_cast<long long>(stray.size());
+    const long long cStart = A + T + S + 4, C = static_cast<long long>(c.size());
+    EXPECT_EQ(map.cards[0].start, 0);
+    EXPECT_EQ(map.cards[0].end, A);
+    EXPECT_EQ(map.cards[1].start, cStart);
+    EXPECT_EQ(map.cards[2].start, cStart + C + 100);  // run on from the torn start in front of it
+    EXPECT_EQ(map.size, cStart + 2 * C + 100 + 2);
+    struct Stretch {
+        long long start, end;
+        Damage kind;
+    };
+    // Bytes skipped together are one stretch, named by how it begins.
+    std::vector<Stretch> expected{{A, cStart, Damage::tornCard}, {cStart + C, cStart + C + 100, Damage::tornCard}};
+    ASSERT_EQ(map.damage.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(map.damage[i].start, expected[i].start) << i;
+        EXPECT_EQ(map.damage[i].end, expected[i].end) << i;
+        EXPECT_EQ(map.damage[i].kind, expected[i].kind) << i;
+    }
+    struct Kind {
+        Text between;
+        Damage kind;
+    };
+    for (const Kind& k : {Kind{stray, Damage::strayBytes}, Kind{"\x1a\r\n", Damage::endOfFileMarks},
+                          Kind{"\r\n", Damage::strayBytes}, Kind{Text(5, '\0'), Damage::tornCard}}) {
+        writeFile(a + k.between + c);
+        CardFile g = openCardFileForRead();
+        map = mapCardFile(g);
+        closeCardFile(g);
+        ASSERT_EQ(map.damage.size(), 1u);
+        EXPECT_EQ(map.damage[0].kind, k.kind) << damageName(k.kind);
+        EXPECT_EQ(map.damage[0].end - map.damage[0].start, static_cast<long long>(k.between.size()));
+    }
+}
+
+// A rewrite renames a new file over the card file while a node holds the old one open,
+// or waits for its lock: the save must land in the new file.
+TEST_F(CardFileTest, ASaveOnAFileReplacedMeanwhileGoesToTheNewFile) {
+    save(sampleCard("a"));
+    CardFile f = openCardFileForAppend();
+    std::filesystem::rename(cardFileName, "OLD.DAT");
+    std::ofstream(cardFileName, std::ios::binary) << block("b");
+    appendCard(f, sampleCard("c"));
+    closeCardFile(f);
+    EXPECT_EQ(fileBytes(), block("b") + block("c"));
+    std::ifstream old("OLD.DAT", std::ios::binary);
+    EXPECT_EQ(Text(std::istreambuf_iterator<char>(old), {}), block("a"));
 }

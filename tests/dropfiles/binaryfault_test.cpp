@@ -23,7 +23,7 @@ const std::pair<int, int> noFailure{0, 0};
 
 class BinaryFaultTest : public BinaryDropTest {
 protected:
-    static int readPlace(int kind) { return kind == 1 ? placeCodes::pcboardSys : placeCodes::usersSys; }
+    static int readPlace(int kind) { return kind == 1 ? readPlaceOf(dropTypes::pcboardSys) : readPlaceOf(dropTypes::usersSys); }
 
     // Every file of the layout, to show that nothing was written.
     std::vector<Bytes> allFiles() {
@@ -39,7 +39,7 @@ const int kinds[] = {1, 1450, 1500};
 TEST_F(BinaryFaultTest, MissingPcboardSysIsTheSystemFileErrorThroughTheTrap) {
     configureDropFile("NODE1/PCBOARD.SYS");
     Bytes log = errorLogAfter(readPcboardSys);
-    EXPECT_NE(log.find(logged(errors::fileNotFound, placeCodes::pcboardSys)), Bytes::npos) << log;
+    EXPECT_NE(log.find(logged(errors::fileNotFound, readPlaceOf(dropTypes::pcboardSys))), Bytes::npos) << log;
 }
 
 TEST_F(BinaryFaultTest, PcboardSysShorterThanItsRecordIsInputPastEnd) {
@@ -48,7 +48,7 @@ TEST_F(BinaryFaultTest, PcboardSysShorterThanItsRecordIsInputPastEnd) {
         resetSession();
         layOutPcboardSys();
         writeBytes(files.pcboardSys, fixture("PCBOARD.SYS").substr(0, size));
-        EXPECT_EQ(failureOf(readPcboardSys), std::make_pair(errors::inputPastEnd, placeCodes::pcboardSys));
+        EXPECT_EQ(failureOf(readPcboardSys), std::make_pair(errors::inputPastEnd, readPlaceOf(dropTypes::pcboardSys)));
     }
 }
 
@@ -82,12 +82,12 @@ TEST_F(BinaryFaultTest, UsersSysShorterThanItsVersionsRecordIsInputPastEnd) {
         resetSession();
         layOutUsersSys(c.version);
         writeBytes(files.usersSys, fileBytes(files.usersSys).substr(0, c.size));
-        EXPECT_EQ(failureOf(readUsersSys), std::make_pair(errors::inputPastEnd, placeCodes::usersSys));
+        EXPECT_EQ(failureOf(readUsersSys), std::make_pair(errors::inputPastEnd, readPlaceOf(dropTypes::usersSys)));
     }
     resetSession();
     layOutUsersSys(1450);
     fs::remove(files.usersSys);
-    EXPECT_EQ(failureOf(readUsersSys), std::make_pair(errors::fileNotFound, placeCodes::usersSys));
+    EXPECT_EQ(failureOf(readUsersSys), std::make_pair(errors::fileNotFound, readPlaceOf(dropTypes::usersSys)));
 }
 
 struct RecordNumberCase {
@@ -121,7 +121,7 @@ TEST_F(BinaryFaultTest, BadRecordNumberEndsThroughTheTrapWithNothingWrittenBack)
     patchFile(files.pcboardSys, 23, le16(4));
     std::vector<Bytes> before = allFiles();
     Bytes log = errorLogAfter(readPcboardSys);
-    EXPECT_NE(log.find(logged(errors::badRecordNumber, placeCodes::pcboardSys)), Bytes::npos) << log;
+    EXPECT_NE(log.find(logged(errors::badRecordNumber, readPlaceOf(dropTypes::pcboardSys))), Bytes::npos) << log;
     EXPECT_EQ(allFiles(), before);
     EXPECT_EQ(fs::file_size(files.usersFile), 1200u);
 }
@@ -156,6 +156,44 @@ TEST_F(BinaryFaultTest, MissingOrShortBbsFilesEndThroughTheReadersTrap) {
     }
 }
 
+// A file the BBS's configuration names that cannot be opened travels with the failure, as
+// the door tried it, so that the sysop is told which one: a DOS path left in PCBOARD.DAT
+// is the usual case.
+TEST_F(BinaryFaultTest, TheFileThatCannotBeOpenedIsNamedWithTheFailure) {
+    struct Case {
+        const char* what;
+        void (*breakIt)(const NodeFiles&);
+        const char* file;
+    };
+    const Case cases[] = {
+        {"no PCBOARD.SYS", [](const NodeFiles& f) { fs::remove(f.pcboardSys); }, "NODE1/PCBOARD.SYS"},
+        {"no PCBOARD.DAT", [](const NodeFiles& f) { fs::remove(f.pcboardDat); }, "node1/pcboard.DAT"},
+        {"no users file", [](const NodeFiles& f) { fs::remove(f.usersFile); }, "MAIN/USERS"},
+        {"a DOS path on line 29",
+         [](const NodeFiles& f) {
+             Bytes dat = fileBytes(f.pcboardDat);
+             size_t at = 0;
+             for (int line = 0; line < 28; ++line) at = dat.find("\r\n", at) + 2;
+             dat.replace(at, dat.find("\r\n", at) - at, "C:\\PCB\\MAIN\\USERS");
+             writeBytes(f.pcboardDat, dat);
+         },
+         "C:/PCB/MAIN/USERS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetSession();
+        layOut(1);
+        c.breakIt(files);
+        try {
+            readShowingFailures(readPcboardSys);
+            ADD_FAILURE() << "the reader went on";
+        } catch (const DoorError& e) {
+            EXPECT_EQ(e.code, errors::fileNotFound);
+            EXPECT_EQ(e.file, c.file);
+        }
+    }
+}
+
 TEST_F(BinaryFaultTest, EmptyConnectRateEndsAtOnceWithoutAMessageOrALogLine) {
     for (int kind : kinds) {
         resetSession();
@@ -177,7 +215,7 @@ TEST_F(BinaryFaultTest, DiskFullBeforeTheFirstByteLeavesEveryFileAsItWas) {
         readKind(kind);
         std::vector<Bytes> before = allFiles();
         fake.files.writeBudget = 0;
-        int place = kind == 1 ? placeCodes::writePcboardSys : placeCodes::writeUsersSys;
+        int place = kind == 1 ? writePlaceOf(dropTypes::pcboardSys) : writePlaceOf(dropTypes::usersSys);
         EXPECT_EQ(failureOf(writeBackDropFile), std::make_pair(errors::diskFull, place));
         fake.files.writeBudget = -1;
         EXPECT_EQ(allFiles(), before);
@@ -188,7 +226,7 @@ TEST_F(BinaryFaultTest, DiskFullAfterTheUsersFileKeepsWhatWasWrittenAndTheRestWh
     readKind(1);
     session().securityLevel = 21;
     fake.files.writeBudget = 400;
-    EXPECT_EQ(failureOf(writePcboardSys), std::make_pair(errors::diskFull, placeCodes::writePcboardSys));
+    EXPECT_EQ(failureOf(writePcboardSys), std::make_pair(errors::diskFull, writePlaceOf(dropTypes::pcboardSys)));
     EXPECT_EQ(fileBytes(files.usersFile)[400 + 107], 21);
     EXPECT_EQ(fileBytes(files.pcboardSys), fixture("PCBOARD.SYS"));
 }
@@ -196,13 +234,13 @@ TEST_F(BinaryFaultTest, DiskFullAfterTheUsersFileKeepsWhatWasWrittenAndTheRestWh
 TEST_F(BinaryFaultTest, RecordNoLongerWholeInItsFileIsNotWrittenAndTheFileNotGrown) {
     readKind(1);
     fs::resize_file(files.usersFile, 600);
-    EXPECT_EQ(failureOf(writePcboardSys), std::make_pair(errors::badRecordNumber, placeCodes::writePcboardSys));
+    EXPECT_EQ(failureOf(writePcboardSys), std::make_pair(errors::badRecordNumber, writePlaceOf(dropTypes::pcboardSys)));
     EXPECT_EQ(fs::file_size(files.usersFile), 600u);
 
     resetSession();
     readKind(1);
     fs::resize_file(files.pcboardSys, 100);
-    EXPECT_EQ(failureOf(writePcboardSys), std::make_pair(errors::badRecordNumber, placeCodes::writePcboardSys));
+    EXPECT_EQ(failureOf(writePcboardSys), std::make_pair(errors::badRecordNumber, writePlaceOf(dropTypes::pcboardSys)));
     EXPECT_EQ(fs::file_size(files.pcboardSys), 100u);
 }
 
@@ -239,7 +277,7 @@ TEST_F(BinaryFaultTest, WriteCutShortByTheFileSizeLimitPutsTheRecordBack) {
     EXPECT_TRUE(sameBytes(fixture("USERS"), fileBytes(files.usersFile)));
     EXPECT_EQ(fileBytes(files.pcboardSys), pcboardSys);
     Bytes log = fileBytes("HGROVE.ERR");
-    EXPECT_NE(log.find(logged(errors::diskFull, placeCodes::writePcboardSys)), Bytes::npos) << log;
+    EXPECT_NE(log.find(logged(errors::diskFull, writePlaceOf(dropTypes::pcboardSys))), Bytes::npos) << log;
 }
 
 TEST_F(BinaryFaultTest, ReadOnlyDropFileEndsThroughTheTrapAndStaysAsItWas) {
@@ -262,7 +300,7 @@ TEST_F(BinaryFaultTest, ReadOnlyDropFileEndsThroughTheTrapAndStaysAsItWas) {
     EXPECT_EQ(fileBytes(files.pcboardSys), fixture("PCBOARD.SYS"));
     EXPECT_EQ(fileBytes(files.usersFile)[400 + 107], 21);  // written before PCBOARD.SYS, and kept
     Bytes log = fileBytes("HGROVE.ERR");
-    EXPECT_NE(log.find(logged(errors::permissionDenied, placeCodes::writePcboardSys)), Bytes::npos) << log;
+    EXPECT_NE(log.find(logged(errors::permissionDenied, writePlaceOf(dropTypes::pcboardSys))), Bytes::npos) << log;
 }
 
 // ---- Other nodes.

@@ -16,6 +16,7 @@
 #include "dropfiles/putsys.h"
 #include "frame/hgrove.h"
 #include "platform/errors.h"
+#include "support/exitcode.h"
 #include "support/fakes.h"
 #include "support/workdir.h"
 
@@ -120,7 +121,7 @@ protected:
     template <class Step>
     static std::pair<int, int> failureOf(Step step) {
         try {
-            step();
+            readShowingFailures(step);
         } catch (const DoorError& e) {
             return {e.code, e.location};
         }
@@ -130,12 +131,7 @@ protected:
     // The exit status a step ends the program with; -1 when it returns.
     template <class Step>
     static int exitOf(Step step) {
-        try {
-            step();
-        } catch (const DoorExit& e) {
-            return e.exitCode;
-        }
-        return -1;
+        return exitCodeOf([&] { readShowingFailures(step); });
     }
 
     // Runs `entry` as the door runs it, through the error trap, and returns the error log.

@@ -170,7 +170,7 @@ TEST_F(BinaryReadTest, PcboardSysFieldsReadByTheirOwnRules) {
         patchFile(files.pcboardSys, c.offset, c.bytes);
         if (c.offset == 23) {
             // A record number the users file does not have is refused; the field is still read.
-            EXPECT_EQ(failureOf(readPcboardSys), std::make_pair(errors::badRecordNumber, placeCodes::pcboardSys));
+            EXPECT_EQ(failureOf(readPcboardSys), std::make_pair(errors::badRecordNumber, readPlaceOf(dropTypes::pcboardSys)));
         } else {
             readPcboardSys();
         }

@@ -219,7 +219,7 @@ TEST_F(BinaryWriteTest, LevelOrPageLengthOutsideAByteIsIllegalAndNothingIsWritte
             resetSession();
             readKind(kind);
             c.change(session());
-            int place = kind == 1 ? placeCodes::writePcboardSys : placeCodes::writeUsersSys;
+            int place = kind == 1 ? writePlaceOf(dropTypes::pcboardSys) : writePlaceOf(dropTypes::usersSys);
             EXPECT_EQ(failureOf(writeBackDropFile), std::make_pair(errors::illegalFunctionCall, place));
             EXPECT_EQ(fileBytes(files.usersFile), fixture("USERS"));
             EXPECT_EQ(fileBytes(files.pcboardSys), fixture("PCBOARD.SYS"));
@@ -259,7 +259,7 @@ TEST_F(BinaryWriteTest, PasswordIsNeverShownLoggedOrWrittenElsewhere) {
         // A write-back that fails goes through the error trap, which shows and logs.
         session().securityLevel = 1000;
         Bytes log = errorLogAfter(writeBackDropFile);
-        EXPECT_NE(log.find(logged(errors::illegalFunctionCall, kind == 1 ? placeCodes::writePcboardSys : placeCodes::writeUsersSys)), Bytes::npos) << log;
+        EXPECT_NE(log.find(logged(errors::illegalFunctionCall, kind == 1 ? writePlaceOf(dropTypes::pcboardSys) : writePlaceOf(dropTypes::usersSys))), Bytes::npos) << log;
         EXPECT_EQ(log.find("SWORDFISH"), Bytes::npos);
         EXPECT_FALSE(shownLocally("SWORDFISH"));
         EXPECT_EQ(fake.line.sent.find("SWORDFISH"), Bytes::npos);

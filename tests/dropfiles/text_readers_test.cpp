@@ -3,6 +3,7 @@
 
 #include "dropfiles/textdrop.h"
 #include "dropfiles/textdropfixture.h"
+#include "frame/hgrove.h"
 #include "platform/errors.h"
 
 using namespace vellumet;
@@ -180,13 +181,22 @@ TEST_F(TextReadersTest, EachKindTakesItsLinesByItsRules) {
              EXPECT_EQ(s.firstName, "");
              EXPECT_EQ(s.callerBaud, "2400");
          }},
-        {"TRIBBS.SYS both rates 0", "TRIBBS.SYS", linesWith(18, {{13, "0"}, {14, "0 "}, {18, " Sam Q Sysop "}}),
+        {"TRIBBS.SYS both rates 0", "TRIBBS.SYS", linesWith(18, {{13, "0"}, {14, "0"}, {18, " Sam Q Sysop "}}),
          [](const DoorSession& s) {
              EXPECT_EQ(s.callerBaud, "LOCAL");
              EXPECT_EQ(s.portBaud, "LOCAL");
              EXPECT_EQ(s.sysopFirst, "Sam");
              EXPECT_EQ(s.sysopLast, "Q Sysop");
          }},
+        // Lines 13 and 14 keep their blanks, like every TRIBBS.SYS line but four: a "0" with
+        // a blank beside it is no "0".
+        {"TRIBBS.SYS rates 0 with blanks", "TRIBBS.SYS", linesWith(18, {{13, " 0"}, {14, "0 "}}),
+         [](const DoorSession& s) {
+             EXPECT_EQ(s.callerBaud, " 0");
+             EXPECT_EQ(s.portBaud, "0 ");
+         }},
+        {"TRIBBS.SYS port rate 0 after a blank caller rate", "TRIBBS.SYS", linesWith(18, {{13, "2400 "}, {14, "0"}}),
+         [](const DoorSession& s) { EXPECT_EQ(s.portBaud, "2400 "); }},
         {"GTUSER.BBS level a, times", "GTUSER.BBS", {"a JOHN CALLER X 38400,14400 ANSI 12-21-26 60 45 09:40"},
          [](const DoorSession& s) {
              EXPECT_EQ(s.securityLevel, 26);
@@ -296,7 +306,7 @@ TEST_F(TextReadersTest, AMissingFileIsReportedAtTheReadersPlace) {
         resetSession();
         configure("MISSING.SYS");
         try {
-            read();
+            readShowingFailures(read);
             ADD_FAILURE() << "no failure for place " << place;
         } catch (const DoorError& e) {
             EXPECT_EQ(e.code, errors::fileNotFound);

@@ -125,7 +125,7 @@ TEST_F(TextSecrecyTest, AFullDiskAtWriteBackLeavesTheOldFile) {
         ADD_FAILURE() << "no failure";
     } catch (const DoorError& e) {
         EXPECT_EQ(e.code, errors::diskFull);
-        EXPECT_EQ(e.location, placeCodes::writeTriBbs);
+        EXPECT_EQ(e.location, writePlaceOf(dropTypes::triBbs));
     }
     EXPECT_EQ(fileBytes(here("TRIBBS.SYS")), before);
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"TRIBBS.SYS"});

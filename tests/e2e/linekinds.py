@@ -369,13 +369,18 @@ def browse(door, caller):
     return shown
 
 
-def start_download(door, caller, into):
-    """Zmodem from the download menu; rz's status once the file is in."""
+def begin_download(door, caller):
+    """Zmodem from the download menu, up to the transfer program's start."""
     caller.type("d")
     pump(door, caller, lambda: caller.shows(DOWNLOAD_PROMPT), "the download menu")
     caller.type("3")
     pump(door, caller, lambda: caller.shows(PAUSE_PROMPT.strip()), "the announcement")
     caller.type("\r")
+
+
+def start_download(door, caller, into):
+    """Zmodem from the download menu; rz's status once the file is in."""
+    begin_download(door, caller)
     return caller.receive_file(into)
 
 

@@ -7,7 +7,9 @@ the console runs on a second pty with the node's runtime directory, as a sysop's
 terminal would."""
 
 import os
+import pwd
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -129,7 +131,7 @@ class AttachedConsole(unittest.TestCase):
                                 env=dict(os.environ, XDG_RUNTIME_DIR=door.runtime_dir))
         self.assertEqual(listed.returncode, 0, listed.stderr)
         rows = listed.stdout.splitlines()
-        self.assertEqual(rows[0].split(), ["Node", "Caller", "Minutes", "left", "Idle"])
+        self.assertEqual(rows[0].split(), ["Node", "Caller", "Minutes", "left", "Idle", "Characters"])
         self.assertEqual(rows[1].split()[:3], ["1", "SysOp", rows[1].split()[2]])
         self.assertIn(int(rows[1].split()[2]), (998, 999))
 
@@ -157,6 +159,51 @@ class AttachedConsole(unittest.TestCase):
         self.assertEqual(result.stdout, b"R\x21\x00this node belongs to another user")
         console = self.console(door)
         console.wait_for(TAG_LINE)  # the node's own user still gets in
+
+    def test_a_second_door_on_the_same_node_tells_its_refusal_only_after_the_screen(self):
+        first = self.node()
+        second = self.node(env={"XDG_RUNTIME_DIR": first.runtime_dir})
+        # Its first pass through the input loop has tried the socket by now.
+        second.type("\r")
+        second.wait_for(MENU_ASK)
+        self.assertEqual(second.stderr(), "", "written while the sysop's screen is drawn")
+        second.type("q")
+        self.assertEqual(second.wait_exit(), 0, second.dump())
+        self.assertIn("attaching to this node is off: %s is in use: another door runs as node 1"
+                      % self.socket_path(first), second.stderr())
+        self.assertTrue(self.socket_path(first).exists(), "the first door's socket was taken")
+
+    def test_the_sysop_is_told_how_to_reach_a_node(self):
+        # No number: what to type, not "unknown option".
+        done = subprocess.run([BIN, "--attach"], capture_output=True, text=True, timeout=10)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("--attach needs the number of a running node: vellumet --attach N", done.stderr)
+        self.assertNotIn("unknown option", done.stderr)
+        # Root, and a node that runs as another user: its socket lies in that user's own
+        # directory, and the way in is to attach as that user.
+        if os.geteuid() != 0:
+            self.skipTest("only root can see other users' nodes")
+        theirs = Path("/tmp/vellumet-65534")
+        if theirs.exists():
+            self.skipTest("%s is in use" % theirs)
+        theirs.mkdir(mode=0o700)
+        self.addCleanup(shutil.rmtree, theirs, True)
+        listening = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listening.close)
+        listening.bind(str(theirs / "node7.sock"))
+        listening.listen(1)
+        os.chown(theirs, 65534, 65534)
+        user = pwd.getpwuid(65534).pw_name
+        runtime = tempfile.mkdtemp(prefix="vellumet-run-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        for args in (("--attach", "7"), ("--list",)):
+            with self.subTest(args=args):
+                done = subprocess.run([BIN, *args], capture_output=True, text=True, timeout=10,
+                                      env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                                           "XDG_RUNTIME_DIR": runtime})
+                self.assertIn("node 7 runs as user %s (its socket is %s/node7.sock)" % (user, theirs),
+                              done.stderr)
+                self.assertIn("sudo -u %s vellumet --attach 7" % user, done.stderr)
 
     def test_an_unfit_socket_directory_is_refused_and_the_session_runs_on(self):
         def wrong_mode(path):

@@ -1,7 +1,8 @@
-"""make install's part: the door, its manual page, the sample configuration and the README
-land under the prefix given, and man shows the page from there."""
+"""make install's part, as a sysop or a package build runs it: `make install PREFIX=/opt/vellumet
+DESTDIR=...` puts the stripped door, its manual page, the sample configuration and the README
+under the prefix, the README's BBS set-ups and the manual page name the door where it went,
+man shows the page from there, and only the packages building needs are looked for."""
 
-import filecmp
 import os
 import shutil
 import subprocess
@@ -11,31 +12,107 @@ from pathlib import Path
 
 from harness import BIN, REPO
 
+PREFIX = "/opt/vellumet"
+BUILD_PACKAGES = {"cmake", "ninja-build", "g++", "pkgconf", "libncurses-dev", "libtelnet-dev", "zlib1g-dev"}
+TEST_PACKAGES = {"libgtest-dev", "clang", "python3-pyte", "tmux", "strace", "lrzsz"}
+
+# Stand-ins for the package tools: every package counts as installed, and each one asked
+# about is noted, so that a test can tell which set the installer looked for. apt-get must
+# never be reached.
+FAKE_DPKG_QUERY = """#!/bin/sh
+for last; do :; done
+echo "$last" >> "$PACKAGES_ASKED"
+printf 'install ok installed'
+"""
+FAKE_APT_GET = """#!/bin/sh
+echo "apt-get $*" >> "$PACKAGES_ASKED"
+exit 1
+"""
+
+
+def section_names(binary):
+    out = subprocess.run(["readelf", "-S", "-W", str(binary)], check=True, capture_output=True,
+                         text=True).stdout
+    return {word for line in out.splitlines() for word in line.split() if word.startswith(".")}
+
 
 class InstallTest(unittest.TestCase):
-    def setUp(self):
-        self.prefix = Path(tempfile.mkdtemp(prefix="vellumet-prefix-"))
-        self.addCleanup(shutil.rmtree, self.prefix, True)
-        build = Path(BIN).parent
-        subprocess.run(["cmake", "--install", str(build), "--prefix", str(self.prefix)],
-                       check=True, capture_output=True)
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Path(tempfile.mkdtemp(prefix="vellumet-install-"))
+        tools = cls.work / "tools"
+        tools.mkdir()
+        for name, text in (("dpkg-query", FAKE_DPKG_QUERY), ("apt-get", FAKE_APT_GET)):
+            (tools / name).write_text(text)
+            (tools / name).chmod(0o755)
+        cls.asked = cls.work / "asked"
+        env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+        cls.env = dict(env, PATH="%s:%s" % (tools, env.get("PATH", "/usr/bin:/bin")),
+                       PACKAGES_ASKED=str(cls.asked))
+        cls.destdir = cls.work / "stage"
+        cls.made = subprocess.run(
+            ["make", "-C", str(REPO), "install", "BUILD=%s" % Path(BIN).parent, "PREFIX=" + PREFIX,
+             "DESTDIR=%s" % cls.destdir, "JOBS=2"],
+            env=cls.env, capture_output=True, text=True, timeout=600)
+        cls.prefix = cls.destdir / PREFIX.lstrip("/")
 
-    def test_every_file_lands_under_the_prefix(self):
-        self.assertTrue(filecmp.cmp(self.prefix / "bin" / "vellumet", BIN, shallow=False))
-        self.assertTrue(os.access(self.prefix / "bin" / "vellumet", os.X_OK))
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, True)
+
+    def setUp(self):
+        self.assertEqual(self.made.returncode, 0, self.made.stdout + self.made.stderr)
+
+    def packages_asked(self):
+        return set(self.asked.read_text().split("\n")) - {""} if self.asked.exists() else set()
+
+    def test_the_door_is_installed_stripped_and_runs(self):
+        door = self.prefix / "bin" / "vellumet"
+        self.assertTrue(os.access(door, os.X_OK))
+        sections = section_names(door)
+        self.assertIn(".text", sections)
+        self.assertFalse({".symtab", ".debug_info", ".debug_line"} & sections, sections)
+        self.assertLess(door.stat().st_size, Path(BIN).stat().st_size)
+        done = subprocess.run([str(door), "--version"], capture_output=True, text=True, timeout=10)
+        self.assertEqual(done.stdout, "vellumet 1.0\n")
+
+    def test_the_readme_and_the_sample_land_under_the_prefix(self):
         doc = self.prefix / "share" / "doc" / "vellumet"
-        self.assertTrue(filecmp.cmp(doc / "README.md", REPO / "README.md", shallow=False))
+        readme = (doc / "README.md").read_text()
+        self.assertEqual(readme, (REPO / "README.md").read_text()
+                         .replace("/usr/local/bin/vellumet", PREFIX + "/bin/vellumet")
+                         .replace("/usr/local/share/doc/vellumet", PREFIX + "/share/doc/vellumet"))
+        # The wrapper and every BBS section start the door that was installed.
+        self.assertNotIn("/usr/local/bin/vellumet", readme)
+        self.assertIn("exec %s/bin/vellumet" % PREFIX, readme)
         sample = (doc / "vellumet.cfg.sample").read_text().splitlines()
         self.assertTrue(sample[0].upper().endswith("DOOR.SYS"), sample[0])
         self.assertIn("Line 1", "\n".join(sample[6:]))
 
-    def test_man_shows_the_page_from_the_prefix(self):
+    def test_man_shows_the_whole_page_from_the_prefix(self):
         env = dict(os.environ, MANPATH=str(self.prefix / "share" / "man"), MANWIDTH="80")
         shown = subprocess.run(["man", "-P", "cat", "vellumet"], env=env, check=True,
                                capture_output=True, text=True).stdout
         self.assertIn("vellumet - a business-card door", shown)
-        for heading in ("SYNOPSIS", "OPTIONS", "CONFIGURATION FILE", "EXIT STATUS", "FILES"):
+        for heading in ("SYNOPSIS", "OPTIONS", "CONFIGURATION FILE", "SYSOP KEYS", "EXIT STATUS",
+                        "ENVIRONMENT", "FILES"):
             self.assertIn(heading, shown)
+        for word in ("--list", "--version", "--attach", "/STDIO", "/RAW", "PCBDAT", "F5", "F10",
+                     "Ctrl+]", PREFIX + "/share/doc/vellumet/vellumet.cfg.sample"):
+            self.assertIn(word, shown)
+
+    def test_only_the_packages_building_needs_are_looked_for(self):
+        asked = self.packages_asked()
+        self.assertTrue(BUILD_PACKAGES <= asked, asked)
+        self.assertFalse(TEST_PACKAGES & asked, asked)
+        self.assertFalse(any(a.startswith("apt-get") for a in asked), asked)
+
+    def test_the_full_set_still_has_the_test_packages(self):
+        asked = self.work / "asked-all"
+        subprocess.run(["sh", str(REPO / "tools" / "install-deps")], check=True,
+                       env=dict(self.env, PACKAGES_ASKED=str(asked)), capture_output=True)
+        names = set(asked.read_text().split())
+        self.assertTrue((BUILD_PACKAGES | TEST_PACKAGES) <= names, names)
 
 
 if __name__ == "__main__":

@@ -205,6 +205,23 @@ class LocalSession(unittest.TestCase):
         self.assert_ended_cleanly(door)
         self.assertEqual(door.row(14).rstrip(), "Returning you to DOS", door.dump())
 
+    def test_a_terminal_type_that_cannot_be_driven_falls_back_to_plain_ansi(self):
+        # TERM=dumb (a cron job, an editor's shell) or a type with no terminfo entry: the
+        # session is drawn with plain ANSI and the keys act, rather than running blind.
+        for term in ("dumb", "no-such-terminal"):
+            with self.subTest(TERM=term):
+                door = Door(env={"TERM": term})
+                self.addCleanup(door.close)
+                door.wait_row(23, PAUSE_PROMPT)
+                self.assertTrue(door.shows(TAG_LINE), door.dump())
+                door.type("\r")
+                door.wait_for("Press The Letter Of The Desired Menu Selection", what="the menu")
+                door.type("q")
+                self.assertEqual(door.wait_exit(10), 0, door.dump())
+                self.assertEqual(door.termios_now(), door.termios_before)
+                self.assertIn("the terminal type %s cannot place the cursor; the screen was drawn as ansi"
+                              % term, door.stderr())
+
     def test_signals_end_the_session(self):
         for sig in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):

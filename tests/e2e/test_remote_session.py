@@ -53,6 +53,21 @@ class RemoteSession(unittest.TestCase):
         self.caller.type("\r")
         self.until(door, lambda: self.caller.shows(MENU_PROMPT), "the menu on the caller's side")
 
+    def test_a_configuration_under_local_and_fd_directories_runs_a_callers_session(self):
+        # The door's directory as a sysop may lay it out: none of /local/ or /fd/ in the
+        # path is a switch, so the caller gets the session and the drop file comes back.
+        work = self.session_dir()
+        config_dir = work / "opt" / "bbs" / "local" / "fd"
+        config_dir.mkdir(parents=True)
+        write_lines(config_dir / "DOOR.SYS", door_sys_lines())
+        write_lines(config_dir / "VELLUMET.CFG", [str(config_dir / "DOOR.SYS"), "Test BBS", "Sam", "Sysop"])
+        os.utime(config_dir / "DOOR.SYS", (LONG_AGO, LONG_AGO))
+        door = self.run_door(work, (str(config_dir / "VELLUMET.CFG"),))
+        self.to_menu(door)
+        self.caller.type("Q")
+        self.assertEqual(self.until_exit(door), 0, door.dump())
+        self.assertGreater((config_dir / "DOOR.SYS").stat().st_mtime, LONG_AGO)
+
     def session_dir(self):
         path = Path(tempfile.mkdtemp(prefix="vellumet-remote-"))
         self.addCleanup(shutil.rmtree, path, True)

@@ -9,11 +9,12 @@ import shutil
 import tempfile
 import time
 import unittest
+import zlib
 from pathlib import Path
 
 from harness import card_lines
-from linekinds import (GOODBYE, LONG_AGO, BbsDoor, browse, door32_lines, download, list_card,
-                       pump, socket_caller, to_menu, write_lines)
+from linekinds import (GOODBYE, IAC, LONG_AGO, MENU_PROMPT, SB, SE, BbsDoor, browse, door32_lines,
+                       download, list_card, pump, socket_caller, to_menu, write_lines)
 
 DESCRIPTOR = 5
 
@@ -29,6 +30,23 @@ PACKAGES = {
 
 
 class SocketLine(unittest.TestCase):
+
+    def test_a_caller_can_neither_switch_on_compression_nor_hide_keys_in_a_subnegotiation(self):
+        compress2, ttype = 86, 24
+        work, drop, caller, door = self.session("Magicka")
+        to_menu(door, caller)
+        # A deflated "q" after a compression start the door never agreed to, then a
+        # subnegotiation longer than any buffer with menu keys ("L", "D") near its end.
+        os.write(caller.write_fd, bytes([IAC, SB, compress2, IAC, SE]) + zlib.compress(b"q"))
+        os.write(caller.write_fd, bytes([IAC, SB, ttype]) + b"S" * 20000 + b"SMUGGLED" + bytes([IAC, SE]))
+        settle = time.monotonic() + 1.5
+        pump(door, caller, lambda: time.monotonic() > settle, "a quiet line", 5)
+        self.assertIsNone(door.proc.poll(), "the door took a deflated q: " + door.stderr())
+        self.assertTrue(caller.shows(MENU_PROMPT), caller.dump())
+        self.assertFalse(caller.shows("Enter Text For Upper Left Hand Corner"), caller.dump())
+        caller.type("q")
+        pump(door, caller, lambda: caller.shows(GOODBYE), "the good-bye")
+        self.assertEqual(door.proc.wait(10), 0, door.stderr())
 
     def session(self, package):
         work = Path(tempfile.mkdtemp(prefix="vellumet-socket-"))

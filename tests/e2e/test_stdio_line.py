@@ -14,8 +14,9 @@ from pathlib import Path
 
 from dropfixtures import door_sys_lines
 from harness import card_lines
-from linekinds import (GOODBYE, LONG_AGO, BbsDoor, browse, door32_lines, download, list_card,
-                       pipe_caller, pty_caller, pump, start_download, to_menu, write_lines)
+from linekinds import (GOODBYE, LONG_AGO, BbsDoor, begin_download, browse, door32_lines, download,
+                       list_card, pipe_caller, pty_caller, pump, start_download, to_menu,
+                       write_lines)
 
 # The drop files as the packages write them for a door on standard I/O: DOOR.SYS with LF
 # (Synchronet, Mystic), with CR LF (ENiGMA½), and DOOR32.SYS "2" / "-1" (ENiGMA½) and "2" / "0"
@@ -99,6 +100,34 @@ class StdioLine(unittest.TestCase):
         for fd in door_fds:
             os.close(fd)
 
+    def test_standard_input_at_its_end_from_the_start_ends_the_door_within_a_second(self):
+        # </dev/null (a BBS in socket mode with /STDIO left on), or a pipe its writer has
+        # already closed: the caller is gone before the first byte, as on any cut line.
+        def devnull():
+            fd = os.open(os.devnull, os.O_RDWR)
+            return {"stdin": fd, "stdout": fd}, [fd]
+
+        def closed_pipe():
+            r, w = os.pipe()
+            os.close(w)
+            out = os.open(os.devnull, os.O_WRONLY)
+            return {"stdin": r, "stdout": out}, [r, out]
+
+        for kind, make in (("/dev/null", devnull), ("closed pipe", closed_pipe)):
+            with self.subTest(kind=kind):
+                work = Path(tempfile.mkdtemp(prefix="vellumet-stdio-"))
+                self.addCleanup(shutil.rmtree, work, True)
+                write_lines(work / "DOOR.SYS", door_sys_lines("COM0:"), "\n")
+                os.utime(work / "DOOR.SYS", (LONG_AGO, LONG_AGO))
+                write_lines(work / "node1.cfg", [str(work / "DOOR.SYS"), "Test BBS", "Ann", "Sysop"], "\n")
+                stdio, fds = make()
+                started = time.monotonic()
+                door = BbsDoor(["node1.cfg", "/STDIO"], work, stdio, close_after=fds)
+                self.addCleanup(door.kill)
+                self.assertEqual(door.proc.wait(10), 0, door.stderr())
+                self.assertLess(time.monotonic() - started, 1.0)
+                self.assertGreater((work / "DOOR.SYS").stat().st_mtime, LONG_AGO)
+
     def test_a_cut_line_ends_the_session_with_the_drop_file_written_back(self):
         for kind, make_caller in (("cooked pty", pty_caller), ("pipes", pipe_caller)):
             with self.subTest(kind=kind):
@@ -138,11 +167,7 @@ class StdioLine(unittest.TestCase):
         work, drop, caller, door, door_fds, _ = self.session("Synchronet DOOR.SYS", pty_caller)
         (work / "VELLUMET.DAT").write_bytes(os.urandom(4 << 20))
         to_menu(door, caller)
-        caller.type("d")
-        pump(door, caller, lambda: caller.shows("To Proceed With Download:"), "the download menu")
-        caller.type("3")
-        pump(door, caller, lambda: caller.shows("Press (ENTER) to Continue"), "the announcement")
-        caller.type("\r")
+        begin_download(door, caller)
         # sz is sending now, and nobody receives.
         pump(door, caller, lambda: len(door.left_running()) > 1, "the sender started")
         started = time.monotonic()

@@ -53,6 +53,9 @@ class TextDropFileSession(unittest.TestCase):
         node.mkdir()
         shutil.copy(FIXTURES / fixture / on_disk, node / on_disk)
         before = (node / on_disk).read_bytes()
+        # What an earlier write-back of this node, killed before its rename, left behind:
+        # this session removes it.
+        (node / (".%s.2147483646.3" % on_disk)).write_bytes(before[:10])
         # The configuration names the file in upper case, as a sysop types it.
         (work / "VELLUMET.CFG").write_bytes(
             crlf([str(work / "NODE1" / configured).encode(), b"Test BBS", b"Sam", b"Sysop"]))

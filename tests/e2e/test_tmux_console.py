@@ -4,12 +4,12 @@ the console writes through the terminal library; the node is a local session on 
 
 import os
 import shutil
-import subprocess
 import tempfile
 import time
 import unittest
 
 from harness import BIN, PAUSE_PROMPT, TAG_LINE, Door, patient
+from tmuxterm import TmuxTerminal
 
 MENU_ASK = "< B-L-D-Q >"
 
@@ -20,7 +20,8 @@ def minutes_left(row):
 
 
 @unittest.skipUnless(shutil.which("tmux") and os.access(BIN, os.X_OK), "needs tmux and the built door")
-class ConsoleInTmux(unittest.TestCase):
+class ConsoleInTmux(TmuxTerminal, unittest.TestCase):
+    pane_name = "the console in tmux"
 
     def setUp(self):
         self.node = Door()
@@ -31,22 +32,6 @@ class ConsoleInTmux(unittest.TestCase):
         self.addCleanup(self.tmux, "kill-server")
         command = "XDG_RUNTIME_DIR=%s exec %s --attach 1" % (self.node.runtime_dir, BIN)
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", command)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True, text=True,
-                              env=dict(os.environ, TERM="xterm")).stdout
-
-    def pane(self):
-        return self.tmux("capture-pane", "-p").split("\n")
-
-    def wait_pane(self, test, what):
-        deadline = time.monotonic() + patient(10)
-        while time.monotonic() < deadline:
-            rows = self.pane()
-            if test(rows):
-                return rows
-            time.sleep(0.05)
-        self.fail("the console in tmux never showed %s:\n%s" % (what, "\n".join(self.pane())))
 
     def keys(self, *names):
         self.tmux("send-keys", *names)

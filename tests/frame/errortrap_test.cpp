@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "frame/framefixture.h"
+#include "support/exitcode.h"
 #include "support/workdir.h"
 
 namespace vellumet::test {
@@ -21,12 +22,7 @@ protected:
     // Runs the trap with a key already pressed, so that it does not wait.
     int trapAtOnce(int code, int location) {
         fake.keyboard.key(" ");
-        try {
-            errorTrap(code, location);
-        } catch (const DoorExit& e) {
-            return e.exitCode;
-        }
-        return -1;
+        return exitCodeOf([&] { errorTrap(code, location); });
     }
 
     WorkDir workDir_{"errortrap"};
@@ -110,6 +106,27 @@ TEST_F(ErrorTrapTest, TheExitStatusAndTheLineForStandardError) {
     for (const Case& c : cases) {
         EXPECT_EQ(trapAtOnce(c.code, c.location), c.status) << c.code;
         EXPECT_EQ(frame().failureLine, c.failureLine) << c.code;
+    }
+}
+
+// The file a failure could not open ends the line for standard error; a relative path is
+// shown from the door's directory, where it was looked for.
+TEST_F(ErrorTrapTest, TheLineForStandardErrorNamesTheFileThatCouldNotBeOpened) {
+    const std::string here = std::filesystem::current_path().string();
+    struct Case {
+        const char* file;
+        std::string failureLine;
+    } cases[] = {
+        {"C:/PCB/MAIN/USERS", "vellumet: File not found (error 53, location 50): " + here + "/C:/PCB/MAIN/USERS"},
+        {"/bbs/main/users", "vellumet: File not found (error 53, location 50): /bbs/main/users"},
+        {"", "vellumet: File not found (error 53, location 50)"},
+    };
+    static std::string thrown;  // runDoor takes a plain function: the lambda cannot capture
+    for (const Case& c : cases) {
+        thrown = c.file;
+        fake.keyboard.key(" ");
+        EXPECT_EQ(runDoor([] { throw DoorError{53, 50, thrown}; }), exitStatus::errorTrap);
+        EXPECT_EQ(frame().failureLine, c.failureLine) << c.file;
     }
 }
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
+#include "console/keyboard.h"
 #include "frame/framefixture.h"
-#include "platform/keyboard.h"
 
 namespace vellumet::test {
 namespace {

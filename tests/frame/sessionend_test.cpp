@@ -1,4 +1,5 @@
 #include "frame/framefixture.h"
+#include "support/exitcode.h"
 
 namespace vellumet::test {
 namespace {
@@ -7,12 +8,7 @@ class SessionEndTest : public FrameTest {
 protected:
     // The exit code endDoor ends with, or -1 when it returned.
     int endWith(const Text& reason) {
-        try {
-            endDoor(reason);
-        } catch (const DoorExit& e) {
-            return e.exitCode;
-        }
-        return -1;
+        return exitCodeOf([&] { endDoor(reason); });
     }
 };
 

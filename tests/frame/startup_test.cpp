@@ -64,12 +64,36 @@ TEST_F(StartupTest, ALocalTestSessionTakesItsOwnValuesAndOpensNothing) {
     EXPECT_EQ(frame().cursorCol, screen().cursorCol);
 }
 
-TEST_F(StartupTest, LocalAnywhereInTheCommandLineMakesATestSession) {
-    frame().commandLine = commandLineOf("/doors/localbiz/door.cfg /FD");
+TEST_F(StartupTest, LocalAsAWordOfTheCommandLineMakesATestSession) {
+    frame().commandLine = commandLineOf("/doors/localbiz/door.cfg /FD local");
     startDoor();
     EXPECT_EQ(session().localMode, 1);
     EXPECT_EQ(frame().useFossil, 1);
     EXPECT_EQ(fake.line.opens, 0);
+}
+
+// The switches are the words after the configuration path: a Linux path is full of
+// slashes and may hold "local" or "fd", and none of it is a switch.
+TEST_F(StartupTest, TheInterruptAndFossilSwitchesAreReadFromTheWordsAfterThePath) {
+    struct Case {
+        const char* line;
+        Int16 irq, fossil;
+    } cases[] = {
+        {"/40/local/fd/door.cfg LOCAL", 0, 0},
+        {"/40/door.cfg /4 LOCAL", 4, 0},
+        {"door.cfg /FD LOCAL", 0, 1},
+        {"/fd/door.cfg LOCAL /7", 7, 0},
+        {"12door.cfg * LOCAL", 12, 0},
+        {"/1*2/door.cfg LOCAL", 0, 0},
+    };
+    for (const Case& c : cases) {
+        frame().irqNumber = 0;
+        frame().useFossil = 0;
+        frame().commandLine = commandLineOf(c.line);
+        startDoor();
+        EXPECT_EQ(frame().irqNumber, c.irq) << c.line;
+        EXPECT_EQ(frame().useFossil, c.fossil) << c.line;
+    }
 }
 
 TEST_F(StartupTest, AnOldDosEndsTheDoor) {
@@ -182,7 +206,7 @@ TEST_F(StartupTest, EachStartUpFailureHasItsScreenItsStatusAndItsLine) {
 // What the configuration file gives the session, however the file was written. Line 1
 // names a drop file of no known kind (".CFG"), so start-up stops right after taking it.
 TEST_F(StartupTest, TheConfigurationFileWhateverItsLineEndsAndContents) {
-    const std::string big(1 << 20, 'x');
+    const std::string big(sessionFileLimit - 64, 'x');
     struct Case {
         std::string name, bytes;
         Text dropFilePath, dropFileOpenPath, bbsName, sysopFullName;
@@ -200,7 +224,7 @@ TEST_F(StartupTest, TheConfigurationFileWhateverItsLineEndsAndContents) {
          "/Bbs/Next.cfg", "The Grove", " "},
         {"a NUL in the BBS name is kept", "/Bbs/Next.cfg\r\nThe\0Grove\r\n"s, "/BBS/NEXT.CFG",
          "/Bbs/Next.cfg", "The\0Grove"s, " "},
-        {"a line of 1 MB is cut", "/Bbs/Next.cfg\r\n" + big + "\r\nAnn\r\nLee\r\n", "/BBS/NEXT.CFG",
+        {"a line of nearly the size bound is cut", "/Bbs/Next.cfg\r\n" + big + "\r\nAnn\r\nLee\r\n", "/BBS/NEXT.CFG",
          "/Bbs/Next.cfg", big.substr(0, 8192), "Ann Lee"},
         // Line 1 is upper-cased first, so a placeholder may be typed in either case.
         {"placeholders, each replaced once", "%PCBDRIVE%%PCBDIR%/%pcbnode%/%PCBNODE%%WCNODEID%.cfg\r\n",
@@ -247,13 +271,12 @@ TEST_F(StartupTest, ANulInTheDropFilePathIsABadFileName) {
     EXPECT_EQ(frame().failureLine, "vellumet: Bad file name (error 64, location 10)");
 }
 
-// A path with LOCAL anywhere in it makes a test session: no file is read, not even the
-// configuration file, which does not exist here.
-TEST_F(StartupTest, LocalInsideTheConfigurationPathReadsNoFile) {
-    EXPECT_EQ(startWith("/doors/localbiz/door.cfg"), exitStatus::orderly);
-    EXPECT_EQ(session().localMode, 1);
-    EXPECT_EQ(session().dropFilePath, "");
-    EXPECT_FALSE(std::filesystem::exists("HGROVE.ERR"));
+// A configuration that lies under a directory called "local" is still read: the sysop's
+// test session comes only from a word of its own.
+TEST_F(StartupTest, LocalInsideTheConfigurationPathIsNoSwitch) {
+    EXPECT_EQ(startWith("/doors/localbiz/door.cfg"), exitStatus::errorTrap);
+    EXPECT_EQ(session().localMode, 0);
+    EXPECT_TRUE(std::filesystem::exists("HGROVE.ERR"));
 }
 
 }  // namespace

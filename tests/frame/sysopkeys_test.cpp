@@ -2,9 +2,9 @@
 #include <functional>
 #include <random>
 
+#include "console/keyboard.h"
 #include "frame/framefixture.h"
 #include "frame/hgrove.h"
-#include "platform/keyboard.h"
 #include "screen/display.h"
 
 namespace vellumet::test {

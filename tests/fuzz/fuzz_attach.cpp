@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/attachproto.h"
+#include "console/attachproto.h"
 
 namespace {
 

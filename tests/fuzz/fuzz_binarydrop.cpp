@@ -117,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         usersSys ? readUsersSys() : readPcboardSys();
     } catch (const DoorError&) {
         return 0;
+    } catch (const NothingToServe&) {
+        return 0;  // no connect rate, or no PCBOARD.SYS beside USERS.SYS: start-up ends there
     } catch (const DoorExit&) {
         return 0;
     }

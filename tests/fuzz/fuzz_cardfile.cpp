@@ -73,6 +73,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CardBlock box = formatCardLines(BusinessCard{});
     try {
         std::vector<CardBlock> before = readAll();
+        {
+            // The sysop's map of the file finds the same cards, its stretches in order.
+            CardFile f = openCardFileForRead();
+            CardFileMap map = mapCardFile(f);
+            closeCardFile(f);
+            if (map.cards.size() != before.size()) std::abort();
+            long long at = 0;
+            for (size_t i = 0; i < map.cards.size(); ++i) {
+                if (map.cards[i].lines != before[i] || map.cards[i].start < at) std::abort();
+                at = map.cards[i].end;
+                (void)cardOfLines(map.cards[i].lines);
+            }
+            for (const DamagedStretch& d : map.damage)
+                if (d.start >= d.end || d.end > map.size) std::abort();
+        }
         for (const CardBlock& card : before) {
             if (card[0] != box[0] || card[10] != box[10]) std::abort();
             for (const Text& line : card)

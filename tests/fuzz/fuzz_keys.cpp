@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keydecoder.h"
+#include "console/keydecoder.h"
 
 namespace {
 

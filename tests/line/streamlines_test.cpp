@@ -144,6 +144,38 @@ TEST(StdioLine, AReaderThatHasGoneIsCarrierLost) {
     EXPECT_FALSE(line.send("x")) << "EPIPE, not SIGPIPE";
 }
 
+// </dev/null, or a regular file: poll calls it readable for ever and only a read shows its
+// end, so a line that first read it at the input loop's first pass would wait out that
+// pass (up to 30 s) before it noticed. It is carrier lost from the open on; bytes a file
+// does hold are still handed out first.
+TEST(StdioLine, StandardInputAtItsEndFromTheStartIsCarrierLostAtOnce) {
+    int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(devNull, 0);
+    {
+        StdioLine line(devNull, devNull);
+        ASSERT_TRUE(line.open());
+        EXPECT_TRUE(line.carrierLost());
+        EXPECT_EQ(line.pollFd(), -1);
+    }
+    char name[] = "/tmp/vellumet-stdin-XXXXXX";
+    int file = ::mkstemp(name);
+    ASSERT_GE(file, 0);
+    ::unlink(name);
+    put(file, "ab");
+    ::lseek(file, 0, SEEK_SET);
+    {
+        StdioLine line(file, devNull);
+        ASSERT_TRUE(line.open());
+        EXPECT_FALSE(line.carrierLost());
+        EXPECT_EQ(line.readByte(), 'a');
+        EXPECT_EQ(line.readByte(), 'b');
+        EXPECT_EQ(line.readByte(), -1);
+        EXPECT_TRUE(line.carrierLost());
+    }
+    ::close(file);
+    ::close(devNull);
+}
+
 struct SocketPair {
     SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0); }
     ~SocketPair() {
@@ -165,8 +197,8 @@ TEST(SocketLine, TelnetOffersAtOpenAndEscapesBothWays) {
     EXPECT_EQ(offers, std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f", 15));
     ASSERT_TRUE(line.send("a\xff" "b"));
     EXPECT_EQ(receive(s.caller(), 4), "a\xff\xff" "b");
-    // Agreement, a command, a doubled IAC and CR NUL, then a window-size report split in two.
-    put(s.caller(), std::string("\xff\xfd\x01x\xff\xf1\xff\xff\r\0y\xff\xfa\x1f\x00", 15));
+    // Agreements, a command, a doubled IAC and CR NUL, then a window-size report split in two.
+    put(s.caller(), std::string("\xff\xfd\x01\xff\xfb\x1fx\xff\xf1\xff\xff\r\0y\xff\xfa\x1f\x00", 18));
     EXPECT_EQ(readFrom(line, 4), "x\xff\ry");
     put(s.caller(), std::string("\x50\x00\x18\xff\xf0z", 6));
     EXPECT_EQ(readFrom(line, 1), "z");

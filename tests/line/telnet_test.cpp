@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <string>
 #include <vector>
 
@@ -10,7 +12,8 @@ namespace {
 
 constexpr char IAC = '\xff', DONT = '\xfe', DO = '\xfd', WONT = '\xfc', WILL = '\xfb', SB = '\xfa',
                SE = '\xf0', NOP = '\xf1', AYT = '\xf6', GA = '\xf9';
-constexpr char BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+constexpr char BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31, LINEMODE = 34, NEW_ENVIRON = 39,
+               COMPRESS2 = 86;
 
 std::string cmd(char verb, char option) { return {IAC, verb, option}; }
 std::string b(const char* bytes, size_t n) { return std::string(bytes, n); }
@@ -126,11 +129,42 @@ TEST(TelnetNegotiation, AgreementsNeedNoAnswerAndSetBinaryBothWays) {
     EXPECT_EQ(data, "");
 }
 
-TEST(TelnetNegotiation, UnknownOptionsAreRefused) {
-    TelnetCodec codec;
-    std::string data;
-    codec.decode(cmd(WILL, TTYPE) + cmd(DO, TTYPE) + cmd(DO, NAWS), data);
-    EXPECT_EQ(codec.takeOutgoing(), cmd(DONT, TTYPE) + cmd(WONT, TTYPE) + cmd(WONT, NAWS));
+// The door agrees to what it offers or can use and refuses the rest, each side on its own:
+// it sends binary, echo and go-ahead suppression; it takes binary, go-ahead suppression, the
+// window size and the terminal type from the caller.
+TEST(TelnetNegotiation, OnlyWhatTheDoorOffersOrSupportsIsAgreed) {
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string answer;
+        bool callerOn = false, doorOn = false;
+        char option = 0;
+    };
+    const std::vector<Case> cases = {
+        {"caller will send binary", cmd(WILL, BINARY), cmd(DO, BINARY), true, false, BINARY},
+        {"caller will suppress go-ahead", cmd(WILL, SGA), cmd(DO, SGA), true, false, SGA},
+        {"caller will report its window", cmd(WILL, NAWS), cmd(DO, NAWS), true, false, NAWS},
+        {"caller will report its terminal type", cmd(WILL, TTYPE), cmd(DO, TTYPE), true, false, TTYPE},
+        {"caller asks the door to echo", cmd(DO, ECHO), cmd(WILL, ECHO), false, true, ECHO},
+        {"caller asks for binary from the door", cmd(DO, BINARY), cmd(WILL, BINARY), false, true, BINARY},
+        {"caller would echo itself", cmd(WILL, ECHO), cmd(DONT, ECHO), false, false, ECHO},
+        {"caller asks the door's window size", cmd(DO, NAWS), cmd(WONT, NAWS), false, false, NAWS},
+        {"caller asks the door's terminal type", cmd(DO, TTYPE), cmd(WONT, TTYPE), false, false, TTYPE},
+        {"caller offers compression", cmd(WILL, COMPRESS2), cmd(DONT, COMPRESS2), false, false, COMPRESS2},
+        {"caller asks for compression", cmd(DO, COMPRESS2), cmd(WONT, COMPRESS2), false, false, COMPRESS2},
+        {"caller offers line mode", cmd(WILL, LINEMODE), cmd(DONT, LINEMODE), false, false, LINEMODE},
+        {"caller offers its environment", cmd(WILL, NEW_ENVIRON), cmd(DONT, NEW_ENVIRON), false, false, NEW_ENVIRON},
+        {"caller asks for option 200", cmd(DO, '\xc8'), cmd(WONT, '\xc8'), false, false, '\xc8'},
+    };
+    for (const Case& c : cases) {
+        TelnetCodec codec;
+        std::string data;
+        codec.decode(c.request, data);
+        EXPECT_EQ(codec.takeOutgoing(), c.answer) << c.name;
+        EXPECT_EQ(codec.callerOption(static_cast<unsigned char>(c.option)), c.callerOn) << c.name;
+        EXPECT_EQ(codec.doorOption(static_cast<unsigned char>(c.option)), c.doorOn) << c.name;
+        EXPECT_EQ(data, "") << c.name;
+    }
 }
 
 // A caller flooding the door with negotiation gets no more answers than it sent requests,
@@ -155,6 +189,66 @@ TEST(TelnetNegotiation, AStormIsAnsweredAtMostOnceEachAndLosesNoData) {
     std::string answers = codec.takeOutgoing();
     EXPECT_LE(answers.size(), toggles.size()) << "at most one three-byte answer per three-byte request";
     EXPECT_EQ(data, expected);
+}
+
+// A subnegotiation is only ever acted on when its option is on, and nothing inside one, however
+// long or however it ends, is taken as the caller's keystrokes.
+TEST(TelnetDecode, SubnegotiationsAreDiscardedUnlessTheirOptionIsOn) {
+    const std::string deflatedQ = "\x78\x9c\x2b\x04\x00\x00\x72\x00\x72";
+    const std::string longJunk(20000, 'S');
+    struct Case {
+        const char* name;
+        std::string received;
+        std::string data;
+        WindowSize window = {};
+    };
+    const std::vector<Case> cases = {
+        {"a compression start neither side agreed to decompresses nothing",
+         std::string{IAC, SB, COMPRESS2, IAC, SE} + deflatedQ, deflatedQ},
+        {"a compression start after the door refused it decompresses nothing",
+         cmd(WILL, COMPRESS2) + cmd(DO, COMPRESS2) + std::string{IAC, SB, COMPRESS2, IAC, SE} + deflatedQ, deflatedQ},
+        {"a window size before the caller agreed to send one is ignored",
+         std::string{IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE} + "x", "x"},
+        {"a window size once agreed is taken",
+         cmd(WILL, NAWS) + std::string{IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE} + "x", "x", {80, 25}},
+        {"a window size too short is ignored", cmd(WILL, NAWS) + std::string{IAC, SB, NAWS, 0, 80, IAC, SE} + "x", "x"},
+        {"a subnegotiation 20,000 bytes long is discarded to its end",
+         std::string{IAC, SB, TTYPE} + longJunk + "SMUGGLED" + std::string{IAC, SE} + "after", "after"},
+        {"an unterminated subnegotiation swallows what follows",
+         std::string{IAC, SB, NEW_ENVIRON} + longJunk + "SMUGGLED", ""},
+        {"a window size swamped by junk is not taken",
+         cmd(WILL, NAWS) + std::string{IAC, SB, NAWS, 0, 80, 0, 25} + longJunk + std::string{IAC, SE} + "x", "x"},
+        {"a command inside a subnegotiation stays inside",
+         std::string{IAC, SB, TTYPE, 0, 'v', 't', IAC, NOP, 'x', IAC, SE} + "y", "y"},
+        {"a subnegotiation inside a subnegotiation ends with the first IAC SE",
+         std::string{IAC, SB, TTYPE, IAC, SB, NAWS, 'x', IAC, SE} + "y", "y"},
+        {"a stray IAC SE outside a subnegotiation is a command", std::string{'a', IAC, SE, 'b'}, "ab"},
+    };
+    for (const Case& c : cases) {
+        for (bool split : {false, true}) {
+            TelnetCodec codec;
+            codec.offerOptions();
+            EXPECT_EQ(decodeChunks(split ? byteByByte(c.received) : whole(c.received), codec), c.data)
+                << c.name << (split ? " (byte by byte)" : " (whole)");
+            EXPECT_EQ(codec.windowSize().columns, c.window.columns) << c.name;
+            EXPECT_EQ(codec.windowSize().rows, c.window.rows) << c.name;
+            EXPECT_FALSE(codec.callerOption(static_cast<unsigned char>(COMPRESS2))) << c.name;
+        }
+    }
+}
+
+// A caller that opens a subnegotiation and never ends it costs the door no memory however
+// much it sends.
+TEST(TelnetDecode, AnEndlessSubnegotiationHoldsNoMemory) {
+    TelnetCodec codec;
+    std::string data;
+    codec.decode(std::string{IAC, SB, TTYPE}, data);
+    const std::string chunk(4096, 'x');
+    size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 1024; ++i) codec.decode(chunk, data);
+    size_t after = mallinfo2().uordblks;
+    EXPECT_EQ(data, "");
+    EXPECT_LT(after, before + 4096) << "four megabytes of subnegotiation kept " << after - before << " bytes";
 }
 
 struct EncodeCase {

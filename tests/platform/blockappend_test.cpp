@@ -24,12 +24,6 @@ std::string fileBytes() {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Cuts an unfinished line off when the line above it reads "LAST-BUT-ONE".
-bool cutAfterMarker(std::string_view tail, bool) {
-    size_t above = tail.rfind('\n');
-    return above != std::string_view::npos && tail.substr(0, above).ends_with("LAST-BUT-ONE\r");
-}
-
 // Appends a block to the test file as a door would; the DoorError's code, or 0.
 int append(const std::string& block, const TailMending& mending) {
     Files& files = *platform().files;
@@ -54,7 +48,7 @@ protected:
 
 TEST_F(BlockAppendTest, TheEndIsMendedBeforeTheBlock) {
     const TailMending plain{}, keepMarks{.dropEndOfFileMarks = false},
-        cutting{.cutUnfinishedLine = cutAfterMarker};
+        ending{.lacksEmptyLastLine = [](std::string_view tail) { return tail.ends_with("SHORT\r\n"); }};
     struct Case {
         const char* name;
         std::string before;
@@ -70,8 +64,10 @@ TEST_F(BlockAppendTest, TheEndIsMendedBeforeTheBlock) {
         {"end-of-file marks taken off", "one\r\n\x1a\x1a", plain, "one\r\nnew\r\n"},
         {"only marks", std::string(600, '\x1a'), plain, "new\r\n"},
         {"marks kept when asked", "one\r\n\x1a", keepMarks, "one\r\n\x1a\r\nnew\r\n"},
-        {"the rule cuts the line", "LAST-BUT-ONE\r\nhalf", cutting, "LAST-BUT-ONE\r\nnew\r\n"},
-        {"the rule keeps the line", "other\r\nhalf", cutting, "other\r\nhalf\r\nnew\r\n"},
+        {"the rule ends a record", "one\r\nSHORT\r\n", ending, "one\r\nSHORT\r\n\r\nnew\r\n"},
+        {"the rule ends a record before marks", "SHORT\r\n\x1a", ending, "SHORT\r\n\r\nnew\r\n"},
+        {"the rule leaves a whole record", "one\r\n", ending, "one\r\nnew\r\n"},
+        {"unfinished line and marks", "one\r\ntw\x1a\x1a", plain, "one\r\ntw\r\nnew\r\n"},
     };
     for (const Case& c : cases) {
         std::ofstream(fileName, std::ios::binary | std::ios::trunc) << c.before;

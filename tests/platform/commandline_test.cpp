@@ -15,10 +15,15 @@ TEST(CommandLineTest, TheTailItsSwitchesAndTheConfigurationPath) {
         {{"/bbs/Doors/vellumet.cfg", "/FD"}, "/bbs/Doors/vellumet.cfg /FD", "/BBS/DOORS/VELLUMET.CFG /FD",
          "/bbs/Doors/vellumet.cfg", false, true, false, false},
         {{"door.cfg", "local"}, "door.cfg local", "DOOR.CFG LOCAL", "door.cfg", true, false, false, false},
-        // LOCAL and /FD count wherever they are, even inside the path.
+        // LOCAL and /FD are words of their own, never text inside the configuration path.
         {{"/doors/localbiz/door.cfg"}, "/doors/localbiz/door.cfg", "/DOORS/LOCALBIZ/DOOR.CFG",
-         "/doors/localbiz/door.cfg", true, false, false, false},
-        {{"/srv/fdoor/x.cfg"}, "/srv/fdoor/x.cfg", "/SRV/FDOOR/X.CFG", "/srv/fdoor/x.cfg", false, true, false, false},
+         "/doors/localbiz/door.cfg", false, false, false, false},
+        {{"/srv/fdoor/x.cfg"}, "/srv/fdoor/x.cfg", "/SRV/FDOOR/X.CFG", "/srv/fdoor/x.cfg", false, false, false, false},
+        {{"/opt/bbs/local/fd/"}, "/opt/bbs/local/fd/", "/OPT/BBS/LOCAL/FD/", "/opt/bbs/local/fd/", false, false,
+         false, false},
+        {{"/opt/bbs/local/fd/x.cfg", "/fd"}, "/opt/bbs/local/fd/x.cfg /fd", "/OPT/BBS/LOCAL/FD/X.CFG /FD",
+         "/opt/bbs/local/fd/x.cfg", false, true, false, false},
+        {{"Local"}, "Local", "LOCAL", "Local", true, false, false, false},
         // /STDIO and /RAW count only as whole words.
         {{"x.cfg", "/stdio", "/Raw"}, "x.cfg /stdio /Raw", "X.CFG /STDIO /RAW", "x.cfg", false, false, true, true},
         {{"/raw/stdio/x.cfg"}, "/raw/stdio/x.cfg", "/RAW/STDIO/X.CFG", "/raw/stdio/x.cfg", false, false, false, false},
@@ -86,6 +91,14 @@ TEST(CommandLineTest, TheSysopsAttachAndListCommands) {
         EXPECT_EQ(line.configPath, c.words.size() == 2 && c.attachNode < 0 ? c.words[1] : "")
             << "a number taken by --attach is no configuration path";
     }
+}
+
+TEST(CommandLineTest, TheCardCommandsTakeEveryWordAfterThem) {
+    CommandLine line = parseCommandLine({"--cards", "--file", "/bbs/CARDS.DAT", "remove", "3", "--yes"});
+    EXPECT_TRUE(line.cards);
+    EXPECT_EQ(line.cardWords, (std::vector<std::string>{"--file", "/bbs/CARDS.DAT", "remove", "3", "--yes"}));
+    EXPECT_EQ(line.badOption, "");
+    EXPECT_EQ(line.configPath, "");
 }
 
 TEST(CommandLineTest, ATypedLineIsSplitAtBlanks) {

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 #include "support/failingfiles.h"
+#include "support/tempdir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,26 +16,21 @@ namespace fs = std::filesystem;
 namespace {
 
 // A fresh directory under the system's temporary directory, removed afterwards.
-struct TempDir {
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vellumet-files-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
+struct FilesDir : test::TempDir {
+    FilesDir() : TempDir("vellumet-files") {}
     void touch(const std::string& rel) {
-        fs::create_directories((fs::path(path) / rel).parent_path());
-        std::ofstream(fs::path(path) / rel) << "x";
+        fs::create_directories((*this / rel).parent_path());
+        std::ofstream(*this / rel) << "x";
     }
-    std::string path;
 };
 
 }  // namespace
 
 TEST(ResolvePath, FindsEachComponentWithoutRegardToCase) {
-    TempDir dir;
+    FilesDir dir;
     dir.touch("Bbs/Node1/door.sys");
     dir.touch("plain.txt");
-    const std::string& t = dir.path;
+    const std::string& t = dir.path();
     struct Case {
         std::string typed, expected;
     } cases[] = {
@@ -49,20 +45,20 @@ TEST(ResolvePath, FindsEachComponentWithoutRegardToCase) {
 }
 
 TEST(ResolvePath, RelativePathsStayRelative) {
-    TempDir dir;
+    FilesDir dir;
     dir.touch("Node1/DOOR.SYS");
     fs::path before = fs::current_path();
-    fs::current_path(dir.path);
+    fs::current_path(dir.path());
     std::string got = resolvePath("node1\\door.sys");
     fs::current_path(before);
     EXPECT_EQ(got, "Node1/DOOR.SYS");
 }
 
 TEST(FailingFiles, ShortWriteThenDiskFull) {
-    TempDir dir;
+    FilesDir dir;
     FailingFiles files;
     files.writeBudget = 5;
-    int fd = files.open(dir.path + "/out", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    int fd = files.open(dir.path() + "/out", O_WRONLY | O_CREAT | O_APPEND, 0644);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(files.lock(fd, F_WRLCK), 0);
     EXPECT_EQ(files.write(fd, "ABCDEFGH", 8), 5);

@@ -6,9 +6,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "console/keyboard.h"
+#include "frame/watchlist.h"
+#include "line/line.h"
 #include "platform/platform.h"
 #include "platform/realclock.h"
 #include "platform/signals.h"
+#include "support/signaltimer.h"
 
 using namespace vellumet;
 
@@ -74,8 +78,8 @@ TEST(PollWaiter, BlocksUntilWantedInputOrTheDeadline) {
         Pipe linePipe, keyPipe;
         PipeLine line(linePipe.fds[0]);
         PipeKeyboard keyboard(keyPipe.fds[0]);
-        setPlatform(Platform{.line = &line});
-        PollWaiter waiter(&clock, &keyboard);
+        setPlatform(Platform{.keyboard = &keyboard, .line = &line});
+        PollWaiter waiter(&clock, watchLineAndSysop);
         if (c.lineData) linePipe.put();
         if (c.keyData) keyPipe.put();
 
@@ -103,22 +107,17 @@ TEST(PollWaiter, ASignalWakesABlockedWait) {
     signals::takeResize();
     RealClock clock;
     setPlatform(Platform{});
-    PollWaiter waiter(&clock, nullptr);
+    PollWaiter waiter(&clock, watchLineAndSysop);
 
     // A one-shot timer raises SIGWINCH 20 ms into a wait of ten seconds.
-    sigevent ev{};
-    ev.sigev_notify = SIGEV_SIGNAL;
-    ev.sigev_signo = SIGWINCH;
-    timer_t timer;
-    ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &ev, &timer), 0);
-    itimerspec in20ms{};
-    in20ms.it_value.tv_nsec = 20'000'000;
-    ASSERT_EQ(timer_settime(timer, 0, &in20ms, nullptr), 0);
-
     int64_t start = clock.monotonicMillis();
-    waiter.waitUntil(start + 10'000, waitLine | waitKeyboard);
-    int64_t took = clock.monotonicMillis() - start;
-    timer_delete(timer);
+    int64_t took;
+    {
+        test::SignalTimer in20ms(SIGWINCH, 20);
+        ASSERT_TRUE(in20ms.ok());
+        waiter.waitUntil(start + 10'000, waitLine | waitKeyboard);
+        took = clock.monotonicMillis() - start;
+    }
     EXPECT_LT(took, 5000);
     EXPECT_TRUE(signals::takeResize());
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/signals.h"
+#include "support/signaltimer.h"
 
 using namespace vellumet;
 
@@ -120,19 +121,14 @@ TEST(PosixProcessRunner, AHangupWhileTheChildRunsEndsTheChild) {
     for (const HangupCase& c : childrenAtAHangup) {
         signals::setHangup(false);
         // A one-shot timer sends the door SIGHUP 200 ms into the run.
-        sigevent ev{};
-        ev.sigev_notify = SIGEV_SIGNAL;
-        ev.sigev_signo = SIGHUP;
-        timer_t timer;
-        ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &ev, &timer), 0);
-        itimerspec in200ms{};
-        in200ms.it_value.tv_nsec = 200'000'000;
-        ASSERT_EQ(timer_settime(timer, 0, &in200ms, nullptr), 0);
-
         auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(runner.run(c.argv, -1), c.expected) << c.what;
-        auto took = std::chrono::steady_clock::now() - start;
-        timer_delete(timer);
+        std::chrono::steady_clock::duration took;
+        {
+            test::SignalTimer in200ms(SIGHUP, 200);
+            ASSERT_TRUE(in200ms.ok());
+            EXPECT_EQ(runner.run(c.argv, -1), c.expected) << c.what;
+            took = std::chrono::steady_clock::now() - start;
+        }
         EXPECT_TRUE(signals::hangupPending()) << c.what;
         // Far below the child's own 30 seconds: the door did not wait for it.
         EXPECT_LT(took, std::chrono::seconds(10)) << c.what;

@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "support/fakes.h"
+#include "support/tempdir.h"
 
 using namespace vellumet;
 namespace fs = std::filesystem;
@@ -31,19 +32,12 @@ std::string bytesOf(const fs::path& p) {
 void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes; }
 
 // A directory that another user can enter, for the tests that give up root.
-struct Dir {
-    Dir() {
-        std::string tmpl = (fs::temp_directory_path() / "vellumet-textfile-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-        ::chmod(path.c_str(), 0777);
-    }
-    ~Dir() {
-        ::chmod(path.c_str(), 0777);
-        fs::remove_all(path);
-    }
-    fs::path operator/(const std::string& name) const { return fs::path(path) / name; }
+struct Dir : test::TempDir {
+    Dir() : TempDir("vellumet-textfile"), path(TempDir::path()) { ::chmod(path.c_str(), 0777); }
+    // A test may have taken the write bit away; removing needs it back.
+    ~Dir() { ::chmod(path.c_str(), 0777); }
     size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(path), {})); }
-    std::string path;
+    const std::string path;
 };
 
 // Runs `step` in a child process and returns how it ended (waitpid's status).
@@ -145,7 +139,7 @@ TEST(TextLines, PiecesGiveTheSameLinesAsTheWhole) {
 TEST(TextLines, AHugeLineCostsNoMoreThanTheLimit) {
     FakePlatform fake;
     Dir dir;
-    put(dir / "big", std::string(1 << 20, 'x') + "\r\nsecond\r\n");
+    put(dir / "big", std::string(sessionFileLimit - 16, 'x') + "\r\nsecond\r\n");
     std::vector<std::string> lines;
     ASSERT_EQ(readTextLines((dir / "big").string(), 5, lines), 0);
     ASSERT_EQ(lines.size(), 2u);
@@ -158,8 +152,31 @@ TEST(TextLines, AFileThatCannotBeReadGivesItsErrno) {
     Dir dir;
     std::vector<std::string> lines{"kept"};
     EXPECT_EQ(readTextLines((dir / "none").string(), 5, lines), ENOENT);
-    EXPECT_EQ(readTextLines(dir.path, 5, lines), EISDIR);
+    EXPECT_EQ(readTextLines(dir.path, 5, lines), EINVAL);
     EXPECT_EQ(lines, std::vector<std::string>{"kept"});
+}
+
+// A FIFO blocks an open and never ends, a device never ends, a huge sparse file costs its
+// whole size to read: only a regular file of bounded size is read, and each of the others
+// is refused at once.
+TEST(TextLines, OnlyARegularFileOfBoundedSizeIsRead) {
+    FakePlatform fake;
+    Dir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+    put(dir / "sparse", "");
+    ASSERT_EQ(::truncate((dir / "sparse").c_str(), off_t{20} << 30), 0);
+    put(dir / "over", std::string(sessionFileLimit, 'x') + "\n");
+    put(dir / "at", std::string(sessionFileLimit - 1, 'x') + "\n");
+    struct Case {
+        const char* name;
+        int err;
+    } cases[] = {{"fifo", EINVAL}, {"zero", EINVAL}, {"sparse", EOVERFLOW}, {"over", EOVERFLOW}, {"at", 0}};
+    for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        EXPECT_EQ(readTextLines((dir / c.name).string(), 5, lines), c.err) << c.name;
+        EXPECT_EQ(lines.size(), c.err == 0 ? 1u : 0u) << c.name;
+    }
 }
 
 TEST(ReplaceFileWhole, ReplacesAndKeepsThePermissionBits) {
@@ -316,3 +333,50 @@ TEST(ReplaceFileWhole, AFailedRewriteInPlacePutsTheOldContentsBack) {
     ::chmod(dir.path.c_str(), 0777);
     EXPECT_EQ(bytesOf(dir / "DOOR.SYS"), old);
 }
+
+// In place there is no rename to make the change whole: a kill between the write and the
+// cut leaves the new lines followed by the old file's tail. A byte 26 (the DOS end-of-file
+// mark) after the new lines hides that tail from every reader that keeps to the mark, the
+// door's own included.
+TEST(ReplaceFileWhole, AKillBetweenTheWriteInPlaceAndTheCutLeavesOnlyTheNewLinesToRead) {
+    FakePlatform fake;
+    Dir dir;
+    std::string old = "first old line\r\nsecond old line\r\nthird old line\r\n", fresh = "new\r\n";
+    put(dir / "DOOR.SYS", old);
+    ::chmod((dir / "DOOR.SYS").c_str(), 0666);
+    ::chmod(dir.path.c_str(), 0555);
+    class KillAtTheCut : public PosixFiles {
+    public:
+        int truncate(int, off_t) override {
+            ::kill(::getpid(), SIGKILL);
+            return -1;
+        }
+    };
+    int status = inChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 200;
+        KillAtTheCut files;
+        platform().files = &files;
+        return replaceFileWhole((dir / "DOOR.SYS").string(), fresh);
+    });
+    ::chmod(dir.path.c_str(), 0777);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the kill never came: not written in place";
+    EXPECT_EQ(splitTextLines(bytesOf(dir / "DOOR.SYS"), 100), std::vector<std::string>{"new"});
+}
+
+// A write-back killed between its temporary file and the rename leaves that file behind; the
+// next session on the same drop file removes it, and nothing that is not its own.
+TEST(ReplaceFileWhole, LeftoverTemporaryFilesOfTheSameDropFileAreRemoved) {
+    FakePlatform fake;
+    Dir dir;
+    std::string self = std::to_string(::getpid());
+    const char* gone[] = {".DOOR.SYS.2147483646.0", ".DOOR.SYS.2147483646.17"};
+    std::string kept[] = {"DOOR.SYS", ".DOOR.SYS." + self + ".0", ".DOOR.SYS.1.0", ".door.sys.2147483646.0",
+                          ".DOOR.SYS.2147483646.x", ".DOOR.SYS.2147483646", "DOOR.SYS.2147483646.0",
+                          ".CALLINFO.BBS.2147483646.0", ".DOOR.SYS.2147483646.0.bak"};
+    for (const char* name : gone) put(dir / name, "left");
+    for (const std::string& name : kept) put(dir / name, "kept");
+    removeLeftoverTemporaries((dir / "DOOR.SYS").string());
+    for (const char* name : gone) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+

@@ -128,6 +128,21 @@ TEST_F(StatusLineTest, WithTheDisplayOffOnlyTheTimeIsKept) {
     EXPECT_TRUE(screen() == before);
 }
 
+// A clear screen redraws the status lines, and so brings the minutes left up to date, only
+// while the local display is on; with it off the minutes wait for the next refresh.
+TEST_F(StatusLineTest, AClearScreenRefreshesTheMinutesLeftOnlyWhileTheDisplayIsOn) {
+    fake.clock.set(10, 0, 0);
+    statusLine();
+    ASSERT_EQ(session().minutesLeft, 60);
+    fake.clock.set(10, 20, 0);
+    session().localDisplayOn = 0;
+    clearScreen(0);
+    EXPECT_EQ(session().minutesLeft, 60);
+    session().localDisplayOn = flagOn;
+    clearScreen(0);
+    EXPECT_EQ(session().minutesLeft, 40);
+}
+
 // The 30-second redraw must not cost a line typed to column 80 its last character.
 TEST_F(StatusLineTest, RedrawKeepsAPendingWrapAtTheTrackedCursor) {
     screen().moveCursor(5, 1);

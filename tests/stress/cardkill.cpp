@@ -5,8 +5,14 @@
 // their write had gone through whole. Prints the kills, the saves and the misread cards;
 // exits 1 when any card was misread or lost.
 //
-// usage: cardkill [--kills N] [--writers W] [--round K] [--seed S] [--dir DIR]
+// With --tools one more process runs the sysop's card commands in a loop, removing a card
+// at random and running check --repair, and is killed now and then too. Each round then
+// ends with check --repair: every card saved must be there exactly once unless it was
+// removed, and the file must read with no damage.
+//
+// usage: cardkill [--kills N] [--writers W] [--round K] [--seed S] [--dir DIR] [--tools]
 //   K kills make one round on a fresh file (default 250), so the files stay small.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -22,6 +28,8 @@
 #include <vector>
 
 #include "door/cardfile.h"
+#include "door/cardtools.h"
+#include "platform/blockappend.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -37,6 +45,7 @@ struct Options {
     long round = 250;
     unsigned seed = 1;
     std::string dir;
+    bool tools = false;
 };
 
 // What a writer has got to, in memory the parent shares: the save it began last and the
@@ -55,8 +64,15 @@ BusinessCard taggedCard(int writer, long number) {
 }
 
 // The writer process: saves numbered cards from `first` on until it is killed.
-[[noreturn]] void writerLoop(int writer, long first, Progress& progress) {
+[[noreturn]] void writerLoop(int writer, long first, Progress& progress, bool paced) {
+    std::mt19937 random(static_cast<unsigned>(writer * 7919 + first));
     for (long n = first;; ++n) {
+        // Beside the card commands, writers save as callers do, now and then, so that the
+        // commands' rewrites of the whole file meet saves waiting and under way.
+        if (paced) {
+            timespec pause{0, static_cast<long>(random() % 20'000'000)};
+            nanosleep(&pause, nullptr);
+        }
         progress.started.store(n);
         try {
             CardFile file = openCardFileForAppend();
@@ -70,25 +86,127 @@ BusinessCard taggedCard(int writer, long number) {
     }
 }
 
+// The cards the tool process removed, in memory the parent shares: each is marked
+// `removing` before the command runs and `removed` once it has succeeded.
+enum RemovalState : int { notRemoved, removing, removed };
+struct Removal {
+    int writer;
+    long number;
+    std::atomic<int> state;
+};
+constexpr long removalSlots = 1 << 16;
+struct Removals {
+    std::atomic<long> count;
+    Removal slots[removalSlots];
+};
+
+// The writer and number a card of this test carries, or false for any other card.
+bool tagOf(const CardBlock& card, int& writer, long& number) {
+    const std::string& tagged = card[12];
+    return tagged.size() >= 65 && std::sscanf(tagged.c_str() + 65, "W%d N%ld", &writer, &number) == 2;
+}
+
+int quietly(const std::vector<std::string>& words) {
+    static FILE* null = std::fopen("/dev/null", "w");
+    return runCardTool(words, CardToolStreams{.in = nullptr, .out = null, .err = null, .utf8 = false});
+}
+
+// The tool process: removes a card at random, and every fourth turn repairs the file.
+[[noreturn]] void toolLoop(Removals& removals, unsigned seed) {
+    std::mt19937 random(seed);
+    for (long turn = 0;; ++turn) {
+        if (turn % 4 == 3) {
+            quietly({"check", "--repair"});
+            continue;
+        }
+        CardFileMap map;
+        try {
+            CardFile f = openCardFileForRead();
+            {
+                FileLock lock(f.fd, F_RDLCK);
+                map = mapCardFile(f);
+            }
+            closeCardFile(f);
+        } catch (const DoorError&) {
+            continue;  // no card saved yet
+        }
+        if (map.cards.empty()) continue;
+        size_t n = random() % map.cards.size();
+        int writer = -1;
+        long number = -1;
+        if (!tagOf(map.cards[n].lines, writer, number)) continue;
+        long slot = removals.count.load();
+        if (slot >= removalSlots) continue;
+        removals.slots[slot].writer = writer;
+        removals.slots[slot].number = number;
+        removals.slots[slot].state.store(removing);
+        removals.count.store(slot + 1);
+        int status = quietly({"remove", std::to_string(n + 1), "--yes", "--no-backup"});
+        removals.slots[slot].state.store(status == 0 ? removed : notRemoved);
+    }
+}
+
 // What the parent knows of each card number of each writer.
 enum class Fate : char { none, saved, uncertain };
 
 struct Tally {
     long kills = 0, saved = 0, cutWhole = 0, misread = 0, lost = 0, strayBytes = 0, damagedRounds = 0;
+    long toolKills = 0, removed = 0, removedButRead = 0, damagedAfterRepair = 0;
 };
 
 struct Writers {
     std::vector<pid_t> pids;
     std::vector<std::vector<Fate>> fates;
     Progress* progress;
+    Removals* removals = nullptr;  // with --tools
+    pid_t tool = -1;
 };
+
+void startTool(Writers& w, unsigned seed) {
+    w.tool = fork();
+    if (w.tool == 0) toolLoop(*w.removals, seed);
+    if (w.tool < 0) {
+        std::perror("cardkill: fork");
+        std::exit(2);
+    }
+}
+
+void killTool(Writers& w, Tally& t) {
+    kill(w.tool, SIGKILL);
+    int status = 0;
+    waitpid(w.tool, &status, 0);
+    if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
+        std::fprintf(stderr, "cardkill: the tool process ended on its own\n");
+        std::exit(2);
+    }
+    ++t.toolKills;
+}
+
+// How each card stands after the tool process's removals: removed for sure, or perhaps.
+enum class Removed : char { no, perhaps, yes };
+std::vector<std::vector<Removed>> removalsOf(const Writers& w) {
+    std::vector<std::vector<Removed>> out(w.fates.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i].resize(w.fates[i].size(), Removed::no);
+    if (!w.removals) return out;
+    for (long k = 0; k < w.removals->count.load(); ++k) {
+        const Removal& r = w.removals->slots[k];
+        if (r.writer < 0 || r.writer >= static_cast<int>(out.size()) || r.number < 0 ||
+            r.number >= static_cast<long>(out[r.writer].size()))
+            continue;
+        int state = r.state.load();
+        Removed& mark = out[r.writer][r.number];
+        if (state == removed) mark = Removed::yes;
+        else if (state == removing && mark == Removed::no) mark = Removed::perhaps;
+    }
+    return out;
+}
 
 pid_t startWriter(Writers& w, int i) {
     long first = w.progress[i].started.load() + 1;
     w.progress[i].done.store(first - 1);
     w.progress[i].started.store(first - 1);
     pid_t pid = fork();
-    if (pid == 0) writerLoop(i, first, w.progress[i]);
+    if (pid == 0) writerLoop(i, first, w.progress[i], w.removals != nullptr);
     if (pid < 0) {
         std::perror("cardkill: fork");
         std::exit(2);
@@ -115,6 +233,13 @@ void killWriter(Writers& w, int i, Tally& t) {
 
 // Reads the round's file as a browse does and checks every card against what was saved.
 void checkRound(Writers& w, Tally& t) {
+    if (w.removals) {
+        quietly({"check", "--repair", "--no-backup"});
+        CardFile f = openCardFileForRead();
+        FileLock lock(f.fd, F_RDLCK);
+        if (!mapCardFile(f).damage.empty()) ++t.damagedAfterRepair;
+    }
+    std::vector<std::vector<Removed>> removedCards = removalsOf(w);
     std::vector<long> lastRead(w.fates.size(), -1);
     std::vector<std::vector<bool>> seen(w.fates.size());
     long cardsRead = 0;
@@ -123,8 +248,7 @@ void checkRound(Writers& w, Tally& t) {
         CardBlock card = readCardBlock(file);
         int writer = -1;
         long number = -1;
-        const std::string& tagged = card[12];
-        if (tagged.size() < 65 || std::sscanf(tagged.c_str() + 65, "W%d N%ld", &writer, &number) != 2 || writer < 0 ||
+        if (!tagOf(card, writer, number) || writer < 0 ||
             writer >= static_cast<int>(w.fates.size()) || number < 0 ||
             number >= static_cast<long>(w.fates[writer].size()) || card != formatCardLines(taggedCard(writer, number)) ||
             w.fates[writer][number] == Fate::none || number <= lastRead[writer]) {
@@ -133,6 +257,7 @@ void checkRound(Writers& w, Tally& t) {
         }
         ++cardsRead;
         lastRead[writer] = number;
+        if (removedCards[writer][number] == Removed::yes) ++t.removedButRead;
         if (seen[writer].size() <= static_cast<size_t>(number)) seen[writer].resize(static_cast<size_t>(number) + 1);
         seen[writer][number] = true;
         if (w.fates[writer][number] == Fate::uncertain) ++t.cutWhole;
@@ -145,20 +270,30 @@ void checkRound(Writers& w, Tally& t) {
     closeCardFile(file);
     for (size_t i = 0; i < w.fates.size(); ++i)
         for (size_t n = 0; n < w.fates[i].size(); ++n)
-            if (w.fates[i][n] == Fate::saved && (n >= seen[i].size() || !seen[i][n])) ++t.lost;
+            if (removedCards[i][n] == Removed::yes) ++t.removed;
+            else if (w.fates[i][n] == Fate::saved && removedCards[i][n] == Removed::no &&
+                     (n >= seen[i].size() || !seen[i][n]))
+                ++t.lost;
 }
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string k = argv[i], v = argv[i + 1];
+    for (int i = 1; i < argc; ++i) {
+        std::string k = argv[i];
+        if (k == "--tools") {
+            o.tools = true;
+            continue;
+        }
+        if (i + 1 == argc) k = "";  // an option without its value
+        std::string v = k.empty() ? "" : argv[++i];
         if (k == "--kills") o.kills = std::atol(v.c_str());
         else if (k == "--writers") o.writers = std::atoi(v.c_str());
         else if (k == "--round") o.round = std::atol(v.c_str());
         else if (k == "--seed") o.seed = static_cast<unsigned>(std::atol(v.c_str()));
         else if (k == "--dir") o.dir = v;
         else {
-            std::fprintf(stderr, "usage: cardkill [--kills N] [--writers W] [--round K] [--seed S] [--dir DIR]\n");
+            std::fprintf(stderr,
+                         "usage: cardkill [--kills N] [--writers W] [--round K] [--seed S] [--dir DIR] [--tools]\n");
             std::exit(2);
         }
     }
@@ -182,6 +317,10 @@ int main(int argc, char** argv) {
     void* shared = mmap(nullptr, sizeof(Progress) * static_cast<size_t>(o.writers), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return 2;
+    void* sharedRemovals = o.tools ? mmap(nullptr, sizeof(Removals), PROT_READ | PROT_WRITE,
+                                          MAP_SHARED | MAP_ANONYMOUS, -1, 0)
+                                   : nullptr;
+    if (sharedRemovals == MAP_FAILED) return 2;
     std::mt19937 random(o.seed);
     Tally t;
     try {
@@ -189,18 +328,27 @@ int main(int argc, char** argv) {
             fs::remove(cardFileName);
             Writers w{std::vector<pid_t>(static_cast<size_t>(o.writers)),
                       std::vector<std::vector<Fate>>(static_cast<size_t>(o.writers)), new (shared) Progress[o.writers]};
+            if (o.tools) w.removals = new (sharedRemovals) Removals{};
             for (int i = 0; i < o.writers; ++i) {
                 w.progress[i].started.store(-1);
                 w.pids[static_cast<size_t>(i)] = startWriter(w, i);
             }
+            if (o.tools) startTool(w, static_cast<unsigned>(random()));
             for (long k = 0; k < o.round && t.kills < o.kills; ++k) {
-                timespec pause{0, static_cast<long>(random() % 400'000)};
+                // The card commands rewrite the whole file: they get more time between kills.
+                timespec pause{0, static_cast<long>(random() % (o.tools ? 10'000'000 : 400'000))};
                 nanosleep(&pause, nullptr);
+                if (o.tools && k % 10 == 9) {
+                    killTool(w, t);
+                    startTool(w, static_cast<unsigned>(random()));
+                    continue;
+                }
                 int i = static_cast<int>(random() % static_cast<unsigned>(o.writers));
                 killWriter(w, i, t);
                 w.pids[static_cast<size_t>(i)] = startWriter(w, i);
             }
             for (int i = 0; i < o.writers; ++i) killWriter(w, i, t);
+            if (o.tools) killTool(w, t);
             checkRound(w, t);
         }
     } catch (const DoorError& e) {
@@ -211,5 +359,9 @@ int main(int argc, char** argv) {
     std::printf("cardkill: %ld kills, %ld completed saves read back, %ld cut-off saves read whole, "
                 "%ld misread cards, %ld lost saves; %ld stray bytes in %ld of the rounds' files\n",
                 t.kills, t.saved, t.cutWhole, t.misread, t.lost, t.strayBytes, t.damagedRounds);
-    return t.misread == 0 && t.lost == 0 ? 0 : 1;
+    if (o.tools)
+        std::printf("cardkill: the card commands, killed %ld times, removed %ld cards; %ld removed cards read, "
+                    "%ld rounds with damage after check --repair\n",
+                    t.toolKills, t.removed, t.removedButRead, t.damagedAfterRepair);
+    return t.misread == 0 && t.lost == 0 && t.removedButRead == 0 && t.damagedAfterRepair == 0 ? 0 : 1;
 }

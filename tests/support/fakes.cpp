@@ -2,7 +2,11 @@
 
 #include <ctime>
 
+#include "console/console.h"
+#include "console/screenmodel.h"
 #include "dropfiles/session.h"
+#include "line/line.h"
+#include "line/charset.h"
 
 namespace vellumet {
 
@@ -82,11 +86,14 @@ void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
         int64_t wall = clock_.wallAtZeroMillis + clock_.nowMillis;
         next = std::min(next, clock_.nowMillis + 1000 - (wall % 1000 + 1000) % 1000);
     }
-    if ((what & waitLine) && line_ && platform().line == line_ && line_->isOpen()) {
+    // The door may be reading the fake line through the translation for a UTF-8 caller.
+    auto* translated = dynamic_cast<CharsetLine*>(platform().line);
+    bool current = platform().line == line_ || (translated != nullptr && translated->beneath() == line_);
+    if ((what & waitLine) && line_ && current && line_->isOpen()) {
         next = std::min(next, line_->nextAt());
         next = std::min(next, line_->carrierDropsAt);
     }
-    if ((what & waitLineHangup) && line_ && platform().line == line_ && line_->isOpen())
+    if ((what & waitLineHangup) && line_ && current && line_->isOpen())
         next = std::min(next, line_->carrierDropsAt);
     if ((what & waitKeyboard) && keyboard_) next = std::min(next, keyboard_->nextAt());
     if (next > clock_.nowMillis) clock_.nowMillis = next;

@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "console/attach.h"
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "console/screenmodel.h"
+#include "line/callerline.h"
+#include "line/line.h"
 #include "platform/platform.h"
 #include "support/failingfiles.h"
 

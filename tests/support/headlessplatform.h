@@ -1,15 +1,16 @@
 // The real platform layers of a door with no terminal of its own (the caller on the line,
 // no sysop at the keyboard), installed for a test that runs the door in a child process.
 #pragma once
+#include "console/console.h"
+#include "console/terminalkeyboard.h"
+#include "frame/watchlist.h"
 #include "line/callerline.h"
-#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/pollwaiter.h"
 #include "platform/processes.h"
 #include "platform/realclock.h"
 #include "platform/signals.h"
-#include "platform/terminalkeyboard.h"
 
 namespace vellumet::test {
 
@@ -19,7 +20,7 @@ struct HeadlessPlatform {
     NoKeyboard keys;
     HeadlessConsole console;
     PosixFiles files;
-    PollWaiter waiter{&clock, &keys};
+    PollWaiter waiter{&clock, watchLineAndSysop};
 
     // Installs the layers with `processes` running the children, and the signal handlers.
     explicit HeadlessPlatform(ProcessRunner& processes) {

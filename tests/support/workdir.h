@@ -9,30 +9,30 @@
 #include <filesystem>
 #include <string>
 
+#include "support/tempdir.h"
+
 namespace vellumet::test {
 
 class WorkDir {
 public:
-    explicit WorkDir(const std::string& prefix) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = tmpl;
+    explicit WorkDir(const std::string& prefix) : dir_(prefix) {
+        if (dir_.path().empty()) ADD_FAILURE() << "mkdtemp failed";
         char cwd[PATH_MAX];
         if (getcwd(cwd, sizeof cwd) == nullptr) ADD_FAILURE() << "getcwd failed";
         home_ = cwd;
-        if (chdir(path_.c_str()) != 0) ADD_FAILURE() << "chdir to " << path_ << " failed";
+        if (chdir(dir_.path().c_str()) != 0) ADD_FAILURE() << "chdir to " << dir_.path() << " failed";
     }
     ~WorkDir() {
         if (chdir(home_.c_str()) != 0) ADD_FAILURE() << "chdir back failed";
-        std::filesystem::remove_all(path_);
     }
     WorkDir(const WorkDir&) = delete;
     WorkDir& operator=(const WorkDir&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return dir_.path(); }
 
 private:
-    std::string path_, home_;
+    TempDir dir_;  // destroyed after the destructor has left it
+    std::string home_;
 };
 
 }  // namespace vellumet::test

@@ -1,0 +1,35 @@
+// The sysop's keyboard on the local terminal (standard input, put in raw mode by the
+// terminal console), and the keyboard of a door that has no local terminal.
+#pragma once
+#include <memory>
+
+#include "console/keyboard.h"
+#include "console/keydecoder.h"
+
+namespace vellumet {
+
+class TerminalKeyboard : public Keyboard {
+public:
+    explicit TerminalKeyboard(int fd = 0) : fd_(fd) {}
+    std::string readKey() override;
+    int pollFd() const override { return closed_ ? -1 : fd_; }
+
+private:
+    bool fill(int timeoutMillis);
+
+    int fd_;
+    bool closed_ = false;
+    KeyDecoder decoder_;
+};
+
+// No local keyboard: no keys, nothing to poll.
+class NoKeyboard : public Keyboard {
+public:
+    std::string readKey() override { return {}; }
+    int pollFd() const override { return -1; }
+};
+
+// The local keyboard: standard input when the door draws on a local terminal, else none.
+std::unique_ptr<Keyboard> makeLocalKeyboard(bool haveTerminalConsole);
+
+}  // namespace vellumet

@@ -1,0 +1,193 @@
+#include "door/cardtools.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "door/cardfile.h"
+#include "platform/openfiles.h"
+#include "support/fakes.h"
+#include "support/workdir.h"
+
+using namespace vellumet;
+
+namespace {
+
+Text stored(const BusinessCard& card) {
+    Text out;
+    for (const Text& line : formatCardLines(card)) out += line + "\r\n";
+    return out;
+}
+
+BusinessCard card(const Text& centre, const Text& contact, const Text& phone) {
+    return {"Left", "Right", centre, "1 Main St", "Springfield", contact, phone, "About " + centre, ""};
+}
+
+Text readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Text(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const Text& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// One run of a card command: its status and what it wrote to each stream.
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+class CardToolsTest : public testing::Test {
+protected:
+    void TearDown() override { closeAllFiles(); }
+    static std::string drained(FILE* f) {
+        std::rewind(f);
+        std::string s;
+        for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+        std::fclose(f);
+        return s;
+    }
+    static Outcome run(const std::vector<std::string>& words, const std::string& answer = "", bool utf8 = true) {
+        FILE* in = std::tmpfile();
+        std::fputs(answer.c_str(), in);
+        std::rewind(in);
+        FILE* out = std::tmpfile();
+        FILE* err = std::tmpfile();
+        int status = runCardTool(words, CardToolStreams{.in = in, .out = out, .err = err, .utf8 = utf8});
+        std::fclose(in);
+        return {status, drained(out), drained(err)};
+    }
+
+    const BusinessCard acme = card("Acme Caf\x82", "Ann Lee", "555-0100"), bolt = card("Bolt & Nut", "Bo", "555-0199"),
+                       cog = card("Cog", "Cy", "555-0142");
+    FakePlatform fake;
+    test::WorkDir workDir_{"cardtools"};
+};
+
+}  // namespace
+
+TEST_F(CardToolsTest, UsageErrorsExitTwoWithTheForms) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {}, {"lst"}, {"show"}, {"show", "x"}, {"show", "0"}, {"show", "1", "2"}, {"remove"}, {"list", "3"},
+        {"export"}, {"check", "--frobnicate"}, {"list", "--file"}, {"list", "--repair"},
+    };
+    for (const auto& words : wrong) {
+        Outcome r = run(words);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(words);
+        EXPECT_NE(r.err.find("\n  vellumet --cards [--file PATH] list "), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(CardToolsTest, ListShowsEachCardInTheTerminalsCharacterSetAndTheDamage) {
+    BusinessCard hostile = cog;
+    hostile.contact = "\x1b]0;x\x07";
+    writeFile(cardFileName, stored(acme) + "junk\r\n" + stored(bolt) + stored(hostile));
+    const std::string utf8Rows = "   1  Acme Café                   Ann Lee                     555-0100\n"
+                                 "   2  Bolt & Nut                  Bo                          555-0199\n"
+                                 "   3  Cog                          ]0;x                       555-0142\n";
+    const std::string damage = "3 cards; damaged: 6 bytes at " + std::to_string(stored(acme).size()) + " (stray bytes)\n";
+    Outcome r = run({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, utf8Rows + damage);
+    Outcome ascii = run({"list"}, "", false);
+    ASSERT_GT(ascii.out.size(), 15u);
+    EXPECT_EQ(ascii.out.substr(0, 15), "   1  Acme Cafe");
+    EXPECT_EQ(ascii.out.find('\x82'), std::string::npos);
+    EXPECT_EQ(ascii.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run({"--file", "NONE.DAT", "list"}).status, 1);
+}
+
+TEST_F(CardToolsTest, ShowGivesTheCardAsStoredLineByLine) {
+    writeFile("OTHER.DAT", stored(acme) + stored(bolt));
+    Outcome r = run({"--file", "OTHER.DAT", "show", "2"});
+    EXPECT_EQ(r.status, 0);
+    std::string expected;
+    for (const Text& line : formatCardLines(bolt)) {
+        for (char ch : line) {
+            if (ch == '\xC9') expected += "╔";
+            else if (ch == '\xBB') expected += "╗";
+            else if (ch == '\xC8') expected += "╚";
+            else if (ch == '\xBC') expected += "╝";
+            else if (ch == '\xCD') expected += "═";
+            else if (ch == '\xBA') expected += "║";
+            else expected += ch;
+        }
+        expected += "\n";
+    }
+    EXPECT_EQ(r.out, expected);
+    Outcome missing = run({"--file", "OTHER.DAT", "show", "3"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "vellumet --cards: there is no card 3; the file holds 2 cards\n");
+}
+
+TEST_F(CardToolsTest, RemoveAsksThenRewritesAndKeepsTheOldFile) {
+    const Text before = stored(acme) + "junk\r\n" + stored(bolt) + stored(cog);
+    writeFile(cardFileName, before);
+    for (const char* answer : {"n\n", "", "yes please\n"}) {
+        Outcome no = run({"remove", "2"}, answer);
+        EXPECT_EQ(no.status, 1) << answer;
+        EXPECT_NE(no.out.find("Remove this card? [y/N] "), std::string::npos);
+        EXPECT_EQ(no.err, "vellumet --cards: nothing was removed\n");
+        EXPECT_EQ(readFile(cardFileName), before);
+    }
+    Outcome yes = run({"remove", "3", "1", "3"}, "Y\n");
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    EXPECT_NE(yes.out.find("Card 1:\n"), std::string::npos);
+    EXPECT_NE(yes.out.find("Remove these 2 cards? [y/N] Removed 2 cards; the old file is kept as VELLUMET.BAK.\n"),
+              std::string::npos);
+    EXPECT_EQ(readFile(cardFileName), "junk\r\n" + stored(bolt));  // damage is check --repair's to drop
+    EXPECT_EQ(readFile("VELLUMET.BAK"), before);
+    EXPECT_EQ(run({"remove", "1", "--yes", "--no-backup"}).status, 0);
+    EXPECT_EQ(readFile(cardFileName), "junk\r\n");
+    EXPECT_EQ(readFile("VELLUMET.BAK"), before);
+    Outcome gone = run({"remove", "1", "--yes"});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_EQ(gone.err, "vellumet --cards: there is no card 1; the file holds 0 cards\n");
+}
+
+TEST_F(CardToolsTest, CheckReportsDamageAndRepairKeepsTheWholeCards) {
+    const Text a = stored(acme), b = stored(bolt);
+    Text torn = b.substr(0, 300) + Text(b.size() - 302, '\0') + "\r\n";
+    const Text before = a + torn + "junk\r\n" + b + "\x1a" + stored(cog).substr(0, stored(cog).size() - 2) + "\x1a\x1a";
+    writeFile(cardFileName, before);
+    Outcome check = run({"check"});
+    EXPECT_EQ(check.status, 1);
+    const std::string at = std::to_string(a.size()), atMark = std::to_string(a.size() + torn.size() + 6 + b.size());
+    EXPECT_EQ(check.out, "offset " + at + ": " + std::to_string(torn.size() + 6) + " bytes, torn card\n" +
+                             "offset " + atMark + ": 1 bytes, end-of-file marks\n" +
+                             "3 cards; damaged: " + std::to_string(torn.size() + 6) + " bytes at " + at +
+                             " (torn card), 1 bytes at " + atMark + " (end-of-file marks)\n");
+    Outcome repair = run({"check", "--repair"});
+    EXPECT_EQ(repair.status, 0) << repair.err;
+    EXPECT_NE(repair.out.find("Repaired: kept 3 cards, dropped " + std::to_string(torn.size() + 7) + " damaged bytes"),
+              std::string::npos)
+        << repair.out;
+    EXPECT_EQ(readFile(cardFileName), a + b + stored(cog));
+    EXPECT_EQ(readFile("VELLUMET.BAK"), before);
+    Outcome clean = run({"check", "--repair"});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.out, "3 cards; no damage\n");
+}
+
+TEST_F(CardToolsTest, ExportGivesEveryCardsFieldsAsJson) {
+    BusinessCard quoted = bolt;
+    quoted.description2 = "say \"hi\" \\ \x1b[2J";
+    writeFile(cardFileName, stored(acme) + stored(quoted));
+    Outcome r = run({"export", "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "[\n"
+              " {\"number\": 1, \"upperLeft\": \"Left\", \"upperRight\": \"Right\", \"centerText\": \"Acme Café\", "
+              "\"address\": \"1 Main St\", \"cityStateZip\": \"Springfield\", \"contact\": \"Ann Lee\", "
+              "\"phone\": \"555-0100\", \"description1\": \"About Acme Café\", \"description2\": \"\"},\n"
+              " {\"number\": 2, \"upperLeft\": \"Left\", \"upperRight\": \"Right\", \"centerText\": \"Bolt & Nut\", "
+              "\"address\": \"1 Main St\", \"cityStateZip\": \"Springfield\", \"contact\": \"Bo\", "
+              "\"phone\": \"555-0199\", \"description1\": \"About Bolt & Nut\", "
+              "\"description2\": \"say \\\"hi\\\" \\\\  [2J\"}\n"
+              "]\n");
+    writeFile(cardFileName, "");
+    EXPECT_EQ(run({"export", "--json"}).out, "[]\n");
+}
