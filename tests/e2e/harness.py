@@ -38,6 +38,27 @@ TAG_LINE = "Where You Can List Your Business Or Profession Online!"
 PAUSE_PROMPT = " Press (ENTER) to Continue "
 BANNER_CHARS = set(" ▒█▄▀")
 
+# Every wait of the harness is given this many times the time a test asks for. The time a
+# wait allows is never what a test checks (it returns as soon as its condition holds), so a
+# loaded machine, a sanitizer build or two cores only make a failing run slower to report.
+PATIENCE = float(os.environ.get("VELLUMET_E2E_PATIENCE") or 4)
+
+# How long a terminal's output must pause before its screen counts as complete: a redraw
+# arrives in several writes, and a row read between them belongs to no frame.
+QUIET = 0.3
+
+
+def patient(timeout):
+    """The time a wait asking for `timeout` seconds allows."""
+    return timeout * PATIENCE
+
+
+def own_runtime_dir():
+    """A fresh directory for a door's attach socket ($XDG_RUNTIME_DIR/vellumet). Without
+    one, every door of the user shares /tmp/vellumet-<uid>, so tests and checkouts running
+    side by side would meet there as the same node."""
+    return tempfile.mkdtemp(prefix="vellumet-run-")
+
 
 # The private modes that switch to the alternate screen and back (xterm's 1049 also saves
 # and restores the cursor); pyte keeps private modes shifted left by 5 bits.
@@ -144,6 +165,7 @@ class CallerLine:
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.Stream(self.screen)
         self.output = bytearray()
+        self.arrived = None
 
     def __enter__(self):
         return self
@@ -152,6 +174,7 @@ class CallerLine:
         self.close()
 
     def feed(self, data):
+        self.arrived = time.monotonic()
         self.output += data
         self.stream.feed(data.decode("cp437"))
 
@@ -218,7 +241,7 @@ class Door:
         self._errlog = tempfile.TemporaryFile()
         # Each door gets its own directory for its attach socket, so doors of tests that
         # run side by side never meet as the same node.
-        self.runtime_dir = tempfile.mkdtemp(prefix="vellumet-run-")
+        self.runtime_dir = own_runtime_dir()
         environment = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": str(self.workdir),
@@ -345,6 +368,7 @@ class Door:
             what = what or repr(text)
         else:
             test = condition
+        timeout = patient(timeout)
         deadline = time.monotonic() + timeout
         while True:
             if test(self):
@@ -369,8 +393,32 @@ class Door:
         self.wait_for(lambda d: (d.row(row).strip() if strip else d.row(row)) == want,
                       timeout, "row %d reading %r" % (row, text))
 
+    def wait_quiet(self, quiet=QUIET, timeout=10.0):
+        """Reads until nothing has arrived on any of the door's terminals for `quiet`
+        seconds, so that what they show is a whole frame; fails if the output never pauses."""
+        deadline = time.monotonic() + patient(timeout)
+        while self._read_any(quiet):
+            if time.monotonic() > deadline:
+                raise AssertionError("the output did not pause for %.1f s within %.1f s\n%s"
+                                     % (quiet, patient(timeout), self.dump()))
+
+    def wait_screen(self, condition, timeout=5.0, what=None, quiet=QUIET):
+        """Waits until `condition` (as for wait_for) holds on a complete screen: it holds
+        once the output has paused for `quiet` seconds. Read rows after this, never after a
+        wait for one part of a screen that is still being drawn."""
+        deadline = time.monotonic() + patient(timeout)
+        while True:
+            self.wait_for(condition, max(deadline - time.monotonic(), 0) / PATIENCE, what)
+            self.wait_quiet(quiet, timeout)
+            if condition(self) if callable(condition) else self.shows(condition):
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("%s did not stay once the screen was complete\n%s"
+                                     % (what or repr(condition), self.dump()))
+
     def wait_exit(self, timeout=10.0):
         """Reads until the door ends; returns its exit code."""
+        timeout = patient(timeout)
         deadline = time.monotonic() + timeout
         while self.proc.poll() is None:
             left = deadline - time.monotonic()
@@ -513,29 +561,62 @@ def card_lines(upper_left="", upper_right="", center="", address="", city="", co
             description1, description2]
 
 
+def _read_both(door, caller, timeout):
+    """Reads whatever the sysop's terminal and the caller's line have within `timeout`
+    into their screens; whether anything arrived."""
+    fds = [fd for fd in (door.master, caller.master) if fd is not None]
+    got = False
+    for fd in ready(fds, timeout):
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            data = b""
+        if not data:
+            continue
+        got = True
+        if fd == door.master:
+            door.arrived = time.monotonic()
+            door.output += data
+            door.stream.feed(data)
+        else:
+            caller.feed(data)
+    return got
+
+
 def pump(door, caller, condition, timeout=10.0, what="the condition"):
     """Reads the sysop's terminal and the caller's line until `condition()` holds. Both are
     drained all the time, so the door never blocks writing to either."""
+    timeout = patient(timeout)
     deadline = time.monotonic() + timeout
     while not condition():
         left = deadline - time.monotonic()
         if left <= 0:
             raise AssertionError("%s did not happen within %.1f s\ncaller:\n%s\nsysop:\n%s"
                                  % (what, timeout, caller.dump(), door.dump()))
-        fds = [fd for fd in (door.master, caller.master) if fd is not None]
-        have = ready(fds, min(left, 0.1))
-        for fd in have:
-            try:
-                data = os.read(fd, 65536)
-            except OSError:
-                data = b""
-            if not data:
-                continue
-            if fd == door.master:
-                door.output += data
-                door.stream.feed(data)
-            else:
-                caller.feed(data)
-        if door.proc.poll() is not None and not have and not condition():
+        got = _read_both(door, caller, min(left, 0.1))
+        if door.proc.poll() is not None and not got and not condition():
             raise AssertionError("the door ended (code %s) before %s\ncaller:\n%s\nsysop:\n%s"
                                  % (door.proc.returncode, what, caller.dump(), door.dump()))
+
+
+def settle(door, caller, quiet=QUIET, timeout=10.0):
+    """Reads both terminals until neither has had output for `quiet` seconds."""
+    deadline = time.monotonic() + patient(timeout)
+    while _read_both(door, caller, quiet):
+        if time.monotonic() > deadline:
+            raise AssertionError("the output did not pause for %.1f s within %.1f s\ncaller:\n%s\nsysop:\n%s"
+                                 % (quiet, patient(timeout), caller.dump(), door.dump()))
+
+
+def pump_screen(door, caller, condition, timeout=10.0, what="the condition", quiet=QUIET):
+    """pump() until `condition()` holds on complete screens: once both terminals have been
+    quiet for `quiet` seconds."""
+    deadline = time.monotonic() + patient(timeout)
+    while True:
+        pump(door, caller, condition, max(deadline - time.monotonic(), 0) / PATIENCE, what)
+        settle(door, caller, quiet, timeout)
+        if condition():
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("%s did not stay once the screens were complete\ncaller:\n%s\nsysop:\n%s"
+                                 % (what, caller.dump(), door.dump()))

@@ -5,6 +5,7 @@ client of the test's own."""
 
 import os
 import select
+import shutil
 import socket
 import subprocess
 import tempfile
@@ -14,7 +15,7 @@ from pathlib import Path
 
 import pyte
 
-from harness import BIN, PAUSE_PROMPT, TAG_LINE
+from harness import BIN, PAUSE_PROMPT, PATIENCE, QUIET, TAG_LINE, own_runtime_dir, patient
 
 COLOUR_PROMPT = "Turn Color On < Y/n >? "
 MENU_PROMPT = "Press The Letter Of The Desired Menu Selection Listed Above < B-L-D-Q > :"
@@ -90,8 +91,10 @@ class Caller:
         self.stream = pyte.Stream(self.screen)
         self.output = bytearray()
         self.closers = []
+        self.arrived = None
 
     def feed(self, data):
+        self.arrived = time.monotonic()
         if self.telnet:
             data = self.telnet.decode(data)
             replies = self.telnet.take_replies()
@@ -129,7 +132,7 @@ class Caller:
         own modes, and what the door sends once rz has ended is left for the screen."""
         rz = subprocess.Popen(["rz", "-q", "-y"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, cwd=into, bufsize=0)
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + patient(timeout)
         rz_out = rz.stdout.fileno()
         seen, over_and_out = b"", None
         while rz.poll() is None and time.monotonic() < deadline:
@@ -146,6 +149,7 @@ class Caller:
                 data = os.read(self.read_fd, 65536)
                 if not data:
                     break
+                self.arrived = time.monotonic()
                 if self.telnet:
                     data = self.telnet.decode(data)
                     if self.telnet.replies:
@@ -220,8 +224,11 @@ class BbsDoor:
 
     def __init__(self, args, workdir, stdio, env=None, close_after=()):
         self.errlog = tempfile.TemporaryFile()
+        # Its own directory for the attach socket, so that doors of tests running side by
+        # side are never the same node 1.
+        self.runtime_dir = own_runtime_dir()
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(workdir),
-                       "TERM": "ansi", "LANG": "C.UTF-8"}
+                       "TERM": "ansi", "LANG": "C.UTF-8", "XDG_RUNTIME_DIR": self.runtime_dir}
         for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 environment[name] = os.environ[name]
@@ -244,6 +251,7 @@ class BbsDoor:
             self.proc.kill()
             self.proc.wait()
         self.errlog.close()
+        shutil.rmtree(self.runtime_dir, ignore_errors=True)
 
     def left_running(self):
         """Processes still in the door's session (a transfer program left behind)."""
@@ -260,26 +268,57 @@ class BbsDoor:
         return found
 
 
+def _read_caller(caller, timeout):
+    """Reads what the door sends within `timeout` into the caller's screen; whether anything came."""
+    ready, _, _ = select.select([caller.read_fd], [], [], timeout)
+    if not ready:
+        return False
+    try:
+        data = os.read(caller.read_fd, 65536)
+    except OSError:
+        data = b""
+    if data:
+        caller.feed(data)
+    return bool(data)
+
+
 def pump(door, caller, condition, what, timeout=10.0):
     """Reads the caller's line until `condition()` holds."""
+    timeout = patient(timeout)
     deadline = time.monotonic() + timeout
     while not condition():
         left = deadline - time.monotonic()
         if left <= 0:
             raise AssertionError("%s did not happen within %.1f s\ncaller:\n%s\nstderr: %s"
                                  % (what, timeout, caller.dump(), door.stderr()))
-        ready, _, _ = select.select([caller.read_fd], [], [], min(left, 0.1))
-        if ready:
-            try:
-                data = os.read(caller.read_fd, 65536)
-            except OSError:
-                data = b""
-            if data:
-                caller.feed(data)
-                continue
+        if _read_caller(caller, min(left, 0.1)):
+            continue
         if door.proc.poll() is not None and not condition():
             raise AssertionError("the door ended (code %s) before %s\ncaller:\n%s\nstderr: %s"
                                  % (door.proc.returncode, what, caller.dump(), door.stderr()))
+
+
+def settle(door, caller, quiet=QUIET, timeout=10.0):
+    """Reads the caller's line until the door has sent nothing for `quiet` seconds."""
+    deadline = time.monotonic() + patient(timeout)
+    while _read_caller(caller, quiet):
+        if time.monotonic() > deadline:
+            raise AssertionError("the line did not pause for %.1f s within %.1f s\ncaller:\n%s"
+                                 % (quiet, patient(timeout), caller.dump()))
+
+
+def pump_screen(door, caller, condition, what, timeout=10.0, quiet=QUIET):
+    """pump() until `condition()` holds on a complete screen: once the line has been quiet
+    for `quiet` seconds. Rows are read after this, never in the middle of a redraw."""
+    deadline = time.monotonic() + patient(timeout)
+    while True:
+        pump(door, caller, condition, what, max(deadline - time.monotonic(), 0) / PATIENCE)
+        settle(door, caller, quiet, timeout)
+        if condition():
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("%s did not stay once the screen was complete\ncaller:\n%s"
+                                 % (what, caller.dump()))
 
 
 CARD = [("Enter Text For Upper Left Hand Corner: ", "COPIERS/COMPUTERS"),
@@ -322,8 +361,8 @@ def list_card(door, caller):
 
 def browse(door, caller):
     caller.type("b")
-    pump(door, caller, lambda: caller.row(16).startswith(" Press <Q> To Quit, <M> For More: "),
-         "the browse prompt")
+    pump_screen(door, caller, lambda: caller.row(16).startswith(" Press <Q> To Quit, <M> For More: "),
+                "the browse prompt")
     shown = [caller.row(k) for k in range(1, 14)]
     caller.type("m")
     pump(door, caller, lambda: caller.shows("That is the last card in the data base!"),
@@ -350,10 +389,11 @@ def start_download(door, caller, into):
 def download(door, caller, into):
     status = start_download(door, caller, into)
     # rz reads in blocks, and the block that ends the transfer may also hold the start of
-    # the download menu drawn after it; so the test waits for the door to settle rather than
-    # for the menu, then quits it.
-    settle = time.monotonic() + 1.5
-    pump(door, caller, lambda: time.monotonic() > settle, "a quiet line", 5)
+    # the download menu drawn after it, and the door drops what the caller sends until the
+    # line has been quiet for half a second. So the "q" waits for the menu's prompt on a
+    # complete screen, or, if rz took the prompt too, for a line quiet far longer than that.
+    pump_screen(door, caller, lambda: caller.shows(DOWNLOAD_PROMPT)
+                or time.monotonic() - caller.arrived > 3, "the download menu again", 20)
     caller.type("q")
     pump(door, caller, lambda: caller.shows(MENU_PROMPT), "the menu after the download", 10)
     return status

@@ -13,7 +13,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -31,6 +30,19 @@ def minutes_left(door):
     """The minutes left on row 25, columns 70 to 73."""
     text = door.row(25)[69:73].strip()
     return int(text) if text.isdigit() else None
+
+
+def sockets_of(pid):
+    """How many sockets process `pid` holds open: the node's listening one, plus one for
+    each console connected."""
+    fds = Path("/proc", str(pid), "fd")
+    count = 0
+    for fd in fds.iterdir():
+        try:
+            count += os.readlink(fd).startswith("socket:")
+        except OSError:
+            pass
+    return count
 
 
 @unittest.skipUnless(os.access(BIN, os.X_OK), "the door is not built: %s" % BIN)
@@ -58,7 +70,8 @@ class AttachedConsole(unittest.TestCase):
         console.wait_for(lambda c: c.row(24).startswith("1 (LOCAL) SysOp"), what="the status rows")
 
         console.type("\r")  # the console's ENTER answers the node's prompt
-        door.wait_for(MENU_ASK)
+        door.wait_screen(lambda d: MENU_ASK in d.row(18) and minutes_left(d) is not None,
+                         what="the menu and the minutes left")
         console.wait_for(MENU_ASK)
 
         before = minutes_left(door)
@@ -89,10 +102,13 @@ class AttachedConsole(unittest.TestCase):
 
     def test_a_closed_terminal_lets_the_node_go_on_and_take_a_new_console(self):
         door = self.node()
+        alone = sockets_of(door.pid)
         first = self.console(door)
         first.wait_for(TAG_LINE)
         first.close()  # the terminal goes away under it
-        time.sleep(0.3)
+        # The node lets go of the console's connection; until then a new console would be
+        # the second one.
+        door.wait_for(lambda d: sockets_of(d.pid) == alone, what="the first console's connection closed")
         self.assertIsNone(door.proc.poll())
         second = self.console(door)
         second.wait_for(TAG_LINE)
@@ -258,8 +274,8 @@ class AttachedToACallersSession(unittest.TestCase):
         self.caller_sees(TAG_LINE)
         console = self.console()
         console.wait_for(TAG_LINE)
-        console.wait_for(lambda c: c.row(24).startswith("1 (") and "ANN LEE" in c.row(24),
-                         what="the status rows")
+        console.wait_screen(lambda c: c.row(24).startswith("1 (") and "ANN LEE" in c.row(24)
+                            and minutes_left(c) is not None, what="the status rows")
 
         before = minutes_left(console)
         console.type(UP)

@@ -35,10 +35,11 @@ class DamagedCardFile(unittest.TestCase):
         self.addCleanup(door.close)
         door.wait_row(23, PAUSE_PROMPT)
         door.type("\r")
-        door.wait_for(lambda d: "HOME=Help" in d.row(25), what="the status rows")
+        door.wait_screen(lambda d: "HOME=Help" in d.row(25) and d.row(18).startswith(" Press The Letter"),
+                         what="the main menu and the status rows")
         status = (door.row(24), door.row(25)[:60])
         door.type("b")
-        door.wait_for(lambda d: d.row(16).startswith(MORE_PROMPT), what="the browse prompt")
+        door.wait_screen(lambda d: d.row(16).startswith(MORE_PROMPT), what="the browse prompt")
         shown = list(hostile)
         shown[11] = " [2J ]0;Owned  plain"
         shown[12] = " [25;1Hgone   "

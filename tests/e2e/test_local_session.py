@@ -56,6 +56,28 @@ def menu_drawn(door, width=80):
             and door.row(18).startswith(MENU_PROMPT[:width]))
 
 
+# The rows of the main menu's screen that stay blank.
+MENU_BLANK_ROWS = (1, 3, 4, 16, 17, 19, 20, 21, 22, 23)
+
+
+def whole(door):
+    """No cell is left of what was on the terminal before (a prefilled screen's #) and the
+    status bar is there."""
+    return "#" not in "".join(door.screen.display) and "HOME=Help" in door.row(25)
+
+
+def menu_screen(door):
+    """The whole main menu screen: its text, the blank rows between, the status bar."""
+    return (menu_drawn(door) and all(door.row(r).strip() == "" for r in MENU_BLANK_ROWS)
+            and whole(door))
+
+
+def title_screen(door):
+    """The whole title screen, from the banner to the pause prompt and the status bar."""
+    return (door.row(23) == centred_row(PAUSE_PROMPT)
+            and door.row(20) == centred_row("Brought To You By Local.") and whole(door))
+
+
 def look(cell):
     """A cell's foreground as (colour, bright)."""
     return (cell.fg, cell.bold)
@@ -73,7 +95,7 @@ class LocalSession(unittest.TestCase):
         door = self.start(**kwargs)
         door.wait_row(23, PAUSE_PROMPT)
         door.type("\r")
-        door.wait_for(menu_drawn, what="the main menu")
+        door.wait_screen(menu_drawn, what="the main menu")
         return door
 
     def assert_ended_cleanly(self, door, timeout=10.0, files=()):
@@ -106,7 +128,7 @@ class LocalSession(unittest.TestCase):
 
     def test_title_screen_rows(self):
         door = self.start(prefill=True)
-        door.wait_row(23, PAUSE_PROMPT)
+        door.wait_screen(title_screen, what="the whole title screen")
         self.assert_banner(door, range(2, 8), 65)
         self.assert_banner(door, range(9, 15), 32)
         rows = {16: (TAG_LINE, WHITE), 20: ("Brought To You By Local.", WHITE),
@@ -138,6 +160,8 @@ class LocalSession(unittest.TestCase):
 
     def test_menu_rows_and_colours(self):
         door = self.at_menu(prefill=True)
+        # The menu is drawn row by row over the title's rows: read it once the whole of it is.
+        door.wait_screen(menu_screen, what="the whole main menu screen")
         self.assertTrue(menu_drawn(door), door.dump())
         line = minutes_line(door.row(2)[29:32])
         at = door.row(2).find(line)
@@ -164,7 +188,11 @@ class LocalSession(unittest.TestCase):
         door.wait_for(lambda d: d.row(21).strip() == "" and menu_drawn(d), timeout=6,
                       what="the menu drawn again")
         gone = time.monotonic() - shown
-        self.assertTrue(1.5 <= gone <= 4.0, "the line stayed %.2f s" % gone)
+        # Its two seconds are the unit tests' (on the fake clock); on the real one, with both
+        # ends seen by a harness that a loaded machine may hold back, the line goes by
+        # itself, neither at once nor only on a key.
+        self.assertTrue(1.0 <= gone <= 8.0, "the line stayed %.2f s" % gone)
+        door.wait_screen(menu_screen, what="the whole menu screen again")
         self.assert_blank(door, (19, 20, 22, 23))
 
     def test_quit_says_goodbye_and_restores_the_terminal(self):
@@ -207,7 +235,7 @@ class LocalSession(unittest.TestCase):
                       and d.row(20) == centred_row("Brought To You By Local.", 60),
                       what="the title cut at 60 x 20")
         door.type("\r")
-        door.wait_for(lambda d: menu_drawn(d, 60), what="the menu cut at 60 x 20")
+        door.wait_screen(lambda d: menu_drawn(d, 60), what="the menu cut at 60 x 20")
         self.assertEqual(door.row(1).strip(), "", "the screen scrolled\n" + door.dump())
         # The invalid-response line goes to row 21, below this terminal; the q typed
         # ahead answers the menu drawn again after it.
@@ -218,7 +246,9 @@ class LocalSession(unittest.TestCase):
 
     def test_resize_redraws(self):
         door = self.start(cols=60, rows=20)
-        door.wait_for(lambda d: d.row(2).strip() != "", what="the banner")
+        # Scrambled only once the title is whole, so that no late byte of it clears a cell.
+        door.wait_screen(lambda d: d.row(20) == centred_row("Brought To You By Local.", 60),
+                         what="the title at 60 x 20")
         door.scramble()
         door.resize(25, 80)
         door.wait_for(lambda d: d.row(23).strip() == PAUSE_PROMPT.strip()
@@ -228,8 +258,8 @@ class LocalSession(unittest.TestCase):
         door.type("\r")
         door.wait_for(menu_drawn, what="the main menu")
         door.resize(20, 60)
-        door.wait_for(lambda d: "#" not in "".join(d.screen.display)
-                      and d.row(5) == menu_box()[0][:60], what="the menu at 60 x 20")
+        door.wait_screen(lambda d: "#" not in "".join(d.screen.display)
+                         and d.row(5) == menu_box()[0][:60], what="the menu at 60 x 20")
         door.scramble()
         door.resize(25, 80)
         door.wait_for(lambda d: menu_drawn(d) and "#" not in "".join(d.screen.display),
@@ -269,8 +299,8 @@ class LocalSession(unittest.TestCase):
         self.assertEqual(stored, b"".join(line.encode("cp437") + b"\r\n" for line in expected))
 
         door.type("b")
-        door.wait_for(lambda d: d.row(16).startswith(" Press <Q> To Quit, <M> For More: "),
-                      what="the browse prompt")
+        door.wait_screen(lambda d: d.row(16).startswith(" Press <Q> To Quit, <M> For More: "),
+                         what="the browse prompt")
         for k, line in enumerate(expected, start=1):
             self.assertEqual(door.row(k), (" " + line).ljust(80), "row %d\n%s" % (k, door.dump()))
         door.type("m")

@@ -97,22 +97,20 @@ class SerialLine(unittest.TestCase):
         self.assertEqual(ospeed, termios.B9600)
 
     # A FOSSIL driver's "*" never reaches the door: at the menu it is no answer at all,
-    # while without /FD it is a wrong one.
+    # while without /FD it is a wrong one. The "Q" typed after it shows which: the door
+    # answers keys in order, so the notice of a "*" it took comes before the Q ends it.
     def test_with_fd_a_star_from_the_caller_is_dropped(self):
         for args, dropped in ((["door.cfg", "/FD"], True), (["door.cfg"], False)):
             with self.subTest(args=args):
                 door = self.start(args)
                 self.to_menu(door)
+                seen = len(self.caller.output)
                 self.caller.type("*")
-                shown = lambda: self.caller.shows(INVALID)
-                try:
-                    self.until(door, shown, "the invalid-response notice", timeout=1.5)
-                except AssertionError:
-                    pass
-                self.assertEqual(shown(), not dropped, self.caller.dump())
                 if not dropped:
-                    self.until(door, lambda: not self.caller.shows(INVALID), "the menu again")
+                    self.until(door, lambda: self.caller.shows(INVALID), "the invalid-response notice")
                 self.quit(door)
+                self.assertEqual(INVALID.encode() in self.caller.output[seen:], not dropped,
+                                 self.caller.dump())
 
     # The BBS asks for the node back (SIGTERM) while the caller's download runs and the
     # sender waits for a receiver that never answers: the sender is ended, the door ends as

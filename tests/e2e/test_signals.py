@@ -8,14 +8,13 @@ import shutil
 import signal
 import tempfile
 import termios
-import time
 import unittest
 from pathlib import Path
 
 from dropfixtures import door_sys_lines
 from harness import BIN, PAUSE_PROMPT, Door
-from linekinds import (BbsDoor, begin_download, door32_lines, pty_caller, socket_caller, to_menu,
-                       write_lines)
+from linekinds import (BbsDoor, begin_download, door32_lines, pty_caller, pump, socket_caller,
+                       to_menu, write_lines)
 
 # What xterm's terminfo entry sends to leave the alternate screen (rmcup).
 LEAVE_ALTERNATE_SCREEN = b"\x1b[?1049l"
@@ -104,8 +103,8 @@ class SignalsOnTheCallersLine(unittest.TestCase):
                 work, caller, door, pty, cooked = self.start(on_socket)
                 (work / "VELLUMET.DAT").write_bytes(os.urandom(4 << 20))
                 begin_download(door, caller)
-                time.sleep(0.5)  # sz is sending now, and nobody receives
-                self.assertNotEqual(door.left_running(), [door.proc.pid], "no transfer program started")
+                # sz is sending now, and nobody receives.
+                pump(door, caller, lambda: len(door.left_running()) > 1, "the transfer program started")
                 os.kill(door.proc.pid, sig)
                 self.assertEqual(door.proc.wait(5), -sig, door.stderr())
                 self.assertEqual(door.left_running(), [], "the transfer program was left running")

@@ -168,7 +168,8 @@ class StdioLine(unittest.TestCase):
         (work / "VELLUMET.DAT").write_bytes(os.urandom(4 << 20))
         to_menu(door, caller)
         begin_download(door, caller)
-        time.sleep(0.5)  # sz is sending now, and nobody receives
+        # sz is sending now, and nobody receives.
+        pump(door, caller, lambda: len(door.left_running()) > 1, "the sender started")
         started = time.monotonic()
         os.kill(door.proc.pid, signal.SIGHUP)
         self.assertEqual(door.proc.wait(5), 0, door.stderr())

@@ -10,7 +10,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Door
+from harness import Door, patient
 
 FIXTURES = Path(__file__).resolve().parents[1] / "dropfiles" / "fixtures" / "text"
 
@@ -28,7 +28,7 @@ class CallerLine:
         self.received = bytearray()
 
     def read_until(self, part, timeout=10.0):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + patient(timeout)
         while part not in self.received and time.monotonic() < deadline:
             ready, _, _ = select.select([self.master], [], [], 0.1)
             if ready:
@@ -63,10 +63,7 @@ class TextDropFileSession(unittest.TestCase):
         with Door(args=("VELLUMET.CFG",), workdir=work, env={"VELLUMET_COM1": line.name}) as door:
             self.assertTrue(line.read_until(b"Turn Color On"), bytes(line.received[-200:]))
             line.hang_up()
-            deadline = time.monotonic() + 5
-            while door.proc.poll() is None and time.monotonic() < deadline:
-                door.read(0.1)
-            self.assertEqual(door.proc.poll(), 0)
+            self.assertEqual(door.wait_exit(5), 0, door.dump())
         self.assertEqual(sorted(p.name for p in node.iterdir()), [on_disk])
         self.assertFalse((work / "HGROVE.ERR").exists())
         return before.replace(b"\r", b"").split(b"\n")[:-1], (node / on_disk).read_bytes()

@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BIN, PAUSE_PROMPT, TAG_LINE, Door
+from harness import BIN, PAUSE_PROMPT, TAG_LINE, Door, patient
 from tmuxterm import TmuxTerminal
 
 MENU_ASK = "< B-L-D-Q >"
@@ -40,7 +40,8 @@ class ConsoleInTmux(TmuxTerminal, unittest.TestCase):
         self.wait_pane(lambda rows: any(TAG_LINE in r for r in rows), "the title")
         self.wait_pane(lambda rows: len(rows) > 23 and rows[23].startswith("1 (LOCAL) SysOp"), "the status rows")
         self.keys("Enter")
-        self.node.wait_for(MENU_ASK)
+        self.node.wait_screen(lambda d: MENU_ASK in d.row(18) and minutes_left(d.row(25)) is not None,
+                              what="the menu and the minutes left")
 
         before = minutes_left(self.node.row(25))
         self.keys("Up")
@@ -56,7 +57,7 @@ class ConsoleInTmux(TmuxTerminal, unittest.TestCase):
         self.node.wait_for("Sysop CHAT ended at")
 
         self.keys("C-]")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + patient(10)
         while self.tmux("list-sessions") and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertEqual(self.tmux("list-sessions"), "", "the console did not detach")

@@ -5,6 +5,8 @@ import os
 import subprocess
 import time
 
+from harness import patient
+
 
 class TmuxTerminal:
     """Mixed into a test case that sets `self.socket` (the tmux server's socket path) before
@@ -21,7 +23,7 @@ class TmuxTerminal:
         return self.tmux("capture-pane", "-p").split("\n")
 
     def wait_pane(self, test, what, timeout=10):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + patient(timeout)
         while time.monotonic() < deadline:
             rows = self.pane()
             if test(rows):

@@ -337,10 +337,13 @@ def run_one(job):
         if new is None or new == old:
             continue
         written = references.get((plan["kind"], name), [])
-        if not written_back(new, written, references.get(("early", plan["kind"], name), [])):
+        drift = (time.time() - references["made"]) / 60 + 2  # the minutes since the references, and their own
+        if not written_back(new, written, references.get(("early", plan["kind"], name), []), drift):
             unlike = [i for i in range(min(len(new), len(written[0]))) if new[i] != written[0][i]] if written else []
             failures.append("%s is neither the old file nor a written-back one (%d bytes, were %d; "
-                            "unlike the reference at %s)" % (name, len(new), len(old), unlike[:12]))
+                            "unlike the reference at %s: %r here, %s in the references)"
+                            % (name, len(new), len(old), unlike[:12], new[unlike[0]:unlike[0] + 4] if unlike else b"",
+                               [r[unlike[0]:unlike[0] + 4] for r in written] if unlike else []))
     shutil.rmtree(node, ignore_errors=True)
     plan.pop("rng")
     return {"plan": plan, "saved": saved, "failures": failures, "code": code, "took": took}
@@ -364,14 +367,42 @@ def clock_positions(references):
     return found
 
 
-def written_back(data, references, early=()):
+def written_back(data, references, early=(), drift=2):
     """Whether `data` is what a write-back of its kind writes: the references' bytes exactly,
     except in the clock fields, which hold any digit where the references hold digits and,
     in a binary number, a value within two of theirs (a session runs on a minute or two).
     `early` are write-backs of sessions cut during start-up, before the door had put the
-    caller's first name in its own case: those bytes are as good as the references'."""
-    if not references or any(len(r) != len(data) for r in references):
+    caller's first name in its own case: those bytes are as good as the references'.
+    A text file is also taken line by line (see lines_written_back), with counts of minutes
+    that may have moved `drift` minutes from the references'."""
+    if references and all(len(r) == len(data) for r in references) and bytes_written_back(data, references, early):
+        return True
+    return lines_written_back(data, references, early, drift)
+
+
+def lines_written_back(data, references, early=(), drift=2):
+    """A text file whose counts of minutes (used since the logon time, left) have moved on
+    since the references were written: a field the references agree on, so the clock
+    positions miss it, or one with a digit more (the minutes used pass 99). Compared line
+    by line, a line of digits may differ from the references' by up to `drift`."""
+    lines = data.split(b"\n")
+    theirs = [r.split(b"\n") for r in references]
+    if not theirs or any(len(t) != len(lines) for t in theirs):
         return False
+    early_lines = [e.split(b"\n") for e in early]
+    early_lines = [e for e in early_lines if len(e) == len(lines)]
+    for n, line in enumerate(lines):
+        refs = [t[n] for t in theirs]
+        if all(len(r) == len(line) for r in refs) and bytes_written_back(line, refs, [e[n] for e in early_lines]):
+            continue
+        if not (all(x.rstrip(b"\r").isdigit() for x in [line, *refs])
+                  and any(abs(int(line) - int(r)) <= drift for r in refs)):
+            return False
+    return True
+
+
+def bytes_written_back(data, references, early=()):
+    """written_back() for a file the same length as each of its references."""
     clock = clock_positions(references)
     for i, byte in enumerate(data):
         values = {r[i] for r in references}
@@ -470,7 +501,7 @@ def main():
     door_dir.mkdir()
     started = time.monotonic()
     try:
-        references = {}
+        references = {"made": time.time()}
         for kind in sorted(KINDS):
             references.update(reference_files(root, door_dir, args.bin, kind, False))
             # Cut at a few points of start-up: how far it got decides what is written back.
