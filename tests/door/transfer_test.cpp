@@ -40,8 +40,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using test::waitForExit;
 
-constexpr int stepMillis = 10'000;      // any one screen step
-constexpr int transferMillis = 20'000;  // one whole transfer
+constexpr int stepMillis = 60'000;       // any one screen step: generous, a loaded machine is slow
+constexpr int transferMillis = 120'000;  // one whole transfer, likewise: the time is not under test
 
 const std::string menuPrompt = "To Proceed With Download: ";
 
