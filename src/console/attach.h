@@ -28,6 +28,8 @@ public:
     virtual void service(const NodeSummary& now) = 0;
     // The next key from the attached console in readKey format; empty when none.
     virtual std::string readKey() = 0;
+    // True when a key the console sent has been taken off its socket and not read yet.
+    virtual bool hasKey() const = 0;
     // Offers the screen: a whole picture to a new or backed-up console, else the changes.
     virtual void publish(const ScreenModel& screen) = 0;
     // True while a console is attached.

@@ -53,6 +53,7 @@ public:
     size_t pollFds(pollfd* fds, size_t room) const override;
     void service(const NodeSummary& now) override;
     std::string readKey() override;
+    bool hasKey() const override { return !keys_.empty(); }
     void publish(const ScreenModel& screen) override;
     bool attached() const override { return console_ >= 0; }
     bool runShell(const std::string& workingDir) override;

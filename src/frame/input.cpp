@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "console/attach.h"
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "frame/hgrove.h"
@@ -63,6 +64,9 @@ void waitForInput(const Deadlines& d, const PassStart& pass) {
     deliverCarrierLostEvent();
     p.console->present();
     serveAttachedConsole();
+    // Keys the console sent meanwhile have just come off its socket, which would no longer
+    // wake the wait for them.
+    if (p.attach != nullptr && p.attach->hasKey()) return;
     Int32 passed = static_cast<Int32>((p.clock->monotonicMillis() - pass.millis) / 1000);
     Int32 earliest = passed + 1;  // seconds after the pass's own
     Int32 seconds = earliest + secondsUntilNextCheck(d, secondOfDayAfter(pass.second, earliest));

@@ -375,6 +375,24 @@ TEST_F(SysopKeysTest, KeysFromAnAttachedConsoleActLikeLocalKeys) {
     setPlatform(p);
 }
 
+// A key the console sent while the node was busy is taken off its socket just before the
+// node sleeps; it is acted on at once, not at the node's next wake-up.
+TEST_F(SysopKeysTest, AConsoleKeyTakenBeforeTheWaitIsNotLeftWaiting) {
+    FakeAttachPoint attach;
+    Platform p = platform();
+    p.attach = &attach;
+    setPlatform(p);
+    remoteAnsiCaller();
+    giveMinutes(60);
+    attach.arriving.push_back("x");
+    int64_t before = fake.clock.nowMillis;
+    getInput({.maxLength = 1, .timeoutSecs = 180, .autoReturn = true});
+    EXPECT_EQ(frame().inputResult, "x");
+    EXPECT_LT(fake.clock.nowMillis - before, 1'000);
+    p.attach = nullptr;
+    setPlatform(p);
+}
+
 // Nothing the caller sends is a sysop key: arbitrary bytes, and every sequence a terminal
 // sends for one, leave the session as it was and start nothing.
 TEST_F(SysopKeysTest, NothingFromTheCallersLineActsAsASysopKey) {

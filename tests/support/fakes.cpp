@@ -145,6 +145,14 @@ void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
     if (watch) watch(what, true);
 }
 
+void FakeAttachPoint::service(const NodeSummary& now) {
+    lastSummary = now;
+    while (!arriving.empty()) {
+        keys.push_back(std::move(arriving.front()));
+        arriving.pop_front();
+    }
+}
+
 std::string FakeAttachPoint::readKey() {
     if (keys.empty()) return {};
     std::string k = std::move(keys.front());

@@ -160,14 +160,17 @@ public:
 class FakeAttachPoint : public AttachPoint {
 public:
     size_t pollFds(pollfd*, size_t) const override { return 0; }
-    void service(const NodeSummary& now) override { lastSummary = now; }
+    // Keys that come off the console's socket only when the node services it.
+    void service(const NodeSummary& now) override;
     std::string readKey() override;
+    bool hasKey() const override { return !keys.empty(); }
     void publish(const ScreenModel& screen) override;
     bool attached() const override { return isAttached; }
     bool runShell(const std::string& workingDir) override;
     void extended(int code) { keys.push_back(std::string{'\0', char(code >> 8)}); }
 
     std::deque<std::string> keys;  // read at once, one per readKey
+    std::deque<std::string> arriving;  // taken into keys at the next service
     bool isAttached = true;
     bool shellStarts = true;
     std::vector<std::string> shells;  // the working directory of each shell run
