@@ -71,10 +71,10 @@ void cardBrowse() {
             display(shownLine(block[static_cast<size_t>(k - 1)]),
                     {.fg = colour::white, .row = k, .col = 2, .lineBreak = true});
         for (;;) {
-            getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs, .echoFg = colour::green + colour::blink, .autoReturn = true,
-                      .prompt = "Press <Q> To Quit, <M> For More: ", .promptFg = colour::yellow, .promptRow = 16,
-                      .promptCol = 2});
-            Text answer = upperAnswer();
+            Text answer = upperAnswer(getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs,
+                                                .echoFg = colour::green + colour::blink, .autoReturn = true,
+                                                .prompt = "Press <Q> To Quit, <M> For More: ",
+                                                .promptFg = colour::yellow, .promptRow = 16, .promptCol = 2}));
             if (answer == "Q") {
                 clearScreen(colour::black);
                 closeCardFile(file);

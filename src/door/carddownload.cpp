@@ -88,11 +88,11 @@ void drawMenu() {
 const char* chooseProtocol() {
     const Text prompt = session().firstName + ", Press < Q > To Quit, Or < 1 - 3 > To Proceed With Download: ";
     for (;;) {
-        getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs, .echoFg = colour::lightGreen,
-                  .autoReturn = true, .prompt = prompt, .promptFg = colour::lightGreen, .promptRow = 16,
-                  .promptCol = 2});
-        if (frame().inputResult.empty()) continue;
-        Text answer = upperAnswer();
+        Text typed = getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs, .echoFg = colour::lightGreen,
+                               .autoReturn = true, .prompt = prompt, .promptFg = colour::lightGreen,
+                               .promptRow = 16, .promptCol = 2});
+        if (typed.empty()) continue;
+        Text answer = upperAnswer(typed);
         for (const Protocol& p : protocols)
             if (answer == p.answer) {
                 clearScreen(colour::black);

@@ -109,13 +109,13 @@ struct Question {
 
 // Takes one answer ended with ENTER; a caller gone silent ends the visit here.
 Text ask(const Question& q) {
-    getInput({.maxLength = q.maxLength, .timeoutSecs = promptTimeoutSecs, .echoFg = q.echoFg, .prompt = q.prompt,
-              .promptFg = q.promptFg, .promptRow = q.promptRow, .promptCol = 2});
-    if (frame().inputResult == noAnswer) {
+    Text answer = getInput({.maxLength = q.maxLength, .timeoutSecs = promptTimeoutSecs, .echoFg = q.echoFg,
+                            .prompt = q.prompt, .promptFg = q.promptFg, .promptRow = q.promptRow, .promptCol = 2});
+    if (answer == noAnswer) {
         clearScreen(colour::black);
         endDoor("");
     }
-    return frame().inputResult;
+    return answer;
 }
 
 
@@ -178,8 +178,9 @@ void cardEntry() {
         card.description2 = askDescription(15, 10);
 
         for (;;) {
-            ask({.maxLength = 26, .echoFg = colour::green + colour::blink, .prompt = confirmPrompt, .promptRow = 16});
-            Text answer = upperAnswer();
+            Text answer =
+                upperAnswer(ask({.maxLength = 26, .echoFg = colour::green + colour::blink, .prompt = confirmPrompt,
+                                 .promptRow = 16}));
             if (answer == "Q") {
                 clearScreen(colour::black);
                 return;

@@ -2,8 +2,8 @@
 
 namespace vellumet {
 
-Text upperAnswer() {
-    Text t = frame().inputResult;
+Text upperAnswer(const Text& answer) {
+    Text t = answer;
     for (char& c : t)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     return t;

@@ -9,7 +9,7 @@ constexpr Int16 promptTimeoutSecs = 180;
 // What getInput leaves as the answer when a prompt timed out.
 inline const Text noAnswer = "-1";
 
-// The answer of the last prompt in capitals, as menu letters are compared.
-Text upperAnswer();
+// A prompt's answer in capitals, as menu letters are compared.
+Text upperAnswer(const Text& answer);
 
 }  // namespace vellumet

@@ -66,10 +66,10 @@ void colorCheck() {
     for (;;) {
         display(s.firstName + ", You Need Color On To Operate This Door!",
                 {.fg = colour::lightRed, .row = 11, .col = 2, .lineBreak = true});
-        getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs, .echoFg = colour::lightBlue, .autoReturn = true,
-                  .prompt = "Turn Color On < Y/n >? ", .promptFg = colour::white, .promptBg = colour::green,
-                  .promptRow = 12, .promptCol = 2});
-        Text answer = upperAnswer();
+        Text answer = upperAnswer(getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs,
+                                            .echoFg = colour::lightBlue, .autoReturn = true,
+                                            .prompt = "Turn Color On < Y/n >? ", .promptFg = colour::white,
+                                            .promptBg = colour::green, .promptRow = 12, .promptCol = 2}));
         if (answer == "Y") {
             clearScreen(colour::black);
             s.colorOn = flagOn;
@@ -129,10 +129,10 @@ void mainMenu() {
         for (const Text& line : menuBox)
             display(line, {.fg = colour::white, .bg = colour::blue, .col = 1, .lineBreak = true});
         lineBreak(2);
-        getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs, .echoFg = colour::white, .autoReturn = true,
-                  .prompt = " Press The Letter Of The Desired Menu Selection Listed Above < B-L-D-Q > : ",
-                  .promptFg = colour::white});
-        Text answer = upperAnswer();
+        Text answer = upperAnswer(
+            getInput({.maxLength = 1, .timeoutSecs = promptTimeoutSecs, .echoFg = colour::white, .autoReturn = true,
+                      .prompt = " Press The Letter Of The Desired Menu Selection Listed Above < B-L-D-Q > : ",
+                      .promptFg = colour::white}));
         if (answer == "B") {
             clearScreen(colour::black);
             cardBrowse();

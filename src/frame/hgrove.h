@@ -38,8 +38,9 @@ struct InputRequest {
     bool echo = true;
 };
 
-// The one input loop; the answer is left in frame().inputResult ("-1" on time-out).
-void getInput(const InputRequest& request);
+// The one input loop: returns the answer, "-1" when the prompt timed out. The answer is built
+// in frame().inputResult, where a chat and the sysop keys that act inside it see it.
+Text getInput(const InputRequest& request);
 // The key code of a key text: its first two bytes as a little-endian number.
 int keyCodeOf(const std::string& key);
 

@@ -78,10 +78,10 @@ void waitForInput(const Deadlines& d, const PassStart& pass) {
 
 // One line being typed, with the lines word wrap has already finished.
 struct Entry {
-    Int16 maxLength, autoReturn, echo, echoFg, echoBg;
-    Int16 typingCol;  // the column after the prompt, where typing began
-    std::vector<Text> wrapped;
-    size_t wrappedLength;
+    Int16 maxLength = 0, autoReturn = 0, echo = 1, echoFg = colour::lightGrey, echoBg = colour::black;
+    Int16 typingCol = 1;  // the column after the prompt, where typing began
+    std::vector<Text> wrapped{};
+    size_t wrappedLength = 0;
 
     size_t total() const { return frame().inputResult.size() + wrappedLength; }
     void out(const Text& text, Int16 lineBreakAfter) const {
@@ -215,16 +215,17 @@ int keyCodeOf(const std::string& key) {
 
 // Reads one line from the caller and the sysop at once, keeping the session watched while
 // it waits.
-void getInput(const InputRequest& request) {
-    const auto& [maxLength, timeoutSecs, echoFg, echoBg, autoReturn, prompt, promptFg, promptBg, promptRow,
-                 promptCol, echo] = request;
+Text getInput(const InputRequest& request) {
     FrameFields& f = frame();
     f.inputResult.clear();
     f.lastKeyTime = secondsOfDay();
-    Deadlines deadlines{.startTime = secondsOfDay(), .timeLimit = std::llabs(static_cast<long long>(timeoutSecs)),
-                        .refreshedAt = -1};
-    display(prompt, {.fg = promptFg, .bg = promptBg, .row = promptRow, .col = promptCol, .colorCodes = true});
-    Entry e{maxLength, Int16(autoReturn ? 1 : 0), Int16(echo ? 1 : 0), echoFg, echoBg, f.cursorCol, {}, 0};
+    Deadlines deadlines{.startTime = secondsOfDay(),
+                        .timeLimit = std::llabs(static_cast<long long>(request.timeoutSecs)), .refreshedAt = -1};
+    display(request.prompt, {.fg = request.promptFg, .bg = request.promptBg, .row = request.promptRow,
+                             .col = request.promptCol, .colorCodes = true});
+    Entry e{.maxLength = request.maxLength, .autoReturn = Int16(request.autoReturn ? 1 : 0),
+            .echo = Int16(request.echo ? 1 : 0), .echoFg = request.echoFg, .echoBg = request.echoBg,
+            .typingCol = f.cursorCol, .wrapped = {}, .wrappedLength = 0};
     for (;;) {
         serviceSignals();
         const PassStart pass = passStart();
@@ -245,15 +246,15 @@ void getInput(const InputRequest& request) {
             f.keyCode = static_cast<Int16>(code);
             // The table decides which keys are the sysop's; ESC ends a chat line at once.
             Int32 before = secondsOfDay();
-            if (dispatchSysopKey(code) == SysopKeyEffect::endInput) return;
+            if (dispatchSysopKey(code) == SysopKeyEffect::endInput) return f.inputResult;
             // Departure: the minutes of a shell or a chat are not the caller's, so they do
             // not run down this prompt's time-out, or every chat of more than three minutes
             // would end the visit as soon as it was over.
             deadlines.startTime = secondOfDayAfter(deadlines.startTime, secondsSince(before, secondsOfDay()));
         }
-        if (timeoutSecs != 0 && secondsSince(deadlines.startTime, secondsOfDay()) > deadlines.timeLimit) {
+        if (request.timeoutSecs != 0 && secondsSince(deadlines.startTime, secondsOfDay()) > deadlines.timeLimit) {
             f.inputResult = "-1";
-            return;
+            return f.inputResult;
         }
         if (!gotByte && local.empty()) waitForInput(deadlines, pass);
     }
@@ -264,6 +265,7 @@ void getInput(const InputRequest& request) {
     Text joined;
     for (const Text& line : e.wrapped) joined += line;
     f.inputResult = joined + f.inputResult;
+    return f.inputResult;
 }
 
 }  // namespace vellumet
