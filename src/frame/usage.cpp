@@ -35,7 +35,7 @@ std::string helpText() {
            "Start the door in its own directory: it holds VELLUMET.DAT and HGROVE.ERR, and\n"
            "relative paths (a DOS path such as C:\\PCB\\MAIN\\USERS too) are found from it.\n"
            "\n"
-           "The words after CONFIGPATH, in any case:\n"
+           "The words after CONFIGPATH, in any case (text inside the path sets nothing):\n"
            "  /STDIO  the caller is on standard input and output, a pty or pipes the BBS\n"
            "          hands over with telnet already dealt with; wins over the drop file\n"
            "  /RAW    a socket DOOR32.SYS names carries no telnet: the BBS relays it\n"
