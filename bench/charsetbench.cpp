@@ -80,7 +80,7 @@ void remoteCaller(const CallerSocket& line, const char* charsetSwitch) {
     s.doorStartMinute = clockMinutesNow();
     s.callerLine = LineSpec{.kind = LineKind::socket, .descriptor = line.door, .telnet = false};
     Int16 status = 0;
-    serialInit(1, status, 0, 0, 0, 3, 0);
+    serialInit({.comPort = 1}, status);
     decideCallerCharset();
 }
 

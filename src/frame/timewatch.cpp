@@ -155,7 +155,7 @@ void openCallerLine() {
     const DoorSession& s = session();
     bool fossil = frame().useFossil == 1;
     Int16 status = 0;
-    serialInit(s.comPort, status, 0, 0, 0, 3, fossil ? 1 : 0);
+    serialInit({.comPort = s.comPort, .backEnd = Int16(fossil ? 1 : 0)}, status);
     if (fossil && status != fossilSignature) fossilFailure();
     carrierLostEvent(onCarrierLost);
     whileOutputWaits(watchWhileOutputWaits);

@@ -115,14 +115,15 @@ Int16 serialRefresh() {
     return line->refreshSettings() ? Int16{1} : Int16{0};
 }
 
-void serialInit(Int16 comPort, Int16& status, Int16, Int16, Int32 speed, Int16 flowMode, Int16 backEnd) {
+void serialInit(const PortSettings& port, Int16& status) {
+    const Int16 comPort = port.comPort, backEnd = port.backEnd;
     serialClose();
     output.stalled = false;
     forgetCallerBytes();
     LineSpec lineSpec = session().callerLine;
     lineSpec.port = comPort;
-    lineSpec.speed = speed;
-    lineSpec.flowMode = flowMode;
+    lineSpec.speed = port.speed;
+    lineSpec.flowMode = port.flowMode;
     lineSpec.fossil = backEnd == 1;
     status = fossilSignature;
     // Port 0 "opens" without a device: nothing is sent or read. A descriptor the BBS handed

@@ -9,10 +9,18 @@ namespace vellumet {
 
 constexpr Int16 fossilSignature = 0x1954;
 
-// Opens the line on `comPort`; `status` receives 0x1954 when it opened (the FOSSIL
-// driver's answer), 0 when it did not. Port 0 opens nothing.
-void serialInit(Int16 comPort, Int16& status, Int16 lineFormat1, Int16 lineFormat2, Int32 speed,
-                Int16 flowMode, Int16 backEnd);
+// How the port is opened. The two line-format words and a speed of 0 keep what the BBS set.
+struct PortSettings {
+    Int16 comPort = 0;  // 1 = COM1; 0 opens nothing
+    Int16 lineFormat1 = 0, lineFormat2 = 0;
+    Int32 speed = 0;
+    Int16 flowMode = 3;  // RTS/CTS
+    Int16 backEnd = 0;   // 1 the FOSSIL driver's behaviour, 0 the port driven directly
+};
+
+// Opens the line; `status` receives 0x1954 when it opened (the FOSSIL driver's answer), 0
+// when it did not. A port that does not open without the FOSSIL back-end is error 68.
+void serialInit(const PortSettings& port, Int16& status);
 void serialClose();
 // Sends the bytes; once the carrier is found lost the rest is dropped and the
 // carrier-lost event is raised. The bytes collect in the line's buffer and go out at the

@@ -81,7 +81,7 @@ private:
     s.firstName = "Tester";
     s.callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
     Int16 status = 0;
-    serialInit(1, status, 0, 0, 0, 3, 0);
+    serialInit({.comPort = 1}, status);
     if (status != fossilSignature) ::_exit(3);
     int code = 0;
     try {

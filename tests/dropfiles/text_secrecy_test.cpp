@@ -59,7 +59,7 @@ protected:
         s.ansiOn = flagOn;
         s.callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
         Int16 status = 0;
-        serialInit(1, status, 0, 0, 0, 3, 0);
+        serialInit({.comPort = 1}, status);
         s.doorStartMinute = clockMinutesNow();
         statusLine();
         statusHelp();

@@ -112,7 +112,7 @@ TEST_F(CharsetProbeTest, TheChoiceHoldsWhenTheLineIsReopened) {
     callerAnswering("", "DOOR.CFG /UTF8");
     decideCallerCharset();
     Int16 status = 0;
-    serialInit(1, status, 0, 0, 0, 3, 0);
+    serialInit({.comPort = 1}, status);
     fake.line.sent.clear();
     serialSendText("\xDB");
     EXPECT_EQ(fake.line.sent, "\u2588");

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.localDisplayOn = flagOn;
     s.callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
     Int16 status = 0;
-    if (s.localMode == 0) serialInit(1, status, 0, 0, 0, 3, 0);
+    if (s.localMode == 0) serialInit({.comPort = 1}, status);
     std::string text(reinterpret_cast<const char*>(data + argumentCount), size - argumentCount);
     display(text, {.fg = argumentOf(data[0]), .bg = argumentOf(data[1]), .blink = (data[2] & 1) != 0,
                    .bell = (data[3] & 1) != 0, .row = argumentOf(data[4]), .col = argumentOf(data[5]),

@@ -17,7 +17,7 @@ protected:
 
 TEST_F(SerialTest, InitOpensTheChosenLineWithTheCallsSettings) {
     Int16 status = 0;
-    serialInit(2, status, 0, 0, 9600, 3, 0);
+    serialInit({.comPort = 2, .speed = 9600}, status);
     EXPECT_EQ(status, fossilSignature);
     ASSERT_EQ(fake.lineMaker.made.size(), 1u);
     EXPECT_EQ(fake.lineMaker.made[0],
@@ -35,7 +35,7 @@ TEST_F(SerialTest, InitOpensTheChosenLineWithTheCallsSettings) {
 // Port 0 opens nothing: sends vanish, nothing is read, the carrier is never lost.
 TEST_F(SerialTest, PortZeroOpensNothing) {
     Int16 status = 0;
-    serialInit(0, status, 0, 0, 0, 3, 1);
+    serialInit({.comPort = 0, .backEnd = 1}, status);
     EXPECT_EQ(status, fossilSignature);
     EXPECT_TRUE(fake.lineMaker.made.empty());
     EXPECT_EQ(platform().line, nullptr);
@@ -51,11 +51,11 @@ TEST_F(SerialTest, PortZeroOpensNothing) {
 TEST_F(SerialTest, AFailedOpenAnswersOrThrowsByBackEnd) {
     fake.line.canOpen = false;
     Int16 status = 0;
-    serialInit(1, status, 0, 0, 0, 3, 1);
+    serialInit({.comPort = 1, .backEnd = 1}, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(platform().line, nullptr);
     try {
-        serialInit(1, status, 0, 0, 0, 3, 0);
+        serialInit({.comPort = 1}, status);
         ADD_FAILURE() << "no error raised";
     } catch (const DoorError& e) {
         EXPECT_EQ(e.code, errors::deviceUnavailable);
@@ -72,7 +72,7 @@ TEST_F(SerialTest, ASendToADeadLineRaisesTheArmedReportOnce) {
     for (bool armed : {false, true}) {
         reports = 0;
         Int16 status = 0;
-        serialInit(1, status, 0, 0, 0, 3, 1);
+        serialInit({.comPort = 1, .backEnd = 1}, status);
         fake.line.sent.clear();
         carrierLostEvent(armed ? countReport : nullptr);
         fake.line.carrierDropsAt = fake.clock.nowMillis;

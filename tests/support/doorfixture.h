@@ -31,7 +31,7 @@ protected:
         session().comPort = 1;
         session().callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
         Int16 status = 0;
-        serialInit(1, status, 0, 0, 0, 3, 0);
+        serialInit({.comPort = 1}, status);
         fake.line.sent.clear();
     }
     void localSysop() { colourTerminal(1); }
