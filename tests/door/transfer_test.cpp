@@ -32,6 +32,7 @@
 #include "serial/serial.h"
 #include "support/childwait.h"
 #include "support/headlessplatform.h"
+#include "support/callerline.h"
 
 namespace vellumet {
 namespace {
@@ -79,10 +80,7 @@ private:
     s.localMode = 0;
     s.comPort = 1;
     s.firstName = "Tester";
-    s.callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
-    Int16 status = 0;
-    serialInit({.comPort = 1}, status);
-    if (status != fossilSignature) ::_exit(3);
+    if (test::openCallerOnCom1() != fossilSignature) ::_exit(3);
     int code = 0;
     try {
         cardDownload();

@@ -9,6 +9,7 @@
 #include "frame/hgrove.h"
 #include "screen/statusline.h"
 #include "serial/serial.h"
+#include "support/callerline.h"
 
 using namespace vellumet;
 using namespace vellumet::test;
@@ -57,9 +58,7 @@ protected:
         s.programName = "Vellumet";
         s.localMode = 0;
         s.ansiOn = flagOn;
-        s.callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
-        Int16 status = 0;
-        serialInit({.comPort = 1}, status);
+        openCallerOnCom1();
         s.doorStartMinute = clockMinutesNow();
         statusLine();
         statusHelp();

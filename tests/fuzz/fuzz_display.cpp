@@ -7,6 +7,7 @@
 #include "support/fakes.h"
 #include "screen/display.h"
 #include "serial/serial.h"
+#include "support/callerline.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.ansiOn = (data[9] & 2) ? flagOn : 0;
     s.colorOn = (data[9] & 4) ? flagOn : 0;
     s.localDisplayOn = flagOn;
-    s.callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
-    Int16 status = 0;
-    if (s.localMode == 0) serialInit({.comPort = 1}, status);
+    if (s.localMode == 0) test::openCallerOnCom1();
     std::string text(reinterpret_cast<const char*>(data + argumentCount), size - argumentCount);
     display(text, {.fg = argumentOf(data[0]), .bg = argumentOf(data[1]), .blink = (data[2] & 1) != 0,
                    .bell = (data[3] & 1) != 0, .row = argumentOf(data[4]), .col = argumentOf(data[5]),

@@ -8,6 +8,7 @@
 #include "dropfiles/session.h"
 #include "support/fakes.h"
 #include "serial/serial.h"
+#include "support/callerline.h"
 
 namespace vellumet::test {
 
@@ -29,9 +30,7 @@ protected:
     void remoteAnsiCaller() {
         colourTerminal(0);
         session().comPort = 1;
-        session().callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
-        Int16 status = 0;
-        serialInit({.comPort = 1}, status);
+        openCallerOnCom1();
         fake.line.sent.clear();
     }
     void localSysop() { colourTerminal(1); }
