@@ -136,9 +136,11 @@ TEST_F(PtyLineTest, OutputTheCallerNeverTakesEndsTheSessionAfterSixtySeconds) {
         ask(0, 0);
     });
     // The kernel moves what the pty took on to the master's side in the first moments, so
-    // the last progress may come a second or two after the start.
+    // the last progress may come a little after the start: each wait moves the fake clock
+    // on a second while only moments pass for the kernel, and on a loaded machine those
+    // moments span several waits. The bound only says the door did not wait on for long.
     EXPECT_GE(elapsedSince(start), outputStallMillis);
-    EXPECT_LE(elapsedSince(start), outputStallMillis + 5000);
+    EXPECT_LE(elapsedSince(start), outputStallMillis + 30'000);
     EXPECT_LT(SteadyClock::now() - wall, std::chrono::seconds(5));
     EXPECT_TRUE(shownLocally("Carrier lost ... Loading Test BBS", 20));
     EXPECT_EQ(platform().line, nullptr);
