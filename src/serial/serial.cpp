@@ -39,10 +39,6 @@ void giveDoorTheLine() {
 
 }  // namespace
 
-// Opens the caller's line that start-up chose, with this call's port, speed and flow mode.
-// There is no FOSSIL driver on this host: both back ends use the same device, and the
-// driver's signature is reported whenever the open succeeds. The line-format words are
-// always 0 (keep the BBS's); the line is raw 8-bit regardless.
 namespace {
 
 // Output goes out once this much has collected, even in the middle of a screen: a screen
@@ -115,6 +111,10 @@ Int16 serialRefresh() {
     return line->refreshSettings() ? Int16{1} : Int16{0};
 }
 
+// Opens the caller's line that start-up chose, with this call's port, speed and flow mode.
+// There is no FOSSIL driver on this host: both back ends use the same device, and the
+// driver's signature is reported whenever the open succeeds. The line-format words are
+// always 0 (keep the BBS's); the line is raw 8-bit regardless.
 void serialInit(const PortSettings& port, Int16& status) {
     const Int16 comPort = port.comPort, backEnd = port.backEnd;
     serialClose();
