@@ -37,10 +37,6 @@ void giveDoorTheLine() {
     platform().line = needed ? static_cast<Line*>(&translated) : translated.beneath();
 }
 
-}  // namespace
-
-namespace {
-
 // Output goes out once this much has collected, even in the middle of a screen: a screen
 // or two, so that a card shown is one write, and a caller who takes nothing holds the door
 // to a bounded buffer.
