@@ -21,6 +21,24 @@ protected:
 
     std::string minutesLeftShown() { return row(25).substr(70, 3); }
 
+    // A console attached to a remote caller's session, with an hour on the clock; it is
+    // detached again when the test ends.
+    struct AttachedConsole {
+        explicit AttachedConsole(SysopKeysTest& test) {
+            Platform p = platform();
+            p.attach = &attach;
+            setPlatform(p);
+            test.remoteAnsiCaller();
+            test.giveMinutes(60);
+        }
+        ~AttachedConsole() {
+            Platform p = platform();
+            p.attach = nullptr;
+            setPlatform(p);
+        }
+        FakeAttachPoint attach;
+    };
+
     // The sysop ends a chat with ESC `afterMillis` after the last key, then answers its pause
     // prompt with ENTER; a second later the caller finishes the input the chat interrupted.
     void endChatAfter(int64_t afterMillis) {
@@ -355,12 +373,8 @@ TEST_F(SysopKeysTest, CarrierLostDuringTheShellEndsTheDoorOnReturn) {
 
 // An F5 from an attached console runs the shell there, not on the door's terminal.
 TEST_F(SysopKeysTest, KeysFromAnAttachedConsoleActLikeLocalKeys) {
-    FakeAttachPoint attach;
-    Platform p = platform();
-    p.attach = &attach;
-    setPlatform(p);
-    remoteAnsiCaller();
-    giveMinutes(60);
+    AttachedConsole console(*this);
+    FakeAttachPoint& attach = console.attach;
     attach.extended(keys::up);
     attach.extended(keys::f5);
     attach.keys.push_back("\r");
@@ -371,26 +385,16 @@ TEST_F(SysopKeysTest, KeysFromAnAttachedConsoleActLikeLocalKeys) {
     EXPECT_TRUE(fake.processes.runs.empty());
     EXPECT_TRUE(sent("I'm back. Thanks for waiting!"));
     EXPECT_GT(attach.pictures, 0);
-    p.attach = nullptr;
-    setPlatform(p);
 }
 
 // A key the console sent while the node was busy is taken off its socket just before the
 // node sleeps; it is acted on at once, not at the node's next wake-up.
 TEST_F(SysopKeysTest, AConsoleKeyTakenBeforeTheWaitIsNotLeftWaiting) {
-    FakeAttachPoint attach;
-    Platform p = platform();
-    p.attach = &attach;
-    setPlatform(p);
-    remoteAnsiCaller();
-    giveMinutes(60);
-    attach.arriving.push_back("x");
+    AttachedConsole console(*this);
+    console.attach.arriving.push_back("x");
     int64_t before = fake.clock.nowMillis;
-    getInput({.maxLength = 1, .timeoutSecs = 180, .autoReturn = true});
-    EXPECT_EQ(frame().inputResult, "x");
+    EXPECT_EQ(getInput({.maxLength = 1, .timeoutSecs = 180, .autoReturn = true}), "x");
     EXPECT_LT(fake.clock.nowMillis - before, 1'000);
-    p.attach = nullptr;
-    setPlatform(p);
 }
 
 // Nothing the caller sends is a sysop key: arbitrary bytes, and every sequence a terminal
