@@ -135,13 +135,13 @@ TEST_F(PtyLineTest, OutputTheCallerNeverTakesEndsTheSessionAfterSixtySeconds) {
         display(std::string(256 * 1024, 'x'), {});
         ask(0, 0);
     });
-    // The kernel moves what the pty took on to the master's side in the first moments, so
-    // the last progress may come a little after the start: each wait moves the fake clock
-    // on a second while only moments pass for the kernel, and on a loaded machine those
-    // moments span several waits. The bound only says the door did not wait on for long.
+    // At least the 60 s after the last progress. How much later is the kernel's to say: it
+    // moves what the pty took on to the master's side in its own time, and each wait moves
+    // the fake clock a second on while only moments pass for the kernel. The exact rule is
+    // the fake line's test (StalledOutputTest); here the real device shows the door gives
+    // up at all, and never really waits the minute.
     EXPECT_GE(elapsedSince(start), outputStallMillis);
-    EXPECT_LE(elapsedSince(start), outputStallMillis + 30'000);
-    EXPECT_LT(SteadyClock::now() - wall, std::chrono::seconds(5));
+    EXPECT_LT(SteadyClock::now() - wall, std::chrono::seconds(30));
     EXPECT_TRUE(shownLocally("Carrier lost ... Loading Test BBS", 20));
     EXPECT_EQ(platform().line, nullptr);
 }
