@@ -94,5 +94,12 @@ install: build-deps
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 	@command -v sz >/dev/null || echo "Downloads need lrzsz's sx, sb and sz on PATH: apt-get install lrzsz"
 
+# The Debian package, built afresh with Debian's build flags by debhelper and checked by
+# lintian (tools/make-deb); DEB_FROM=DIR takes the door from an existing build tree instead.
+DEB_BUILD ?= build-deb
+deb:
+	@sh tools/install-deps deb
+	sh tools/make-deb $(DEB_BUILD) $(DEB_FROM)
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
