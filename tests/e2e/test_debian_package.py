@@ -12,6 +12,7 @@ from pathlib import Path
 
 from dropfixtures import door_sys_lines, write_lines
 from harness import BIN, PAUSE_PROMPT, REPO, TAG_LINE, CallerLine, Door, pump, patient
+from test_install import section_names
 
 INSTALLED = "/usr/bin/vellumet"
 DOC = Path("/usr/share/doc/vellumet")
@@ -36,11 +37,6 @@ def why_not():
     if "installed" in status.stdout.split():
         return "a vellumet package is installed on this machine already: it is left alone"
     return None
-
-
-def section_names(binary):
-    out = subprocess.run(["readelf", "-S", "-W", binary], check=True, capture_output=True, text=True).stdout
-    return {word for line in out.splitlines() for word in line.split() if word.startswith(".")}
 
 
 @unittest.skipIf(why_not(), why_not())
