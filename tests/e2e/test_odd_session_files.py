@@ -41,13 +41,13 @@ class OddSessionFiles(unittest.TestCase):
 
     def refuses(self, work, seconds=8):
         """Runs the door on VELLUMET.CFG in `work`; it must end within `seconds` through the
-        error trap."""
+        error trap. Returns the log line and what the door said on standard error."""
         with Door(args=("VELLUMET.CFG",), workdir=work) as door:
             self.assertEqual(door.wait_exit(seconds), 1, door.dump())
             log = (work / "HGROVE.ERR").read_bytes().split(b"\r\n")
             self.assertEqual(len(log), 2, log)
             self.assertIn(b"HallGrove: ERROR #", log[0])
-            return door
+            return log[0], door.stderr()
 
     def test_a_drop_file_that_is_no_plain_file_is_refused_at_once(self):
         for name, make in (("fifo", fifo), ("link to /dev/zero", zero_link), ("20 GB sparse", sparse)):
@@ -94,6 +94,19 @@ class OddSessionFiles(unittest.TestCase):
         self.configure(work, work / "DOOR.SYS")
         self.refuses(work)
         self.assertEqual((work / "DOOR.SYS").read_bytes(), before)
+
+    def test_a_drop_file_cut_before_the_callers_name_is_refused_and_left_as_it_was(self):
+        for count in (0, 1, 10):
+            with self.subTest(lines=count):
+                work = self.workdir()
+                write_lines(work / "DOOR.SYS", door_sys_lines()[:count])
+                before = (work / "DOOR.SYS").read_bytes()
+                self.configure(work, work / "DOOR.SYS")
+                log, stderr = self.refuses(work)
+                self.assertIn(b"ERROR #  62  in Line 30 ", log)
+                self.assertIn("Input Past End", stderr)
+                self.assertIn(str(work / "DOOR.SYS"), stderr)
+                self.assertEqual((work / "DOOR.SYS").read_bytes(), before)
 
 
 if __name__ == "__main__":
