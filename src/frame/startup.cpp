@@ -10,6 +10,7 @@
 #include "dropfiles/dropkinds.h"
 #include "dropfiles/getsys.h"
 #include "frame/hgrove.h"
+#include "platform/lockwait.h"
 #include "platform/openfiles.h"
 #include "platform/platform.h"
 #include "platform/textfile.h"
@@ -212,6 +213,9 @@ void startDoor() {
     else
         readRemoteSession();
     fillFirstName();
+    // From here on there is a session to end in order: before, a stop signal only shortens
+    // a lock wait, which then fails with nothing half read written back.
+    whileLocksWait(watchWhileLockWaits);
     DoorSession& s = session();
     s.localMode = s.callerBaud == "LOCAL" ? 1 : 0;
     if (!frame().commandLine.local) chooseCallerLine();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/lockwait.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
 
@@ -91,17 +92,21 @@ int PosixFiles::rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str());
 }
 
-// Waits for a record lock over the whole file, however long another door holds it.
-int PosixFiles::lock(int fd, short type) { return lockRange(fd, type, 0, 0); }
+int Files::lock(int fd, short type) { return lockRange(fd, type, 0, 0); }
 
-// Waits for a record lock over one byte range (length 0: to the end of the file and beyond).
-int PosixFiles::lockRange(int fd, short type, off_t start, off_t length) {
+int Files::lockRange(int fd, short type, off_t start, off_t length) {
+    return waitForLock(*this, fd, type, start, length);
+}
+
+// Never F_SETLKW: a lock another process keeps for ever would make the door deaf to its
+// signals and its caller's line; waitForLock does the waiting.
+int PosixFiles::tryLockRange(int fd, short type, off_t start, off_t length) {
     struct flock fl{};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
     fl.l_len = length;
-    return retried([&] { return ::fcntl(fd, F_SETLKW, &fl); });
+    return retried([&] { return ::fcntl(fd, F_SETLK, &fl); });
 }
 
 off_t PosixFiles::sizeOf(int fd) {

@@ -3,6 +3,7 @@ the drop file goes, a link to a device, a huge sparse file. The door refuses eac
 with its file error (status 1, one HGROVE.ERR line) and stays deaf to none of the signals a
 BBS sends meanwhile."""
 
+import fcntl
 import os
 import signal
 import tempfile
@@ -85,6 +86,23 @@ class OddSessionFiles(unittest.TestCase):
                     sent = time.monotonic()
                     door.wait_exit(5)
                     self.assertLess(time.monotonic() - sent, 1.0, door.dump())
+
+    def test_sigterm_ends_a_start_up_waiting_for_a_locked_pcboard_sys_within_two_seconds(self):
+        work = self.workdir()
+        drop = pcboard_session(work)
+        self.configure(work, drop)
+        holder = os.open(drop, os.O_RDWR)
+        self.addCleanup(os.close, holder)
+        fcntl.lockf(holder, fcntl.LOCK_EX)
+        with Door(args=("VELLUMET.CFG",), workdir=work) as door:
+            time.sleep(0.5)
+            self.assertIsNone(door.proc.poll(), door.dump())
+            os.kill(door.proc.pid, signal.SIGTERM)
+            sent = time.monotonic()
+            self.assertEqual(door.wait_exit(5), 1, door.dump())
+            self.assertLess(time.monotonic() - sent, 2.0, door.dump())
+            self.assertIn("%s, locked by another program" % drop, door.stderr())
+            self.assertIn(b"ERROR #  70  in Line 50 ", (work / "HGROVE.ERR").read_bytes())
 
     def test_a_large_drop_file_is_refused_and_left_as_it_was(self):
         work = self.workdir()
