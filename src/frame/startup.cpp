@@ -212,6 +212,9 @@ void startDoor() {
         fillLocalSession();
     else
         readRemoteSession();
+    // What the BBS left open stays the BBS's: no transfer program or shell the door runs
+    // gets its sockets or files. The caller's socket DOOR32.SYS names is the door's to use.
+    closeOnExecInherited(session().dropFileType == dropTypes::door32Sys ? session().door32Descriptor : -1);
     fillFirstName();
     // From here on there is a session to end in order: before, a stop signal only shortens
     // a lock wait, which then fails with nothing half read written back.

@@ -161,6 +161,30 @@ bool sameOpenFile(int fdA, int fdB) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+namespace {
+
+void closeOnExecFrom(unsigned first, unsigned last) {
+    if (first > last || ::close_range(first, last, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // A kernel before 5.11: each descriptor by itself, up to the process's limit.
+    long max = ::sysconf(_SC_OPEN_MAX);
+    if (max < 0 || max > 65536) max = 65536;
+    for (long fd = first; fd < max && fd <= static_cast<long>(last); ++fd) {
+        int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+}  // namespace
+
+void closeOnExecInherited(int keep) {
+    if (keep < 3) {
+        closeOnExecFrom(3, ~0U);
+        return;
+    }
+    closeOnExecFrom(3, static_cast<unsigned>(keep) - 1);
+    closeOnExecFrom(static_cast<unsigned>(keep) + 1, ~0U);
+}
+
 // Finds the file a DOS-style path names on a case-sensitive file system.
 std::string resolvePath(const std::string& typed) {
     std::string path = typed;

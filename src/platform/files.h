@@ -86,4 +86,8 @@ bool canOpenToRead(const std::string& typed);
 // True when the two descriptors are open on the same file or device.
 bool sameOpenFile(int fdA, int fdB);
 
+// Marks every descriptor above standard error close-on-exec, all but `keep` (-1: none): what
+// the BBS left open (its sockets, its files) then reaches no program the door runs.
+void closeOnExecInherited(int keep);
+
 }  // namespace vellumet
