@@ -94,14 +94,17 @@ bool SerialLine::open() {
         fd_ = openDevice();
         if (fd_ < 0) return false;
     }
-    device_ = deviceOf(fd_);
-
-    hasModemLines_ = false;
-    int lines = 0;
-    if (::ioctl(fd_, TIOCMGET, &lines) == 0) hasModemLines_ = true;
-    // A device that is not a terminal at all is used as a plain byte stream.
-    applyModes();
+    takeUpDevice();
     return true;
+}
+
+// The device just opened on fd_: which it is, whether it has modem lines, and the door's
+// modes on it (a device that is not a terminal at all is used as a plain byte stream).
+void SerialLine::takeUpDevice() {
+    device_ = deviceOf(fd_);
+    int lines = 0;
+    hasModemLines_ = ::ioctl(fd_, TIOCMGET, &lines) == 0;
+    applyModes();
 }
 
 // Raw 8-bit at the speed the BBS left (unless the description asks for another), with
@@ -157,9 +160,7 @@ bool SerialLine::reopenSameDevice() {
     }
     close();
     fd_ = fd;
-    int lines = 0;
-    hasModemLines_ = ::ioctl(fd_, TIOCMGET, &lines) == 0;
-    applyModes();
+    takeUpDevice();
     return true;
 }
 

@@ -51,6 +51,7 @@ public:
 private:
     int openDevice() const;
     bool reopenSameDevice();
+    void takeUpDevice();
     bool adoptDescriptor();
     bool applyModes();
 
