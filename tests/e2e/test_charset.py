@@ -26,10 +26,10 @@ from linekinds import (COLOUR_PROMPT, GOODBYE, MENU_PROMPT, BbsDoor, TelnetClien
                        socket_caller, write_lines)
 import linekinds
 
-# The question: where the cursor is, one box-drawing line in UTF-8, where it is now; then the
-# door blanks what that character left and puts the cursor back.
+# The question, asked at the home position: where the cursor is, one box-drawing line in
+# UTF-8, where it is now; then the door blanks what that character left and homes the cursor.
 QUESTION = b"\x1b[6n\xe2\x94\x80\x1b[6n"
-QUESTION_AND_ERASE = re.compile(rb"\x1b\[6n\xe2\x94\x80\x1b\[6n(?:(\x1b\[\d+;\d+H) {0,3}\1|\x08{3} {3}\x08{3})")
+QUESTION_AND_ERASE = re.compile(rb"\x1b\[H\x1b\[6n\xe2\x94\x80\x1b\[6n\x1b\[H {1,3}\x1b\[H")
 MENU_TOP = "╔══[ Vellumet Main Selection Menu ]" + "═" * 42 + "╗"
 
 # A card typed with accented letters, and what the card file must hold for it. The door's
@@ -169,8 +169,6 @@ class Utf8Caller(unittest.TestCase):
             with self.subTest(kind=kind):
                 visit = Visit(self, kind)
                 visit.to_title()
-                # (A caller without ANSI turned colour on: its terminal took the form feed
-                # before the title as a line feed, so the title is drawn over that screen.)
                 banner = "".join(visit.row(r)[6:] for r in range(2, 8))
                 self.assertTrue(set(banner) <= BANNER_CHARS and "█" in banner, visit.caller.dump())
                 screen = "".join(visit.caller.screen.display)

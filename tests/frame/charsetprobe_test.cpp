@@ -5,9 +5,9 @@
 namespace vellumet::test {
 namespace {
 
-// The question as the caller's terminal receives it: where the cursor is, one box-drawing
-// line in UTF-8, where the cursor is now.
-const std::string question = "\x1b[6n\xE2\x94\x80\x1b[6n";
+// The question as the caller's terminal receives it: at the home position, where the cursor
+// is, one box-drawing line in UTF-8, where the cursor is now.
+const std::string question = "\x1b[H\x1b[6n\xE2\x94\x80\x1b[6n";
 
 class CharsetProbeTest : public FrameTest {
 protected:
@@ -25,17 +25,20 @@ protected:
 };
 
 TEST_F(CharsetProbeTest, TheCursorsStepDecidesAndWhatTheCharacterLeftIsBlanked) {
+    // Whatever the terminal answered, the blank goes by absolute position, where the question
+    // was asked: a silent terminal's cursor may have wrapped where backspaces cannot follow.
     const struct {
         const char* terminal;
         std::string answer;
         Charset decided;
         std::string erase;
+        int64_t decidedWithinMillis;  // of the question; the answer comes 40 ms after it
     } cases[] = {
-        {"UTF-8: one column", "\x1b[5;10R\x1b[5;11R", Charset::utf8, "\x1b[5;10H \x1b[5;10H"},
-        {"CP437: three bytes, three columns", "\x1b[1;1R\x1b[1;4R", Charset::cp437, "\x1b[1;1H   \x1b[1;1H"},
-        {"two columns", "\x1b[1;1R\x1b[1;3R", Charset::cp437, "\x1b[1;1H  \x1b[1;1H"},
-        {"one report only", "\x1b[2;1R", Charset::cp437, "\x1b[2;1H   \x1b[2;1H"},
-        {"silent: three columns back from wherever it was", "", Charset::cp437, "\b\b\b   \b\b\b"},
+        {"UTF-8: one column", "\x1b[1;1R\x1b[1;2R", Charset::utf8, "\x1b[H \x1b[H", 45},
+        {"CP437: three bytes, three columns", "\x1b[1;1R\x1b[1;4R", Charset::cp437, "\x1b[H   \x1b[H", 45},
+        {"two columns", "\x1b[1;1R\x1b[1;3R", Charset::cp437, "\x1b[H  \x1b[H", 45},
+        {"one report only", "\x1b[1;1R", Charset::cp437, "\x1b[H   \x1b[H", 1000},
+        {"silent", "", Charset::cp437, "\x1b[H   \x1b[H", 1000},
     };
     for (const auto& c : cases) {
         resetSession();
@@ -45,7 +48,8 @@ TEST_F(CharsetProbeTest, TheCursorsStepDecidesAndWhatTheCharacterLeftIsBlanked) 
         decideCallerCharset();
         EXPECT_EQ(frame().callerCharset, c.decided) << c.terminal;
         EXPECT_EQ(fake.line.sent, question + c.erase) << c.terminal;
-        EXPECT_LE(elapsedSince(start), 1000) << c.terminal;
+        EXPECT_LE(elapsedSince(start), c.decidedWithinMillis) << c.terminal;
+        EXPECT_GE(elapsedSince(start), c.decidedWithinMillis == 1000 ? 1000 : 40) << c.terminal;
         EXPECT_EQ(row(25)[1], c.decided == Charset::utf8 ? 'U' : ' ') << c.terminal;
         fake.line.sent.clear();
         display("\xC9\xCD", {.col = 1});
