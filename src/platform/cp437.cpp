@@ -1,6 +1,7 @@
 #include "platform/cp437.h"
 
 #include <array>
+#include <utility>
 
 namespace vellumet::cp437 {
 
@@ -58,7 +59,46 @@ constexpr std::array<LineGlyph, 48> boxGlyphs = {
     G::plus,     G::lrcorner, G::ulcorner, G::block,    G::block,    G::block,    G::block,    G::block,
 };
 
+// The letters CP437 holds in both cases, small and capital.
+constexpr std::array<std::pair<uint8_t, uint8_t>, 10> casePairs = {{
+    {0x87, 0x80},  // ç Ç
+    {0x81, 0x9A},  // ü Ü
+    {0x82, 0x90},  // é É
+    {0x84, 0x8E},  // ä Ä
+    {0x86, 0x8F},  // å Å
+    {0x91, 0x92},  // æ Æ
+    {0x94, 0x99},  // ö Ö
+    {0xA4, 0xA5},  // ñ Ñ
+    {0xE5, 0xE4},  // σ Σ
+    {0xED, 0xE8},  // φ Φ
+}};
+
+bool isAsciiLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 }  // namespace
+
+bool isLetter(uint8_t code) {
+    if (code < 128) return isAsciiLetter(code);
+    // Ç..Ü, ƒ, á..Ñ, and α..δ, φ, ε.
+    return code <= 0x9A || code == 0x9F || (code >= 0xA0 && code <= 0xA5) || (code >= 0xE0 && code <= 0xEB) ||
+           code == 0xED || code == 0xEE;
+}
+
+uint8_t upperCase(uint8_t code) {
+    if (code >= 'a' && code <= 'z') return static_cast<uint8_t>(code - 'a' + 'A');
+    for (auto [small, capital] : casePairs)
+        if (code == small) return capital;
+    return code;
+}
+
+uint8_t lowerCase(uint8_t code) {
+    if (code >= 'A' && code <= 'Z') return static_cast<uint8_t>(code - 'A' + 'a');
+    for (auto [small, capital] : casePairs)
+        if (code == capital) return small;
+    return code;
+}
+
+bool isTypedText(uint8_t code) { return code >= 128 && !(code >= 0xB0 && code <= 0xDF) && code < 0xFE; }
 
 char32_t toUnicode(uint8_t code) {
     if (code < 32) return lowGlyphs[code];

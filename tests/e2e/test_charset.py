@@ -33,8 +33,7 @@ QUESTION_AND_ERASE = re.compile(rb"\x1b\[H\x1b\[6n\xe2\x94\x80\x1b\[6n\x1b\[H {1
 MENU_TOP = "╔══[ Vellumet Main Selection Menu ]" + "═" * 42 + "╗"
 
 # A card typed with accented letters, and what the card file must hold for it. The door's
-# capitals count only A to Z as letters, so every accented letter here ends its word, where
-# that rule leaves the word as typed.
+# capitals count CP437's accented letters as letters; à has no capital in CP437 and stays.
 CARD = [("Enter Text For Upper Left Hand Corner: ", "Café Olé"),
         ("Enter Text For Upper Right Hand Corner: ", "André"),
         ("Enter Text For Center Text: ", "Frappé Soufflé"),
