@@ -62,7 +62,7 @@ TEST_F(CharsetProbeTest, KeysTypedWhileTheTerminalAnswersAreKeptInOrder) {
     callerAnswering("x\x1b[1;1Ry\x1b[A\x1b\x1b[1;2R\xC3\xA9z");
     decideCallerCharset();
     EXPECT_EQ(frame().callerCharset, Charset::utf8);
-    EXPECT_EQ(typedAfterwards(), "xy\x1b[A\x1b\x82z");
+    EXPECT_EQ(typedAfterwards(), "xy\x1b\x82z") << "an arrow key is taken whole, a lone ESC kept";
 }
 
 TEST_F(CharsetProbeTest, TheCommandLineDecidesWithoutAsking) {
@@ -83,7 +83,7 @@ TEST_F(CharsetProbeTest, TheCommandLineDecidesWithoutAsking) {
         EXPECT_EQ(frame().callerCharset, c.decided) << c.words;
         EXPECT_EQ(fake.line.sent, "") << c.words;
         fake.clock.nowMillis += 100;
-        EXPECT_EQ(typedAfterwards(), "\x1b[1;1R\x1b[1;2R") << "an answer nobody asked for is input";
+        EXPECT_EQ(typedAfterwards(), "") << "a report nobody asked for is never typing";
     }
     EXPECT_FALSE(commandLineOf("/utf8/door.cfg").utf8);
 }
@@ -136,12 +136,26 @@ TEST_F(CharsetProbeTest, AUtf8CallerTypesAccentedLettersIntoAField) {
     EXPECT_EQ(echoed, "Jos\xC3\xA9 (M\xC3\xBC\xC3\x9F\a\r\n") << "echoed as typed; the tenth character rings";
 }
 
-TEST_F(CharsetProbeTest, ACp437CallersHighBytesStayIgnored) {
-    callerAnswering("", "DOOR.CFG /CP437");
-    decideCallerCharset();
-    fake.line.type("Jos\x82\xC3\xA9\r");
-    ask(0);
-    EXPECT_EQ(frame().inputResult, "Jos");
+// Both kinds of caller type CP437's letters into a text, and neither its box pieces, blocks
+// and shades: a description must never look like a card's own border.
+TEST_F(CharsetProbeTest, PromptsTakeCp437LettersAndNoBoxPiecesFromEitherCaller) {
+    const std::string typed = "\u2554\u2550\u2550\u2550\u2557 Se\u00F1or M\u00FCller \u2591\u2588\u2580!\r";
+    const struct {
+        const char* words;
+        std::string bytes;
+    } cases[] = {
+        {"DOOR.CFG /UTF8", typed},
+        {"DOOR.CFG /CP437", "\xC9\xCD\xCD\xCD\xBB Se\xA4or M\x81ller \xB0\xDB\xDF!\r"},
+    };
+    for (const auto& c : cases) {
+        resetSession();
+        SetUp();
+        callerAnswering("", c.words);
+        decideCallerCharset();
+        fake.line.type(c.bytes);
+        ask(0);
+        EXPECT_EQ(frame().inputResult, " Se\xA4or M\x81ller !") << c.words;
+    }
 }
 
 }  // namespace
