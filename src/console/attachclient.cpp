@@ -129,7 +129,7 @@ enum class Ending { detached, terminalClosed, sessionEnded, refused };
 
 // Shows the node's screen and passes keys on until one side ends it.
 Ending runAttached(int fd, attach::MessageReader& reader, TerminalConsole& console, std::string& why) {
-    TerminalKeyboard keyboard(0);
+    TerminalKeyboard keyboard(0, terminalSpeaksUtf8());
     for (;;) {
         while (std::optional<attach::Message> m = reader.next())
             if (!handleMessage(fd, *m, console, why)) return Ending::refused;

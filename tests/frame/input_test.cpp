@@ -176,6 +176,28 @@ TEST_F(InputTest, AReceivedStarIsDroppedOnlyInFossilMode) {
     }
 }
 
+// The sysop's keyboard gives CP437 (a UTF-8 terminal's characters already turned into it):
+// its letters are typed into a line as a caller's are, in a local session and in chat,
+// and its box pieces are refused as a caller's are.
+TEST_F(InputTest, TheSysopTypesAccentedLettersLocallyAndInChat) {
+    for (bool chat : {false, true}) {
+        SCOPED_TRACE(chat ? "chat" : "local session");
+        if (chat) {
+            remoteAnsiCaller();
+            frame().inChat = 1;
+        } else {
+            localSysop();
+        }
+        for (char c : std::string("Caf\x82\xCD Owner\r")) fake.keyboard.key(std::string(1, c));
+        if (chat)
+            ask(0, 0, 1);
+        else
+            ask(0);
+        EXPECT_EQ(frame().inputResult, "Caf\x82 Owner");
+        frame().inChat = 0;
+    }
+}
+
 TEST_F(InputTest, SuppressNewlineEndsOneInputWithoutALineBreak) {
     remotePlainCaller();
     frame().cursorRow = 5;
