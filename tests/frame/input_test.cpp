@@ -6,12 +6,36 @@
 namespace vellumet::test {
 namespace {
 
-class InputTest : public FrameTest {};
-
 // Bytes from the caller that arrive together, `afterMillis` after the ones before.
 struct Piece {
     std::string bytes;
     int64_t afterMillis;
+};
+
+// What a caller types into one text prompt, and the answer it must give.
+struct TypedCase {
+    const char* name;
+    std::vector<Piece> typed;
+    std::string result;
+};
+
+class InputTest : public FrameTest {
+protected:
+    // Each case typed at a prompt of a caller without ANSI, read as a descriptor is read:
+    // the answer, echoed as it is kept.
+    void expectAnswersEchoed(const std::vector<TypedCase>& cases) {
+        for (const TypedCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            remotePlainCaller();
+            fake.line.readsAhead = true;
+            for (const Piece& p : c.typed) fake.line.type(p.bytes, p.afterMillis);
+            ask(0);
+            EXPECT_EQ(frame().inputResult, c.result);
+            EXPECT_EQ(fake.line.sent, c.result + "\r\n") << "echoed";
+            fake.line.incoming.clear();
+            fake.line.unread.clear();
+        }
+    }
 };
 
 // What a caller without ANSI types and gets back: the sent bytes are the visible text alone.
@@ -113,11 +137,7 @@ TEST_F(InputTest, TransferFramesNeverActAsKeys) {
     const std::string closing = "**\x18" "B0800000000022d\r\x8a";
     const std::string ready = "**\x18" "B0100000023be50\r\x8a\x11";
     const std::string cancel = std::string(10, '\x18') + std::string(10, '\b');
-    struct Case {
-        const char* name;
-        std::vector<Piece> typed;
-        std::string result;
-    } cases[] = {
+    const std::vector<TypedCase> cases = {
         {"closing header amid typing", {{"ab" + closing + "c\r", 0}}, "abc"},
         {"header that asks for a file, with XON", {{ready + "x\r", 0}}, "x"},
         {"header ended by a plain LF", {{"**\x18" "B0800000000022d\r\ny\r", 0}}, "y"},
@@ -130,17 +150,7 @@ TEST_F(InputTest, TransferFramesNeverActAsKeys) {
         {"a star that ends the typing", {{"a*", 0}, {"\r", 5000}}, "a*"},
         {"a star before Enter", {{"a*\r", 0}}, "a*"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        remotePlainCaller();
-        fake.line.readsAhead = true;
-        for (const Piece& p : c.typed) fake.line.type(p.bytes, p.afterMillis);
-        ask(0);
-        EXPECT_EQ(frame().inputResult, c.result);
-        EXPECT_EQ(fake.line.sent, c.result + "\r\n") << "echoed";
-        fake.line.incoming.clear();
-        fake.line.unread.clear();
-    }
+    expectAnswersEchoed(cases);
 }
 
 // A star held back to see whether a frame follows is given to a one-key prompt as soon
@@ -349,11 +359,7 @@ TEST_F(InputTest, CallerBytesNeverActAsSysopKeys) {
 // forms, function keys, a cursor report arriving late) is taken whole and never stored: no
 // prompt of the door uses one. An ESC that nothing follows soon is a key on its own.
 TEST_F(InputTest, EscapeSequencesFromTheCallerAreTakenWholeAndNeverStored) {
-    struct Case {
-        const char* name;
-        std::vector<Piece> typed;
-        std::string result;
-    } cases[] = {
+    const std::vector<TypedCase> cases = {
         {"cursor keys", {{"a\x1b[A\x1b[Db\x1b[B\x1b[C\r", 0}}, "ab"},
         {"application cursor keys", {{"a\x1bOAb\x1bOD\r", 0}}, "ab"},
         {"a cursor report", {{"x\x1b[12;40Ry\r", 0}}, "xy"},
@@ -364,17 +370,7 @@ TEST_F(InputTest, EscapeSequencesFromTheCallerAreTakenWholeAndNeverStored) {
         {"ESC twice and a sequence", {{"a\x1b\x1b\x1b[Ab\r", 0}}, "ab"},
         {"a sequence cut by Enter", {{"ab\x1b[1\r", 0}}, "ab"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        remotePlainCaller();
-        fake.line.readsAhead = true;
-        for (const Piece& p : c.typed) fake.line.type(p.bytes, p.afterMillis);
-        ask(0);
-        EXPECT_EQ(frame().inputResult, c.result);
-        EXPECT_EQ(fake.line.sent, c.result + "\r\n") << "echoed";
-        fake.line.incoming.clear();
-        fake.line.unread.clear();
-    }
+    expectAnswersEchoed(cases);
 }
 
 // An ESC pressed alone waits a moment for the rest of a sequence, never longer: the
