@@ -134,14 +134,14 @@ class Visit:
         self.caller.type("\r")
         self.until(lambda: self.shows(MENU_PROMPT), "the menu")
 
-    def list_card(self, card=CARD):
+    def list_card(self, card=CARD, description=DESCRIPTION):
         self.caller.type("L")
         for prompt, answer in card:
             self.until(lambda p=prompt: self.row(14).startswith(" " + p), prompt)
             self.caller.type(answer + "\r")
         for n in range(2):
             self.until(lambda r=15 + n: "Now Enter A Line Of Descriptive Text" in self.row(r), "a description line")
-            self.caller.type(DESCRIPTION + "\r")
+            self.caller.type(description + "\r")
         self.until(lambda: self.row(16).startswith(" Press <Q> To Quit, <S> To Save"), "the save prompt")
         self.caller.type("s\r")
         self.until(lambda: self.shows(MENU_PROMPT), "the menu after saving")
@@ -214,6 +214,21 @@ class Cp437Callers(unittest.TestCase):
                 waited = time.monotonic() - visit.caller.question_at
                 self.assertLess(waited, 2.5 if not answers else 1.0)
                 visit.door.wait_for(lambda d: d.row(25).startswith("G ("), what="G without U")
+
+    def test_a_cp437_callers_letters_are_stored_and_box_pieces_are_not(self):
+        # A BBS that hands the door CP437: the caller's accented letters are its own bytes.
+        visit = Visit(self, "serial pty", "cp437", switches=["/CP437"])
+        visit.to_menu()
+        card = [(prompt, answer) for prompt, answer in CARD]
+        card[5] = ("Enter Person to Contact: ", "señor müller")
+        card[4] = ("Enter City, State And Zip Code: ", "Paris 75001")
+        visit.list_card(card, "╔═══╗ niño ░▒▓█")
+        stored = (visit.work / "VELLUMET.DAT").read_bytes()
+        self.assertIn("Señor Müller".encode("cp437"), stored)
+        self.assertIn("Niño".encode("cp437"), stored)
+        self.assertNotIn("╔═══╗".encode("cp437"), stored)
+        self.assertNotIn("░▒▓".encode("cp437"), stored)
+        self.assertEqual(visit.quit(), 0)
 
     def test_the_switches_decide_without_asking(self):
         visit = Visit(self, "serial pty", "utf-8", answers=False, switches=["/UTF8"])
