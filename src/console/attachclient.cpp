@@ -89,6 +89,9 @@ std::optional<attach::Message> firstAnswer(int fd, attach::MessageReader& reader
 // someone else could enter might hold a socket that only pretends to be a node.
 std::optional<std::string> checkedDirectory() {
     std::string directory = attachDirectoryPath();
+    // Not made yet: no door has run as this user with this setting, and no node runs.
+    struct stat st{};
+    if (::lstat(directory.c_str(), &st) != 0 && errno == ENOENT) return directory;
     std::string problem = checkAttachDirectory(directory, false);
     if (!problem.empty()) {
         std::fprintf(stderr, "vellumet: no node can be reached: %s\n", problem.c_str());
@@ -129,7 +132,7 @@ enum class Ending { detached, terminalClosed, sessionEnded, refused };
 
 // Shows the node's screen and passes keys on until one side ends it.
 Ending runAttached(int fd, attach::MessageReader& reader, TerminalConsole& console, std::string& why) {
-    TerminalKeyboard keyboard(0);
+    TerminalKeyboard keyboard(0, terminalSpeaksUtf8());
     for (;;) {
         while (std::optional<attach::Message> m = reader.next())
             if (!handleMessage(fd, *m, console, why)) return Ending::refused;
@@ -170,9 +173,25 @@ std::vector<int> socketNodes(const std::string& directory) {
     return nodes;
 }
 
-std::string userNameOf(uid_t uid) {
-    const passwd* pw = ::getpwuid(uid);
-    return pw != nullptr ? pw->pw_name : std::to_string(uid);
+// How to attach to `node`, whose live socket is in `directory` (in `runtimeDir`, or in
+// /tmp when that is empty), which belongs to `owner`.
+std::string howToReach(const std::string& directory, const std::string& runtimeDir, uid_t owner, int node) {
+    const std::string number = std::to_string(node);
+    const std::string attach = "vellumet --attach " + number;
+    if (owner == ::geteuid()) {
+        // This user's own node, of another installation or BBS that set XDG_RUNTIME_DIR
+        // otherwise: the setting reaches it, not another user.
+        std::string setting = runtimeDir.empty() ? "env -u XDG_RUNTIME_DIR " : "XDG_RUNTIME_DIR=" + runtimeDir + " ";
+        if (runtimeDir.empty() && directory != "/tmp/vellumet-" + std::to_string(owner))
+            return "node " + number + " runs with another attach directory, " + directory +
+                   ", named for another user: no setting reaches it";
+        return "node " + number + " runs with another attach directory, " + directory + ": attach with " + setting +
+               attach;
+    }
+    std::string user = userNameOf(owner);
+    std::string runtime = runtimeDir.empty() ? "" : "env XDG_RUNTIME_DIR=" + runtimeDir + " ";
+    return "node " + number + " runs as user " + user + " (its socket is " + nodeSocketPath(directory, node) +
+           "): attach as that user, for example: sudo -u " + user + " " + runtime + attach;
 }
 
 // The live nodes (`wanted`, or any when -1) whose sockets lie in other users' directories,
@@ -190,11 +209,7 @@ std::vector<std::string> otherUsersNodes(int wanted) {
             int fd = connectTo(nodeSocketPath(directory, node));
             if (fd < 0) continue;  // left by a door that was killed
             ::close(fd);
-            std::string user = userNameOf(st.st_uid);
-            std::string runtime = runtimeDir.empty() ? "" : "env XDG_RUNTIME_DIR=" + runtimeDir + " ";
-            found.push_back("node " + std::to_string(node) + " runs as user " + user + " (its socket is " +
-                            nodeSocketPath(directory, node) + "): attach as that user, for example: sudo -u " + user +
-                            " " + runtime + "vellumet --attach " + std::to_string(node));
+            found.push_back(howToReach(directory, runtimeDir, st.st_uid, node));
         }
     };
     auto eachEntry = [](const char* parent, const std::function<void(const std::string&)>& take) {

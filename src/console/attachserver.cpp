@@ -1,6 +1,7 @@
 #include "console/attachserver.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -112,6 +113,31 @@ std::string attachDirectoryPath() {
     return "/tmp/vellumet-" + std::to_string(::geteuid());
 }
 
+std::string userNameOf(uid_t uid) {
+    const passwd* pw = ::getpwuid(uid);
+    return pw != nullptr ? pw->pw_name : std::to_string(uid);
+}
+
+namespace {
+
+std::string userText(uid_t uid) { return "user " + userNameOf(uid) + " (" + std::to_string(uid) + ")"; }
+
+// Two users, or two installations or BBSes of one user's, meet in one directory when
+// XDG_RUNTIME_DIR is unset (or set alike): say which directory it is and what to set.
+std::string ownedByAnother(const std::string& path, uid_t owner) {
+    uid_t me = ::geteuid();
+    std::string own = "/run/user/" + std::to_string(me);
+    struct stat st{};
+    std::string example = ::stat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == me
+                              ? "for example XDG_RUNTIME_DIR=" + own
+                              : "made with mkdir -m 0700";
+    return path + " belongs to " + userText(owner) + ", not to " + userText(me) +
+           ": it is another user's or another installation's; set XDG_RUNTIME_DIR to a directory of your own (" +
+           example + ")";
+}
+
+}  // namespace
+
 std::string checkAttachDirectory(const std::string& path, bool create) {
     if (create && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return path + " cannot be made: " + std::strerror(errno);
@@ -119,9 +145,7 @@ std::string checkAttachDirectory(const std::string& path, bool create) {
     if (::lstat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
     if (S_ISLNK(st.st_mode)) return path + " is a symbolic link, not a directory of its own";
     if (!S_ISDIR(st.st_mode)) return path + " is not a directory";
-    if (st.st_uid != ::geteuid())
-        return path + " belongs to user " + std::to_string(st.st_uid) + ", not to user " +
-               std::to_string(::geteuid());
+    if (st.st_uid != ::geteuid()) return ownedByAnother(path, st.st_uid);
     if ((st.st_mode & 0777) != 0700) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
@@ -185,7 +209,10 @@ std::string AttachServer::listenAs(int node) {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         int err = errno;
         ::close(fd);
-        if (err == EADDRINUSE) return path_ + " is in use: another door runs as node " + std::to_string(node);
+        if (err == EADDRINUSE)
+            return path_ + " is in use: another door runs as node " + std::to_string(node) + " (the attach directory " +
+                   directory_ + " is shared with another installation or BBS of this user's: give each its own " +
+                   "with XDG_RUNTIME_DIR, or another node number)";
         return path_ + ": " + std::strerror(err);
     }
     if (::listen(fd, 4) != 0) {

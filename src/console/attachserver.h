@@ -31,6 +31,8 @@ bool peerMayAttach(const PeerCredential& peer, uid_t doorUid);
 
 // $XDG_RUNTIME_DIR/vellumet when that variable is set, else /tmp/vellumet-<uid>.
 std::string attachDirectoryPath();
+// A user's name, or the number when it has none.
+std::string userNameOf(uid_t uid);
 // Makes the directory (mode 0700) when `create` and it is missing, then checks that it is a
 // directory, not a symbolic link, owned by this user and closed to everyone else. Returns
 // the reason when it is not fit to hold the sockets, else an empty text.

@@ -118,8 +118,8 @@ void KeyDecoder::byte(unsigned char c) {
             state_ = State::ground;
             if (continuesUtf8(c)) {
                 // A UTF-8 character after all: its bytes are characters, as any other.
-                keys_.emplace_back(1, static_cast<char>(metaByte_));
-                keys_.emplace_back(1, static_cast<char>(c));
+                character(metaByte_);
+                character(c);
             } else {
                 extended(lookUp(altKeys, static_cast<char>(metaByte_ & 0x7F)));
                 ground(c);
@@ -154,7 +154,7 @@ void KeyDecoder::ground(unsigned char c) {
         default:
             if (c >= meta) {
                 if (int code = lookUp(altKeys, static_cast<char>(c & 0x7F))) {
-                    if (!canBeginUtf8(c)) {
+                    if (!utf8_ || !canBeginUtf8(c)) {
                         extended(code);
                     } else {
                         metaByte_ = c;
@@ -163,9 +163,22 @@ void KeyDecoder::ground(unsigned char c) {
                     return;
                 }
             }
-            keys_.emplace_back(1, static_cast<char>(c));
+            character(c);
             return;
     }
+}
+
+// A character byte: ASCII as it is; above 127 part of a UTF-8 character, queued as its
+// CP437 code once whole, on a UTF-8 terminal, and dropped on any other.
+void KeyDecoder::character(unsigned char c) {
+    if (c < meta) {
+        utf8Decoder_.reset();
+        keys_.emplace_back(1, static_cast<char>(c));
+        return;
+    }
+    if (!utf8_) return;
+    if (int code = utf8Decoder_.feed(c); code != cp437::Utf8Decoder::nothing)
+        keys_.emplace_back(1, static_cast<char>(code));
 }
 
 // Parameters made only of digits and semicolons (the modifier forms); anything else marks

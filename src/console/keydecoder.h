@@ -7,10 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"
+
 namespace vellumet {
 
 class KeyDecoder {
 public:
+    // `utf8`: the terminal speaks UTF-8, and its characters become the CP437 codes the door
+    // works in (one CP437 lacks is refused). On any other terminal the bytes above 127 are
+    // of a character set the door cannot know, and only the 8-bit meta keys are read.
+    explicit KeyDecoder(bool utf8 = false) : utf8_(utf8) {}
     // Takes bytes as the terminal sent them; complete keys queue up for takeKey.
     void feed(std::string_view bytes);
     // The next decoded key, or empty when none is complete.
@@ -30,6 +36,10 @@ private:
     bool paramsArePlain() const;
     int firstParam() const;
 
+    void character(unsigned char c);
+
+    bool utf8_;
+    cp437::Utf8Decoder utf8Decoder_;
     State state_ = State::ground;
     std::string params_;
     bool afterCr_ = false;

@@ -1,9 +1,11 @@
 #include "console/terminalkeyboard.h"
 
+#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace vellumet {
 
@@ -48,8 +50,10 @@ std::string TerminalKeyboard::readKey() {
     }
 }
 
+bool terminalSpeaksUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+
 std::unique_ptr<Keyboard> makeLocalKeyboard(bool haveTerminalConsole) {
-    if (haveTerminalConsole) return std::make_unique<TerminalKeyboard>(0);
+    if (haveTerminalConsole) return std::make_unique<TerminalKeyboard>(0, terminalSpeaksUtf8());
     return std::make_unique<NoKeyboard>();
 }
 

@@ -10,7 +10,8 @@ namespace vellumet {
 
 class TerminalKeyboard : public Keyboard {
 public:
-    explicit TerminalKeyboard(int fd = 0) : fd_(fd) {}
+    // `utf8`: the terminal speaks UTF-8 (see terminalSpeaksUtf8).
+    explicit TerminalKeyboard(int fd = 0, bool utf8 = false) : fd_(fd), decoder_(utf8) {}
     std::string readKey() override;
     int pollFd() const override { return closed_ ? -1 : fd_; }
 
@@ -28,6 +29,10 @@ public:
     std::string readKey() override { return {}; }
     int pollFd() const override { return -1; }
 };
+
+// Whether the terminal the door draws on speaks UTF-8, as the locale's character type says
+// (LC_ALL, LC_CTYPE, LANG); the terminal console has taken the locale's by then.
+bool terminalSpeaksUtf8();
 
 // The local keyboard: standard input when the door draws on a local terminal, else none.
 std::unique_ptr<Keyboard> makeLocalKeyboard(bool haveTerminalConsole);

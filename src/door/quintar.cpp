@@ -71,9 +71,11 @@ void colorCheck() {
                                             .prompt = "Turn Color On < Y/n >? ", .promptFg = colour::white,
                                             .promptBg = colour::green, .promptRow = 12, .promptCol = 2}));
         if (answer == "Y") {
-            clearScreen(colour::black);
+            // Colour and ANSI first, so that the clear is the ANSI one: many of today's
+            // terminals take a form feed for a line feed and would keep the old screen.
             s.colorOn = flagOn;
             s.ansiOn = flagOn;
+            clearScreen(colour::black);
             titleScreen();
             return;
         }

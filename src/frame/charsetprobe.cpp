@@ -107,23 +107,25 @@ Answers readAnswers() {
     return answers;
 }
 
-// Blanks what the question's character left and puts the cursor back where it was, so the
-// screens that follow land as they would have without the question. Without a report the
-// terminal is taken for a CP437 one whose cursor went three columns on from wherever it was.
+// The question is asked with the cursor homed: a terminal that answers nothing leaves no
+// trace of where its cursor went (a BBS may leave it at the end of the last row, where the
+// character wraps and backspaces cannot go back over it), so the place is known beforehand.
+const Text questionPlace = "\x1b[H";
+
+// Blanks what the question's character left, by absolute position whether or not the
+// terminal answered, and homes the cursor again, where the screens that follow begin. Without
+// two reports on one row the character is taken for three CP437 characters.
 Text eraseQuestion(const std::vector<CursorReport>& reports) {
-    if (reports.empty()) return "\b\b\b   \b\b\b";
-    const CursorReport& before = reports[0];
-    bool both = reports.size() == 2 && reports[1].row == before.row;
-    int moved = both ? std::clamp(reports[1].col - before.col, 0, 3) : 3;
-    Text back = "\x1b[" + std::to_string(before.row) + ";" + std::to_string(before.col) + "H";
-    return back + Text(static_cast<size_t>(moved), ' ') + back;
+    bool both = reports.size() == 2 && reports[1].row == reports[0].row;
+    int moved = both ? std::clamp(reports[1].col - reports[0].col, 0, 3) : 3;
+    return questionPlace + Text(static_cast<size_t>(moved), ' ') + questionPlace;
 }
 
 // Asks where the cursor is before and after the one character: one column on is a UTF-8
 // terminal, anything else (or no answer) is taken as CP437.
 Charset askTerminal() {
     const Text character(utf8OfCp437(probeCharacter));
-    serialSendText("\x1b[6n" + character + "\x1b[6n");
+    serialSendText(questionPlace + "\x1b[6n" + character + "\x1b[6n");
     serialFlush();  // the terminal can only answer what has reached it
     Answers answers = readAnswers();
     serialUnread(answers.typed);

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "frame/hgrove.h"
+#include "platform/cp437.h"
 #include "platform/platform.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
@@ -82,6 +83,7 @@ struct Entry {
     Int16 typingCol = 1;  // the column after the prompt, where typing began
     std::vector<Text> wrapped{};
     size_t wrappedLength = 0;
+    bool bellRung = false;  // since the loop last waited or the line last changed
 
     size_t total() const { return frame().inputResult.size() + wrappedLength; }
     void out(const Text& text, Int16 lineBreakAfter) const {
@@ -149,15 +151,25 @@ void wordWrap(Entry& e, Int16 endCol) {
     f.inputResult = tail;
 }
 
+// The caller's bell for a refused key. Keys read together (a paste, a key held down) get
+// one: each bell is a cursor move, a colour and the bell itself, and a flood pasted into a
+// full field went out twenty times over.
+void refuse(Entry& e) {
+    if (e.bellRung) return;
+    display("", {.fg = colour::white, .bell = true});
+    e.bellRung = true;
+}
+
 // Adds one typed character, or refuses it with the caller's bell.
 Edit accept(Entry& e, char c) {
     FrameFields& f = frame();
     f.lastKeyTime = secondsOfDay();
     bool full = e.maxLength > 0 && e.autoReturn == 0 && e.total() >= static_cast<size_t>(e.maxLength);
     if (full || e.wrapped.size() >= maxWrappedLines) {
-        display("", {.fg = colour::white, .bell = true});
+        refuse(e);
         return Edit::carryOn;
     }
+    e.bellRung = false;
     // The tracked cursor stops at column 80, so after a character echoed in column 80 it
     // no longer stands after the tail; the wrap measures from column 81 then, or the tail's
     // last character would stay behind at the end of the line.
@@ -173,20 +185,23 @@ Edit accept(Entry& e, char c) {
     return Edit::carryOn;
 }
 
+// Above 127 a text takes CP437's letters alone, whoever typed them and in which character
+// set: the shades, box pieces and blocks would let a description pass for a card's border,
+// and the rest of the high codes are what a terminal in some other set sends for its own.
+bool takenAsText(unsigned code) { return code <= 127 || cp437::isLetter(static_cast<uint8_t>(code)); }
+
 // The editing rules for what one pass read, the first that applies.
 Edit edit(Entry& e, const Text& remote, const Text& local) {
     unsigned r = remote.empty() ? 0u : static_cast<unsigned char>(remote[0]);
     unsigned l = local.empty() ? 0u : static_cast<unsigned char>(local[0]);  // an extended key reads 0
     if (r == keys::backspace || l == keys::backspace) {
+        e.bellRung = false;
         backspace(e);
         return Edit::carryOn;
     }
     if (r == keys::enter || l == keys::enter) return Edit::finished;
     if (r <= 31 && l <= 31) return Edit::carryOn;
-    // A caller's byte above 127 is a letter only when it came as a whole UTF-8 character
-    // with a CP437 form; raw high bytes from a CP437 terminal stay ignored.
-    bool callerLetter = r > 127 && frame().callerCharset == Charset::utf8;
-    if ((r > 127 && !callerLetter) || l > 127) return Edit::carryOn;
+    if (!takenAsText(r) || !takenAsText(l)) return Edit::carryOn;
     // When both sides typed at once the local key wins, but only a character of its own:
     // a control or extended key pressed in the same instant does not end up in the line.
     return accept(e, l > 31 ? local[0] : remote[0]);
@@ -256,7 +271,10 @@ Text getInput(const InputRequest& request) {
             f.inputResult = "-1";
             return f.inputResult;
         }
-        if (!gotByte && local.empty()) waitForInput(deadlines, pass);
+        if (!gotByte && local.empty()) {
+            e.bellRung = false;
+            waitForInput(deadlines, pass);
+        }
     }
     if (f.suppressNewline == 1)
         f.suppressNewline = 0;

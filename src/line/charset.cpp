@@ -45,19 +45,6 @@ const std::array<Utf8Form, 128>& highForms() {
     return forms;
 }
 
-// Unicode back to CP437 for codes 128..255, sorted by Unicode for a binary search.
-using Reverse = std::array<std::pair<char32_t, uint8_t>, 128>;
-const Reverse& reverseTable() {
-    static const Reverse table = [] {
-        Reverse all{};
-        for (unsigned code = 128; code < 256; ++code)
-            all[code - 128] = {cp437::toUnicode(static_cast<uint8_t>(code)), static_cast<uint8_t>(code)};
-        std::sort(all.begin(), all.end());
-        return all;
-    }();
-    return table;
-}
-
 }  // namespace
 
 const char* charsetName(Charset charset) { return charset == Charset::utf8 ? "UTF-8" : "CP437"; }
@@ -92,40 +79,6 @@ void appendUtf8OfCp437(std::string_view cp437, std::string& out) {
         to += f.size;
     }
     out.resize(static_cast<size_t>(to - out.data()));
-}
-
-int cp437OfUnicode(char32_t code) {
-    const Reverse& table = reverseTable();
-    auto at = std::lower_bound(table.begin(), table.end(), std::pair<char32_t, uint8_t>{code, 0});
-    return at != table.end() && at->first == code ? at->second : -1;
-}
-
-int Utf8Decoder::feed(uint8_t byte) {
-    if (byte >= 0x80 && byte <= 0xBF) {
-        if (need_ == 0) return nothing;  // a continuation byte with nothing begun
-        code_ = (code_ << 6) | (byte & 0x3Fu);
-        return --need_ == 0 ? finish() : nothing;
-    }
-    // Anything else ends a character still waiting for its continuation bytes: that one
-    // was cut off and is dropped, and this byte is read on its own.
-    need_ = 0;
-    if (byte < 0x80) return byte;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        code_ = byte & 0x1Fu, need_ = 1, lowest_ = 0x80;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        code_ = byte & 0x0Fu, need_ = 2, lowest_ = 0x800;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        code_ = byte & 0x07u, need_ = 3, lowest_ = 0x10000;
-    }
-    // 0xC0, 0xC1 and 0xF5..0xFF begin nothing valid: dropped.
-    return nothing;
-}
-
-// An overlong form, a surrogate or a code past U+10FFFF is malformed; a sound character
-// with no CP437 form is refused. Either way nothing reaches the door.
-int Utf8Decoder::finish() {
-    if (code_ < lowest_ || (code_ >= 0xD800 && code_ <= 0xDFFF) || code_ > 0x10FFFF) return nothing;
-    return cp437OfUnicode(code_);
 }
 
 void CharsetLine::wrap(Line* inner, Charset charset) {

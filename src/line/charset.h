@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "line/line.h"
+#include "platform/cp437.h"
 
 namespace vellumet {
 
@@ -24,30 +25,9 @@ void appendUtf8OfCp437(std::string_view cp437, std::string& out);
 // The UTF-8 form of one CP437 code (1 to 3 bytes).
 std::string_view utf8OfCp437(uint8_t code);
 
-// Takes a caller's UTF-8 bytes one at a time and gives back the CP437 byte of each whole
-// character. A character split across reads is kept until its last byte comes.
-class Utf8Decoder {
-public:
-    // What one byte completes: a CP437 byte (0..255), or `nothing` when the character is
-    // not yet whole, was malformed (dropped), or has no CP437 form (refused). A malformed
-    // sequence is dropped without taking the byte that ended it: a lead or ASCII byte after
-    // a cut-off sequence is still read.
-    static constexpr int nothing = -1;
-    int feed(uint8_t byte);
-    // Forgets a character begun and not finished (a line closed or reopened).
-    void reset() { need_ = 0; }
-
-private:
-    int finish();
-    char32_t code_ = 0;
-    char32_t lowest_ = 0;  // the smallest code the length may carry: below it is overlong
-    int need_ = 0;         // continuation bytes still to come
-};
-
-// The CP437 code of a Unicode character above ASCII, or -1 when CP437 has none that a
-// caller can type: the PC glyphs of the control codes (1..31, 127) read as keys, never as
-// characters, so they are refused too.
-int cp437OfUnicode(char32_t code);
+// A caller's UTF-8 is read with the same table as the sysop's keyboard.
+using Utf8Decoder = cp437::Utf8Decoder;
+inline int cp437OfUnicode(char32_t code) { return cp437::fromUnicode(code); }
 
 // The caller's line as the door sees it: the real line underneath, with what is sent and
 // read translated when the caller's terminal speaks UTF-8. A child program (a transfer,

@@ -1,6 +1,8 @@
 #include "platform/cp437.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace vellumet::cp437 {
 
@@ -58,7 +60,59 @@ constexpr std::array<LineGlyph, 48> boxGlyphs = {
     G::plus,     G::lrcorner, G::ulcorner, G::block,    G::block,    G::block,    G::block,    G::block,
 };
 
+// The letters CP437 holds in both cases, small and capital.
+constexpr std::array<std::pair<uint8_t, uint8_t>, 10> casePairs = {{
+    {0x87, 0x80},  // ç Ç
+    {0x81, 0x9A},  // ü Ü
+    {0x82, 0x90},  // é É
+    {0x84, 0x8E},  // ä Ä
+    {0x86, 0x8F},  // å Å
+    {0x91, 0x92},  // æ Æ
+    {0x94, 0x99},  // ö Ö
+    {0xA4, 0xA5},  // ñ Ñ
+    {0xE5, 0xE4},  // σ Σ
+    {0xED, 0xE8},  // φ Φ
+}};
+
+// Unicode back to CP437 for codes 128..255, sorted by Unicode for a binary search.
+using Reverse = std::array<std::pair<char32_t, uint8_t>, 128>;
+const Reverse& reverseTable() {
+    static const Reverse table = [] {
+        Reverse all{};
+        for (unsigned code = 128; code < 256; ++code)
+            all[code - 128] = {toUnicode(static_cast<uint8_t>(code)), static_cast<uint8_t>(code)};
+        std::sort(all.begin(), all.end());
+        return all;
+    }();
+    return table;
+}
+
+bool isAsciiLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 }  // namespace
+
+bool isLetter(uint8_t code) {
+    if (code < 128) return isAsciiLetter(code);
+    // Ç..Ü, ƒ, á..Ñ, and α..δ, φ, ε.
+    return code <= 0x9A || code == 0x9F || (code >= 0xA0 && code <= 0xA5) || (code >= 0xE0 && code <= 0xEB) ||
+           code == 0xED || code == 0xEE;
+}
+
+uint8_t upperCase(uint8_t code) {
+    if (code >= 'a' && code <= 'z') return static_cast<uint8_t>(code - 'a' + 'A');
+    for (auto [small, capital] : casePairs)
+        if (code == small) return capital;
+    return code;
+}
+
+uint8_t lowerCase(uint8_t code) {
+    if (code >= 'A' && code <= 'Z') return static_cast<uint8_t>(code - 'A' + 'a');
+    for (auto [small, capital] : casePairs)
+        if (code == capital) return small;
+    return code;
+}
+
+bool isTypedText(uint8_t code) { return code >= 128 && !(code >= 0xB0 && code <= 0xDF) && code < 0xFE; }
 
 char32_t toUnicode(uint8_t code) {
     if (code < 32) return lowGlyphs[code];
@@ -73,6 +127,40 @@ Fallback fallback(uint8_t code) {
     if (code < 128) return {G::none, static_cast<char>(code)};
     LineGlyph line = (code >= 0xB0 && code <= 0xDF) ? boxGlyphs[code - 0xB0] : G::none;
     return {line, highAscii[code - 128]};
+}
+
+int fromUnicode(char32_t code) {
+    const Reverse& table = reverseTable();
+    auto at = std::lower_bound(table.begin(), table.end(), std::pair<char32_t, uint8_t>{code, 0});
+    return at != table.end() && at->first == code ? at->second : -1;
+}
+
+int Utf8Decoder::feed(uint8_t byte) {
+    if (byte >= 0x80 && byte <= 0xBF) {
+        if (need_ == 0) return nothing;  // a continuation byte with nothing begun
+        code_ = (code_ << 6) | (byte & 0x3Fu);
+        return --need_ == 0 ? finish() : nothing;
+    }
+    // Anything else ends a character still waiting for its continuation bytes: that one
+    // was cut off and is dropped, and this byte is read on its own.
+    need_ = 0;
+    if (byte < 0x80) return byte;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        code_ = byte & 0x1Fu, need_ = 1, lowest_ = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        code_ = byte & 0x0Fu, need_ = 2, lowest_ = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        code_ = byte & 0x07u, need_ = 3, lowest_ = 0x10000;
+    }
+    // 0xC0, 0xC1 and 0xF5..0xFF begin nothing valid: dropped.
+    return nothing;
+}
+
+// An overlong form, a surrogate or a code past U+10FFFF is malformed; a sound character
+// with no CP437 form is refused. Either way nothing reaches the door.
+int Utf8Decoder::finish() {
+    if (code_ < lowest_ || (code_ >= 0xD800 && code_ <= 0xDFFF) || code_ > 0x10FFFF) return nothing;
+    return fromUnicode(code_);
 }
 
 void appendUtf8(std::string& out, char32_t c) {

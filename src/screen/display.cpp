@@ -222,7 +222,9 @@ void clearScreen(Int16& bg) {
     else if (bg >= 24) bg = static_cast<Int16>(bg - 24);
     else if (bg >= 16) bg = static_cast<Int16>(bg - 16);
     else if (bg >= 8) bg = static_cast<Int16>(bg - 8);
-    Text clear = pairOf(15, bg) + "\x1b[2J";
+    // Erasing the display leaves the cursor where it was on most terminals (only the PC's
+    // ANSI driver homes it), so the clear homes it itself.
+    Text clear = pairOf(15, bg) + "\x1b[2J\x1b[H";
     if (s.localMode == 0) serialSendText(s.ansiOn == flagOn ? clear : Text("\f"));
     if (s.localDisplayOn == flagOn) {
         ScreenModel& screen = platform().console->screen();

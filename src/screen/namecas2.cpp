@@ -1,22 +1,22 @@
 #include "screen/namecas2.h"
 
+#include "platform/cp437.h"
 #include "platform/textutil.h"
 
 namespace vellumet {
 
-namespace {
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-}  // namespace
-
-// Gives each run of letters a capital first letter and lower-case rest.
+// Gives each run of letters a capital first letter and lower-case rest. CP437's accented
+// letters are letters too: counted as word ends they made "Müller" "MüLler". A letter whose
+// other case CP437 lacks stays as typed.
 void properCase(Text& text) {
     bool inWord = false;
     for (char& c : text) {
-        if (!isAsciiLetter(c)) {
+        auto code = static_cast<uint8_t>(c);
+        if (!cp437::isLetter(code)) {
             inWord = false;
             continue;
         }
-        c = inWord ? lowerAscii(c) : upperAscii(c);
+        c = static_cast<char>(inWord ? cp437::lowerCase(code) : cp437::upperCase(code));
         inWord = true;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "line/callerline.h"
 #include "line/charset.h"
+#include "line/escapes.h"
 #include "line/line.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
@@ -205,10 +206,55 @@ int byteWithin(Line& line, int64_t millis) {
     }
 }
 
+// How long an ESC, or a sequence begun, waits for its next byte: a terminal sends a key's
+// sequence in one go, so the rest follows within a byte time even at 110 bit/s. An ESC
+// that nothing follows by then is a key on its own.
+constexpr int64_t escapeHoldMillis = 200;
+
+// Brings more of the caller's bytes through the transfer-frame filter, waiting up to
+// `millis`; false when none came.
+bool moreCallerKeys(Line& line, int64_t millis) {
+    FrameFields& f = frame();
+    Platform& p = platform();
+    const size_t had = f.callerKeys.size();
+    const int64_t until = p.clock->monotonicMillis() + millis;
+    while (f.callerKeys.size() == had) {
+        int b = byteWithin(line, std::max<int64_t>(until - p.clock->monotonicMillis(), 0));
+        if (b >= 0) {
+            f.callerFrames.take(static_cast<unsigned char>(b), f.callerKeys);
+            continue;
+        }
+        if (!f.callerFrames.holding()) return false;
+        f.callerFrames.release(f.callerKeys);
+        return f.callerKeys.size() > had;
+    }
+    return true;
+}
+
+// Drops an escape sequence at the front of the caller's bytes, waiting a moment for the
+// rest of one begun: an arrow key left "[A" in a field (the ESC went as a control byte) and
+// a late cursor report "[12;40R". True when something was dropped; a lone ESC stays, to be
+// read as the key it is.
+bool droppedEscapeSequence(Line& line) {
+    Text& keys = frame().callerKeys;
+    for (;;) {
+        EscapeScan scan = scanEscape(keys);
+        if (scan.kind == EscapeScan::Kind::notOne) return false;
+        if (scan.kind == EscapeScan::Kind::whole) {
+            keys.erase(0, scan.length);
+            return true;
+        }
+        if (moreCallerKeys(line, escapeHoldMillis)) continue;
+        if (keys.size() == 1) return false;
+        keys.clear();  // begun and never finished: all of it is the sequence's
+        return true;
+    }
+}
+
 }  // namespace
 
-// The caller's bytes pass the transfer-frame filter first, then the Enter and Backspace
-// rules.
+// The caller's bytes pass the transfer-frame filter first, then lose the terminal's escape
+// sequences, then the Enter and Backspace rules.
 Int16 serialReadByte() {
     Line* line = platform().line;
     if (line == nullptr || !line->isOpen()) return noByte;
@@ -224,6 +270,7 @@ Int16 serialReadByte() {
             else
                 return noByte;
         }
+        if (droppedEscapeSequence(*line)) continue;
         int key = callerKey(static_cast<unsigned char>(f.callerKeys.front()));
         f.callerKeys.erase(0, 1);
         if (key >= 0) return static_cast<Int16>(key);

@@ -144,7 +144,7 @@ TEST(AttachDirectoryTest, AnUnfitDirectoryIsRefusedWithTheReason) {
     if (geteuid() == 0) {
         mkdir(foreign.c_str(), 0700);
         ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
-        EXPECT_NE(checkAttachDirectory(foreign, false).find("belongs to user 65534"), std::string::npos);
+        EXPECT_NE(checkAttachDirectory(foreign, false).find("belongs to user " + userNameOf(65534) + " (65534)"), std::string::npos);
     }
 }
 

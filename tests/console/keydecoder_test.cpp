@@ -13,8 +13,8 @@ std::string ext(int code) { return std::string{'\0', static_cast<char>(code >> 8
 std::string ch(char c) { return std::string(1, c); }
 
 // Every key the decoder gives for `input`, the waiting time running out at the end.
-std::vector<std::string> decode(const std::string& input, bool byteByByte) {
-    KeyDecoder d;
+std::vector<std::string> decode(const std::string& input, bool byteByByte, bool utf8 = false) {
+    KeyDecoder d(utf8);
     std::vector<std::string> keys;
     auto drain = [&] {
         for (std::string k = d.takeKey(); !k.empty(); k = d.takeKey()) keys.push_back(k);
@@ -65,7 +65,7 @@ TEST(KeyDecoderTest, DecodesTerminalKeysToPcKeys) {
         {"\r\n", {ch(13)}},                 {"\r\r", {ch(13), ch(13)}},
         {"\n\n", {ch(13), ch(13)}},         {"a\nb", {ch('a'), ch(13), ch('b')}},
         {"aZ9 ", {ch('a'), ch('Z'), ch('9'), ch(' ')}},
-        {"\xe9\x80", {ch('\xe9'), ch('\x80')}},
+        {"\xe9\x80", {}},  // high bytes of a character set that is not UTF-8: unknown
         {"\x03\x1a", {ch(3), ch(26)}},
         {std::string(1, '\0'), {}},
         // a lone ESC is a key once the wait is over
@@ -126,17 +126,26 @@ TEST(KeyDecoderTest, TheSysopKeysOfTheCommonTerminals) {
     }
 }
 
-// A meta byte that begins a UTF-8 character stays a character when the character follows.
-TEST(KeyDecoderTest, MetaBytesInsideUtf8TextAreCharacters) {
+// On a UTF-8 terminal the sysop's characters become CP437, with the table the caller's line
+// uses; one CP437 lacks is refused. A meta byte that begins a UTF-8 character stays a
+// character when the character follows.
+TEST(KeyDecoderTest, AUtf8TerminalsCharactersAreTakenAsCp437) {
     const std::vector<KeyCase> cases = {
-        {"\xce\xbd", {ch('\xce'), ch('\xbd')}},                      // Greek nu
-        {"\xee\x80\x80", {ch('\xee'), ch('\x80'), ch('\x80')}},       // a private-use character
+        {"Caf\xc3\xa9 Owner", {ch('C'), ch('a'), ch('f'), ch('\x82'), ch(' '), ch('O'), ch('w'), ch('n'),
+                               ch('e'), ch('r')}},
+        {"M\xc3\xbc\xc3\x9f", {ch('M'), ch('\x81'), ch('\xe1')}},  // Müß
+        {"\xce\xa3", {ch('\xe4')}},                                  // Greek capital sigma
+        {"\xce\xbd", {}},                                            // Greek nu: not in CP437
+        {"\xee\x80\x80", {}},                                        // a private-use character
         {"\xee" "a", {ext(keys::altN), ch('a')}},
-        {"\xc3\xb8", {ch('\xc3'), ch('\xb8')}},                      // o with stroke, typed
+        {"\xc3\xb8", {}},                                            // o with stroke
+        {"\xe2\x82\xac", {}},                                        // the euro sign
+        {"\xc3" "a", {ch('a')}},                                      // cut off: dropped
+        {"\xf8", {ext(keys::altX)}},
     };
     for (const KeyCase& c : cases) {
-        EXPECT_EQ(decode(c.input, false), c.keys) << testing::PrintToString(c.input);
-        EXPECT_EQ(decode(c.input, true), c.keys) << testing::PrintToString(c.input);
+        EXPECT_EQ(decode(c.input, false, true), c.keys) << testing::PrintToString(c.input);
+        EXPECT_EQ(decode(c.input, true, true), c.keys) << testing::PrintToString(c.input);
     }
 }
 

@@ -208,6 +208,27 @@ TEST_F(QuintarTest, ColourCheckAnswers) {
     }
 }
 
+// Once the caller has turned colour on the screen is cleared the ANSI way, cursor homed:
+// terminals that take a form feed for a line feed would keep the old screen under the
+// title. Before that nothing is known of the terminal, and a form feed is all it gets.
+TEST_F(QuintarTest, OnlyColourTurnedOnClearsTheAnsiWay) {
+    const struct {
+        const char* key;
+        bool ansiClear;
+    } cases[] = {{"Y", true}, {"N", false}, {"x", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        callerWithoutAnsi();
+        fake.line.sent.clear();
+        runWith(colorCheck, {c.key});
+        const std::string& sent = fake.line.sent;
+        std::string afterAnswer = sent.substr(sent.find("Turn Color On < Y/n >? "));
+        EXPECT_EQ(afterAnswer.find("\x1b[2J\x1b[H") != std::string::npos, c.ansiClear);
+        EXPECT_EQ(afterAnswer.find('\f') != std::string::npos, !c.ansiClear);
+        EXPECT_EQ(sent.find('\x1b') < sent.find("Turn Color"), false) << "no ANSI before the answer";
+    }
+}
+
 TEST_F(QuintarTest, ColourCheckAsksOnRowsElevenAndTwelve) {
     callerWithoutAnsi();
     EXPECT_EQ(runWith(colorCheck, {}), Ended::stopped);

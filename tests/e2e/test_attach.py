@@ -205,6 +205,71 @@ class AttachedConsole(unittest.TestCase):
                               done.stderr)
                 self.assertIn("sudo -u %s vellumet --attach 7" % user, done.stderr)
 
+    def run_tool(self, args, runtime):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        if runtime is not None:
+            env["XDG_RUNTIME_DIR"] = str(runtime)
+        return subprocess.run([BIN, *args], capture_output=True, text=True, timeout=10, env=env)
+
+    def test_no_node_yet_is_said_as_such(self):
+        # A new sysop's first --list: no door has ever made the directory.
+        runtime = Path(tempfile.mkdtemp(prefix="vellumet-run-"))
+        self.addCleanup(shutil.rmtree, runtime, True)
+        done = self.run_tool(("--list",), runtime)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("No node is running as this user (sockets in %s/vellumet)." % runtime, done.stdout)
+        self.assertNotIn("No such file", done.stdout + done.stderr)
+        done = self.run_tool(("--attach", "1"), runtime)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("no door is running as node 1", done.stderr)
+        self.assertNotIn("No such file", done.stderr)
+
+    @unittest.skipUnless(os.geteuid() == 0, "only root can give a directory to another user")
+    def test_another_users_attach_directory_is_named_with_what_to_set(self):
+        runtime = Path(os.path.realpath(tempfile.mkdtemp(prefix="vellumet-run-")))
+        self.addCleanup(shutil.rmtree, runtime, True)
+        theirs = runtime / "vellumet"
+        theirs.mkdir(mode=0o700)
+        os.chown(theirs, 65534, 65534)
+        door = self.node(env={"XDG_RUNTIME_DIR": str(runtime)})
+        door.type("\r")
+        door.wait_for(MENU_ASK)
+        door.type("q")
+        self.assertEqual(door.wait_exit(), 0, door.dump())
+        told = [door.stderr()] + [self.run_tool(args, runtime).stderr for args in (("--list",), ("--attach", "1"))]
+        for text in told:
+            self.assertIn("%s belongs to user %s" % (theirs, pwd.getpwuid(65534).pw_name), text)
+            self.assertIn("set XDG_RUNTIME_DIR to a directory of your own", text)
+            self.assertNotIn("another door runs", text)
+            self.assertNotIn("sudo", text)
+
+    def test_a_second_installation_on_the_same_node_is_told_what_to_set(self):
+        first = self.node()
+        second = self.node(env={"XDG_RUNTIME_DIR": first.runtime_dir})
+        second.type("\r")
+        second.wait_for(MENU_ASK)
+        second.type("q")
+        self.assertEqual(second.wait_exit(), 0, second.dump())
+        self.assertIn("(the attach directory %s/vellumet is shared with another installation or BBS of this "
+                      "user's: give each its own with XDG_RUNTIME_DIR, or another node number)"
+                      % first.runtime_dir, second.stderr())
+
+    @unittest.skipUnless(os.geteuid() == 0 and os.path.isdir("/run"), "the case of a sysop working as root")
+    def test_a_node_in_another_attach_directory_of_ones_own_is_reached_by_setting_it(self):
+        # Another installation of the same user's, started with its own XDG_RUNTIME_DIR.
+        theirs = Path("/run/user/%d" % (4_000_000 + os.getpid()))
+        theirs.mkdir(mode=0o700, parents=True)
+        self.addCleanup(shutil.rmtree, theirs, True)
+        self.node(env={"XDG_RUNTIME_DIR": str(theirs)})
+        elsewhere = Path(tempfile.mkdtemp(prefix="vellumet-run-"))
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        for args in (("--attach", "1"), ("--list",)):
+            with self.subTest(args=args):
+                done = self.run_tool(args, elsewhere)
+                self.assertIn("node 1 runs with another attach directory, %s/vellumet: attach with "
+                              "XDG_RUNTIME_DIR=%s vellumet --attach 1" % (theirs, theirs), done.stderr)
+                self.assertNotIn("sudo -u root", done.stderr)
+
     def test_an_unfit_socket_directory_is_refused_and_the_session_runs_on(self):
         def wrong_mode(path):
             path.mkdir(mode=0o755)
@@ -222,7 +287,7 @@ class AttachedConsole(unittest.TestCase):
         cases = [(wrong_mode, "has mode 0755; it must be 0700"),
                  (symlink, "is a symbolic link")]
         if os.geteuid() == 0:
-            cases.append((foreign_owner, "belongs to user 65534"))
+            cases.append((foreign_owner, "belongs to user %s (65534)" % pwd.getpwuid(65534).pw_name))
         for make, reason in cases:
             with self.subTest(reason):
                 runtime = Path(os.path.realpath(tempfile.mkdtemp(prefix="vellumet-run-")))

@@ -26,15 +26,14 @@ from linekinds import (COLOUR_PROMPT, GOODBYE, MENU_PROMPT, BbsDoor, TelnetClien
                        socket_caller, write_lines)
 import linekinds
 
-# The question: where the cursor is, one box-drawing line in UTF-8, where it is now; then the
-# door blanks what that character left and puts the cursor back.
+# The question, asked at the home position: where the cursor is, one box-drawing line in
+# UTF-8, where it is now; then the door blanks what that character left and homes the cursor.
 QUESTION = b"\x1b[6n\xe2\x94\x80\x1b[6n"
-QUESTION_AND_ERASE = re.compile(rb"\x1b\[6n\xe2\x94\x80\x1b\[6n(?:(\x1b\[\d+;\d+H) {0,3}\1|\x08{3} {3}\x08{3})")
+QUESTION_AND_ERASE = re.compile(rb"\x1b\[H\x1b\[6n\xe2\x94\x80\x1b\[6n\x1b\[H {1,3}\x1b\[H")
 MENU_TOP = "╔══[ Vellumet Main Selection Menu ]" + "═" * 42 + "╗"
 
 # A card typed with accented letters, and what the card file must hold for it. The door's
-# capitals count only A to Z as letters, so every accented letter here ends its word, where
-# that rule leaves the word as typed.
+# capitals count CP437's accented letters as letters; à has no capital in CP437 and stays.
 CARD = [("Enter Text For Upper Left Hand Corner: ", "Café Olé"),
         ("Enter Text For Upper Right Hand Corner: ", "André"),
         ("Enter Text For Center Text: ", "Frappé Soufflé"),
@@ -135,14 +134,14 @@ class Visit:
         self.caller.type("\r")
         self.until(lambda: self.shows(MENU_PROMPT), "the menu")
 
-    def list_card(self, card=CARD):
+    def list_card(self, card=CARD, description=DESCRIPTION):
         self.caller.type("L")
         for prompt, answer in card:
             self.until(lambda p=prompt: self.row(14).startswith(" " + p), prompt)
             self.caller.type(answer + "\r")
         for n in range(2):
             self.until(lambda r=15 + n: "Now Enter A Line Of Descriptive Text" in self.row(r), "a description line")
-            self.caller.type(DESCRIPTION + "\r")
+            self.caller.type(description + "\r")
         self.until(lambda: self.row(16).startswith(" Press <Q> To Quit, <S> To Save"), "the save prompt")
         self.caller.type("s\r")
         self.until(lambda: self.shows(MENU_PROMPT), "the menu after saving")
@@ -169,8 +168,6 @@ class Utf8Caller(unittest.TestCase):
             with self.subTest(kind=kind):
                 visit = Visit(self, kind)
                 visit.to_title()
-                # (A caller without ANSI turned colour on: its terminal took the form feed
-                # before the title as a line feed, so the title is drawn over that screen.)
                 banner = "".join(visit.row(r)[6:] for r in range(2, 8))
                 self.assertTrue(set(banner) <= BANNER_CHARS and "█" in banner, visit.caller.dump())
                 screen = "".join(visit.caller.screen.display)
@@ -217,6 +214,21 @@ class Cp437Callers(unittest.TestCase):
                 waited = time.monotonic() - visit.caller.question_at
                 self.assertLess(waited, 2.5 if not answers else 1.0)
                 visit.door.wait_for(lambda d: d.row(25).startswith("G ("), what="G without U")
+
+    def test_a_cp437_callers_letters_are_stored_and_box_pieces_are_not(self):
+        # A BBS that hands the door CP437: the caller's accented letters are its own bytes.
+        visit = Visit(self, "serial pty", "cp437", switches=["/CP437"])
+        visit.to_menu()
+        card = [(prompt, answer) for prompt, answer in CARD]
+        card[5] = ("Enter Person to Contact: ", "señor müller")
+        card[4] = ("Enter City, State And Zip Code: ", "Paris 75001")
+        visit.list_card(card, "╔═══╗ niño ░▒▓█")
+        stored = (visit.work / "VELLUMET.DAT").read_bytes()
+        self.assertIn("Señor Müller".encode("cp437"), stored)
+        self.assertIn("Niño".encode("cp437"), stored)
+        self.assertNotIn("╔═══╗".encode("cp437"), stored)
+        self.assertNotIn("░▒▓".encode("cp437"), stored)
+        self.assertEqual(visit.quit(), 0)
 
     def test_the_switches_decide_without_asking(self):
         visit = Visit(self, "serial pty", "utf-8", answers=False, switches=["/UTF8"])

@@ -142,5 +142,55 @@ class InstallTest(unittest.TestCase):
         self.assertTrue((BUILD_PACKAGES | TEST_PACKAGES) <= names, names)
 
 
+
+# A package tool whose every package stands as $PACKAGE_STATUS says, and an apt-get that
+# notes how it was run.
+STATUS_DPKG_QUERY = """#!/bin/sh
+printf '%s' "$PACKAGE_STATUS"
+"""
+NOTING_APT_GET = """#!/bin/sh
+echo "apt-get $*" >> "$PACKAGES_ASKED"
+case "$* $(wc -l < "$PACKAGES_ASKED")" in
+  *update*" 1")
+    echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)" >&2
+    exit 100 ;;
+esac
+"""
+
+
+class InstallDepsTest(unittest.TestCase):
+    """tools/install-deps as a new sysop meets it: on a machine where apt has just run."""
+
+    def run_install_deps(self, status):
+        work = Path(tempfile.mkdtemp(prefix="vellumet-deps-"))
+        self.addCleanup(shutil.rmtree, work, True)
+        for name, text in (("dpkg-query", STATUS_DPKG_QUERY), ("apt-get", NOTING_APT_GET)):
+            (work / name).write_text(text)
+            (work / name).chmod(0o755)
+        asked = work / "asked"
+        done = subprocess.run(["sh", str(REPO / "tools" / "install-deps"), "build"], capture_output=True, text=True,
+                              timeout=60, env=dict(os.environ, PATH="%s:%s" % (work, os.environ.get("PATH", "")),
+                                                   PACKAGE_STATUS=status, PACKAGES_ASKED=str(asked)))
+        return done, asked.read_text().splitlines() if asked.exists() else []
+
+    def test_a_package_with_triggers_still_to_run_counts_as_installed(self):
+        for status in ("install ok triggers-pending", "install ok triggers-awaited", "hold ok installed"):
+            with self.subTest(status):
+                done, runs = self.run_install_deps(status)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertEqual(runs, [])
+
+    @unittest.skipUnless(os.geteuid() == 0, "only root installs")
+    def test_a_held_package_lock_is_waited_for_with_a_message(self):
+        done, runs = self.run_install_deps("deinstall ok config-files")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        # The lists' lock held at first: update is tried again, install waits by itself.
+        self.assertEqual([run.split()[3] for run in runs], ["update", "update", "install"], runs)
+        for run in runs:
+            self.assertIn("-o DPkg::Lock::Timeout=600", run)
+        self.assertIn("waits for it", done.stdout)
+        self.assertIn("Waiting: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)",
+                      done.stdout)
+
 if __name__ == "__main__":
     unittest.main()

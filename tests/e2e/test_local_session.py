@@ -310,5 +310,20 @@ class LocalSession(unittest.TestCase):
         self.assert_ended_cleanly(door, timeout=5, files=["VELLUMET.DAT"])
 
 
+    def test_the_sysops_accented_letters_are_typed_from_a_utf8_terminal(self):
+        # The sysop's terminal speaks UTF-8 (LANG=C.UTF-8): its characters are read as the
+        # CP437 letters they are, and one CP437 lacks is refused.
+        door = self.at_menu()
+        door.type("L")
+        door.wait_for(lambda d: d.row(14).startswith(" Enter Text For Upper Left Hand Corner: "),
+                      what="the first card prompt")
+        door.type("café owner €\r")
+        door.wait_for(lambda d: d.row(14).startswith(" Enter Text For Upper Right Hand Corner: "),
+                      what="the second card prompt")
+        self.assertTrue(door.shows("Café Owner "), door.dump())
+        self.assertFalse(door.shows("€"), door.dump())
+        os.kill(door.proc.pid, signal.SIGTERM)
+        self.assert_ended_cleanly(door, timeout=5)
+
 if __name__ == "__main__":
     unittest.main()

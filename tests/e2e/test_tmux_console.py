@@ -22,6 +22,7 @@ def minutes_left(row):
 @unittest.skipUnless(shutil.which("tmux") and os.access(BIN, os.X_OK), "needs tmux and the built door")
 class ConsoleInTmux(TmuxTerminal, unittest.TestCase):
     pane_name = "the console in tmux"
+    tmux_env = {"TERM": "xterm", "LANG": "C.UTF-8"}
 
     def setUp(self):
         self.node = Door()
@@ -53,6 +54,8 @@ class ConsoleInTmux(TmuxTerminal, unittest.TestCase):
         self.node.wait_for("Sysop CHAT active at")
         self.keys("-l", "typed in tmux")
         self.node.wait_for("typed in tmux")
+        self.keys("-l", " Café Owner")  # a UTF-8 terminal's accented letter, in CP437 at the node
+        self.node.wait_for("typed in tmux Café Owner")
         self.keys("Escape")
         self.node.wait_for("Sysop CHAT ended at")
 

@@ -5,9 +5,9 @@
 namespace vellumet::test {
 namespace {
 
-// The question as the caller's terminal receives it: where the cursor is, one box-drawing
-// line in UTF-8, where the cursor is now.
-const std::string question = "\x1b[6n\xE2\x94\x80\x1b[6n";
+// The question as the caller's terminal receives it: at the home position, where the cursor
+// is, one box-drawing line in UTF-8, where the cursor is now.
+const std::string question = "\x1b[H\x1b[6n\xE2\x94\x80\x1b[6n";
 
 class CharsetProbeTest : public FrameTest {
 protected:
@@ -25,17 +25,20 @@ protected:
 };
 
 TEST_F(CharsetProbeTest, TheCursorsStepDecidesAndWhatTheCharacterLeftIsBlanked) {
+    // Whatever the terminal answered, the blank goes by absolute position, where the question
+    // was asked: a silent terminal's cursor may have wrapped where backspaces cannot follow.
     const struct {
         const char* terminal;
         std::string answer;
         Charset decided;
         std::string erase;
+        int64_t decidedWithinMillis;  // of the question; the answer comes 40 ms after it
     } cases[] = {
-        {"UTF-8: one column", "\x1b[5;10R\x1b[5;11R", Charset::utf8, "\x1b[5;10H \x1b[5;10H"},
-        {"CP437: three bytes, three columns", "\x1b[1;1R\x1b[1;4R", Charset::cp437, "\x1b[1;1H   \x1b[1;1H"},
-        {"two columns", "\x1b[1;1R\x1b[1;3R", Charset::cp437, "\x1b[1;1H  \x1b[1;1H"},
-        {"one report only", "\x1b[2;1R", Charset::cp437, "\x1b[2;1H   \x1b[2;1H"},
-        {"silent: three columns back from wherever it was", "", Charset::cp437, "\b\b\b   \b\b\b"},
+        {"UTF-8: one column", "\x1b[1;1R\x1b[1;2R", Charset::utf8, "\x1b[H \x1b[H", 45},
+        {"CP437: three bytes, three columns", "\x1b[1;1R\x1b[1;4R", Charset::cp437, "\x1b[H   \x1b[H", 45},
+        {"two columns", "\x1b[1;1R\x1b[1;3R", Charset::cp437, "\x1b[H  \x1b[H", 45},
+        {"one report only", "\x1b[1;1R", Charset::cp437, "\x1b[H   \x1b[H", 1000},
+        {"silent", "", Charset::cp437, "\x1b[H   \x1b[H", 1000},
     };
     for (const auto& c : cases) {
         resetSession();
@@ -45,7 +48,8 @@ TEST_F(CharsetProbeTest, TheCursorsStepDecidesAndWhatTheCharacterLeftIsBlanked) 
         decideCallerCharset();
         EXPECT_EQ(frame().callerCharset, c.decided) << c.terminal;
         EXPECT_EQ(fake.line.sent, question + c.erase) << c.terminal;
-        EXPECT_LE(elapsedSince(start), 1000) << c.terminal;
+        EXPECT_LE(elapsedSince(start), c.decidedWithinMillis) << c.terminal;
+        EXPECT_GE(elapsedSince(start), c.decidedWithinMillis == 1000 ? 1000 : 40) << c.terminal;
         EXPECT_EQ(row(25)[1], c.decided == Charset::utf8 ? 'U' : ' ') << c.terminal;
         fake.line.sent.clear();
         display("\xC9\xCD", {.col = 1});
@@ -58,7 +62,7 @@ TEST_F(CharsetProbeTest, KeysTypedWhileTheTerminalAnswersAreKeptInOrder) {
     callerAnswering("x\x1b[1;1Ry\x1b[A\x1b\x1b[1;2R\xC3\xA9z");
     decideCallerCharset();
     EXPECT_EQ(frame().callerCharset, Charset::utf8);
-    EXPECT_EQ(typedAfterwards(), "xy\x1b[A\x1b\x82z");
+    EXPECT_EQ(typedAfterwards(), "xy\x1b\x82z") << "an arrow key is taken whole, a lone ESC kept";
 }
 
 TEST_F(CharsetProbeTest, TheCommandLineDecidesWithoutAsking) {
@@ -79,7 +83,7 @@ TEST_F(CharsetProbeTest, TheCommandLineDecidesWithoutAsking) {
         EXPECT_EQ(frame().callerCharset, c.decided) << c.words;
         EXPECT_EQ(fake.line.sent, "") << c.words;
         fake.clock.nowMillis += 100;
-        EXPECT_EQ(typedAfterwards(), "\x1b[1;1R\x1b[1;2R") << "an answer nobody asked for is input";
+        EXPECT_EQ(typedAfterwards(), "") << "a report nobody asked for is never typing";
     }
     EXPECT_FALSE(commandLineOf("/utf8/door.cfg").utf8);
 }
@@ -132,12 +136,26 @@ TEST_F(CharsetProbeTest, AUtf8CallerTypesAccentedLettersIntoAField) {
     EXPECT_EQ(echoed, "Jos\xC3\xA9 (M\xC3\xBC\xC3\x9F\a\r\n") << "echoed as typed; the tenth character rings";
 }
 
-TEST_F(CharsetProbeTest, ACp437CallersHighBytesStayIgnored) {
-    callerAnswering("", "DOOR.CFG /CP437");
-    decideCallerCharset();
-    fake.line.type("Jos\x82\xC3\xA9\r");
-    ask(0);
-    EXPECT_EQ(frame().inputResult, "Jos");
+// Both kinds of caller type CP437's letters into a text, and neither its box pieces, blocks
+// and shades: a description must never look like a card's own border.
+TEST_F(CharsetProbeTest, PromptsTakeCp437LettersAndNoBoxPiecesFromEitherCaller) {
+    const std::string typed = "\u2554\u2550\u2550\u2550\u2557 Se\u00F1or M\u00FCller \u2591\u2588\u2580!\r";
+    const struct {
+        const char* words;
+        std::string bytes;
+    } cases[] = {
+        {"DOOR.CFG /UTF8", typed},
+        {"DOOR.CFG /CP437", "\xC9\xCD\xCD\xCD\xBB Se\xA4or M\x81ller \xB0\xDB\xDF!\r"},
+    };
+    for (const auto& c : cases) {
+        resetSession();
+        SetUp();
+        callerAnswering("", c.words);
+        decideCallerCharset();
+        fake.line.type(c.bytes);
+        ask(0);
+        EXPECT_EQ(frame().inputResult, " Se\xA4or M\x81ller !") << c.words;
+    }
 }
 
 }  // namespace

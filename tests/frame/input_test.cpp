@@ -6,12 +6,36 @@
 namespace vellumet::test {
 namespace {
 
-class InputTest : public FrameTest {};
-
 // Bytes from the caller that arrive together, `afterMillis` after the ones before.
 struct Piece {
     std::string bytes;
     int64_t afterMillis;
+};
+
+// What a caller types into one text prompt, and the answer it must give.
+struct TypedCase {
+    const char* name;
+    std::vector<Piece> typed;
+    std::string result;
+};
+
+class InputTest : public FrameTest {
+protected:
+    // Each case typed at a prompt of a caller without ANSI, read as a descriptor is read:
+    // the answer, echoed as it is kept.
+    void expectAnswersEchoed(const std::vector<TypedCase>& cases) {
+        for (const TypedCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            remotePlainCaller();
+            fake.line.readsAhead = true;
+            for (const Piece& p : c.typed) fake.line.type(p.bytes, p.afterMillis);
+            ask(0);
+            EXPECT_EQ(frame().inputResult, c.result);
+            EXPECT_EQ(fake.line.sent, c.result + "\r\n") << "echoed";
+            fake.line.incoming.clear();
+            fake.line.unread.clear();
+        }
+    }
 };
 
 // What a caller without ANSI types and gets back: the sent bytes are the visible text alone.
@@ -24,12 +48,12 @@ TEST_F(InputTest, EditingRulesOnAPlainTerminal) {
         {0, 0, 1, "\r", "", "\r\n"},
         {0, 0, 1, "ab\bc\r", "ac", "ab\b \bc\r\n"},
         {0, 0, 1, "\b\b\r", "", "\r\n"},  // nothing to take back: nothing is sent
-        {5, 0, 1, "abcdefg\r", "abcde", "abcde\a\a\r\n"},
+        {5, 0, 1, "abcdefg\r", "abcde", "abcde\a\r\n"},  // keys refused together: one bell
         {5, 0, 1, "abcdef\bg\r", "abcdg", "abcde\a\b \bg\r\n"},
         {1, 1, 1, "xy", "x", "x\r\n"},
         {3, 1, 1, "ab\bcd", "acd", "ab\b \bcd\r\n"},
         {0, 0, 1, "a\x01\x1b\tb\r", "ab", "ab\r\n"},
-        {0, 0, 1, "a\x80\xb3\xff" "b\r", "ab", "ab\r\n"},
+        {0, 0, 1, "a\x80\xb3\xff" "b\r", "a\x80" "b", "a\x80" "b\r\n"},  // a letter, a box piece, a blank
         {0, 0, 1, "ab\x7f" "c\r", "ac", "ab\b \bc\r\n"},
         {0, 0, 1, "50%^x^\r", "50%^x^", "50%^x^\r\n"},  // echoed literally, never as colour codes
         {0, 0, 0, "secret\r", "secret", "\r\n"},
@@ -113,11 +137,7 @@ TEST_F(InputTest, TransferFramesNeverActAsKeys) {
     const std::string closing = "**\x18" "B0800000000022d\r\x8a";
     const std::string ready = "**\x18" "B0100000023be50\r\x8a\x11";
     const std::string cancel = std::string(10, '\x18') + std::string(10, '\b');
-    struct Case {
-        const char* name;
-        std::vector<Piece> typed;
-        std::string result;
-    } cases[] = {
+    const std::vector<TypedCase> cases = {
         {"closing header amid typing", {{"ab" + closing + "c\r", 0}}, "abc"},
         {"header that asks for a file, with XON", {{ready + "x\r", 0}}, "x"},
         {"header ended by a plain LF", {{"**\x18" "B0800000000022d\r\ny\r", 0}}, "y"},
@@ -130,17 +150,7 @@ TEST_F(InputTest, TransferFramesNeverActAsKeys) {
         {"a star that ends the typing", {{"a*", 0}, {"\r", 5000}}, "a*"},
         {"a star before Enter", {{"a*\r", 0}}, "a*"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        remotePlainCaller();
-        fake.line.readsAhead = true;
-        for (const Piece& p : c.typed) fake.line.type(p.bytes, p.afterMillis);
-        ask(0);
-        EXPECT_EQ(frame().inputResult, c.result);
-        EXPECT_EQ(fake.line.sent, c.result + "\r\n") << "echoed";
-        fake.line.incoming.clear();
-        fake.line.unread.clear();
-    }
+    expectAnswersEchoed(cases);
 }
 
 // A star held back to see whether a frame follows is given to a one-key prompt as soon
@@ -173,6 +183,28 @@ TEST_F(InputTest, AReceivedStarIsDroppedOnlyInFossilMode) {
         fake.line.type("a*b\r");
         ask(10);
         EXPECT_EQ(frame().inputResult, fossil == 1 ? "ab" : "a*b");
+    }
+}
+
+// The sysop's keyboard gives CP437 (a UTF-8 terminal's characters already turned into it):
+// its letters are typed into a line as a caller's are, in a local session and in chat,
+// and its box pieces are refused as a caller's are.
+TEST_F(InputTest, TheSysopTypesAccentedLettersLocallyAndInChat) {
+    for (bool chat : {false, true}) {
+        SCOPED_TRACE(chat ? "chat" : "local session");
+        if (chat) {
+            remoteAnsiCaller();
+            frame().inChat = 1;
+        } else {
+            localSysop();
+        }
+        for (char c : std::string("Caf\x82\xCD Owner\r")) fake.keyboard.key(std::string(1, c));
+        if (chat)
+            ask(0, 0, 1);
+        else
+            ask(0);
+        EXPECT_EQ(frame().inputResult, "Caf\x82 Owner");
+        frame().inChat = 0;
     }
 }
 
@@ -317,10 +349,63 @@ TEST_F(InputTest, CallerBytesNeverActAsSysopKeys) {
     std::string typed = std::string("\0B", 2) + std::string("\0?", 2) + "\x1b[A\x1b[B\r";
     fake.line.type(typed);
     ask(0);
-    EXPECT_EQ(frame().inputResult, "B?[A[B");
+    EXPECT_EQ(frame().inputResult, "B?");
     EXPECT_EQ(session().sysopTimeAdjust, 0);
     EXPECT_EQ(frame().keyCode, keys::enter);
     EXPECT_TRUE(fake.line.isOpen());
+}
+
+// A key the caller's terminal sends as an escape sequence (cursor keys in their CSI and SS3
+// forms, function keys, a cursor report arriving late) is taken whole and never stored: no
+// prompt of the door uses one. An ESC that nothing follows soon is a key on its own.
+TEST_F(InputTest, EscapeSequencesFromTheCallerAreTakenWholeAndNeverStored) {
+    const std::vector<TypedCase> cases = {
+        {"cursor keys", {{"a\x1b[A\x1b[Db\x1b[B\x1b[C\r", 0}}, "ab"},
+        {"application cursor keys", {{"a\x1bOAb\x1bOD\r", 0}}, "ab"},
+        {"a cursor report", {{"x\x1b[12;40Ry\r", 0}}, "xy"},
+        {"keys with modifiers and function keys", {{"a\x1b[1;5C\x1b[15~\x1b[?1;2cb\r", 0}}, "ab"},
+        {"a sequence split over reads", {{"a\x1b", 0}, {"[", 30}, {"1", 30}, {"2;4", 30}, {"0R", 30}, {"b\r", 30}}, "ab"},
+        {"ESC alone", {{"a\x1b", 0}, {"b\r", 1000}}, "ab"},
+        {"ESC and a letter", {{"a\x1bxb\r", 0}}, "axb"},
+        {"ESC twice and a sequence", {{"a\x1b\x1b\x1b[Ab\r", 0}}, "ab"},
+        {"a sequence cut by Enter", {{"ab\x1b[1\r", 0}}, "ab"},
+    };
+    expectAnswersEchoed(cases);
+}
+
+// An ESC pressed alone waits a moment for the rest of a sequence, never longer: the
+// prompt's own time-out and a key typed after it come when they would have.
+TEST_F(InputTest, AnEscAloneDoesNotHoldThePrompt) {
+    remotePlainCaller();
+    fake.line.type("\x1b");
+    int64_t start = fake.clock.nowMillis;
+    ask(0, 180);
+    EXPECT_EQ(frame().inputResult, "-1");
+    EXPECT_LE(elapsedSince(start), 182'000);
+
+    remotePlainCaller();
+    fake.line.type("\x1b");
+    fake.line.type("y", 300);
+    start = fake.clock.nowMillis;
+    ask(1, 180, 1);
+    EXPECT_EQ(frame().inputResult, "y");
+    EXPECT_EQ(elapsedSince(start), 300);
+}
+
+// A caller who pastes into a full field gets one bell for all the keys read together, not
+// a cursor move, a colour and a bell for each: a flood in must not become twenty times the
+// flood out.
+TEST_F(InputTest, RefusedKeysReadTogetherGetOneAnswer) {
+    remoteAnsiCaller();
+    fake.line.readsAhead = true;
+    fake.line.type("abcde" + std::string(1000, 'x'));
+    fake.line.type(std::string(1000, 'y'), 1000);
+    fake.line.type("\b\b" "fg" + std::string(500, 'z'), 1000);
+    fake.line.type("\r", 1000);
+    ask(5);
+    EXPECT_EQ(frame().inputResult, "abcfg");
+    EXPECT_EQ(std::count(fake.line.sent.begin(), fake.line.sent.end(), '\a'), 3);
+    EXPECT_LT(fake.line.sent.size(), 400u) << testing::PrintToString(fake.line.sent);
 }
 
 TEST_F(InputTest, ThePromptsOwnTimeOutIgnoresTyping) {

@@ -29,7 +29,7 @@ TEST_F(PauseTest, OnAPlainTerminalThePromptFollowsTheTextAndStays) {
     struct Case {
         std::string typed;
         size_t bells;
-    } cases[] = {{"\r", 0}, {std::string(80, 'a') + "\r", 0}, {std::string(83, 'a') + "\r", 3}};
+    } cases[] = {{"\r", 0}, {std::string(80, 'a') + "\r", 0}, {std::string(83, 'a') + "\r", 1}};  // refused together: one bell
     for (const Case& c : cases) {
         remotePlainCaller();
         frame().cursorRow = 10;

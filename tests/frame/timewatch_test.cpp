@@ -31,7 +31,7 @@ TEST_F(TimeWatchTest, InactivityEndsTheDoorAfterThreeHundredSecondsWithoutAKeyst
         {"a sysop key", true, std::string("\0\x3b", 2), 401},
         {"a backspace", false, "\b", 301},
         {"a refused control character", false, "\x01", 301},
-        {"a refused character above 127", false, "\xe9", 301},
+        {"a refused character above 127", false, "\xb3", 301},  // a box piece
     };
     for (const Case& c : cases) {
         remoteAnsiCaller();

@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the key decoder, whole and byte by byte, and checks that both
-// give the same keys and that every key is one character or a zero byte and a scan code.
+// Feeds arbitrary bytes to the key decoder, for a UTF-8 terminal and for any other, whole
+// and byte by byte, and checks that both give the same keys and that every key is one character or a zero byte and a scan code.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,8 +10,8 @@
 
 namespace {
 
-std::vector<std::string> decode(std::string_view bytes, bool byteByByte) {
-    vellumet::KeyDecoder d;
+std::vector<std::string> decode(std::string_view bytes, bool byteByByte, bool utf8) {
+    vellumet::KeyDecoder d(utf8);
     std::vector<std::string> keys;
     auto drain = [&] {
         for (std::string k = d.takeKey(); !k.empty(); k = d.takeKey()) keys.push_back(k);
@@ -33,13 +33,15 @@ std::vector<std::string> decode(std::string_view bytes, bool byteByByte) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string> keys = decode(bytes, false);
-    if (keys != decode(bytes, true)) std::abort();
-    if (keys.size() > size) std::abort();
-    for (const std::string& k : keys) {
-        bool character = k.size() == 1 && k[0] != '\0';
-        bool extended = k.size() == 2 && k[0] == '\0' && k[1] != '\0';
-        if (!character && !extended) std::abort();
+    for (bool utf8 : {false, true}) {
+        std::vector<std::string> keys = decode(bytes, false, utf8);
+        if (keys != decode(bytes, true, utf8)) std::abort();
+        if (keys.size() > size) std::abort();
+        for (const std::string& k : keys) {
+            bool character = k.size() == 1 && k[0] != '\0';
+            bool extended = k.size() == 2 && k[0] == '\0' && k[1] != '\0';
+            if (!character && !extended) std::abort();
+        }
     }
     return 0;
 }

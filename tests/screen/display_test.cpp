@@ -132,7 +132,7 @@ TEST_F(DisplayTest, ClearScreenReducesTheBackgroundIntoTheCallersVariable) {
     Int16 bg = 9;
     clearScreen(bg);
     EXPECT_EQ(bg, 1);
-    EXPECT_EQ(fake.line.sent, ESC + "[1;37;44m" + ESC + "[2J");
+    EXPECT_EQ(fake.line.sent, ESC + "[1;37;44m" + ESC + "[2J" + ESC + "[H");
     EXPECT_EQ(frame().cursorRow, 1);
     EXPECT_EQ(frame().cursorCol, 1);
     for (auto [in, out] : {std::pair{16, 0}, {23, 7}, {24, 0}, {31, 7}, {40, 0}, {3, 3}}) {
