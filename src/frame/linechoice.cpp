@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "console/console.h"
+#include "dropfiles/dropkinds.h"
 #include "frame/hgrove.h"
 #include "line/linechoice.h"
 #include "platform/commandline.h"
@@ -14,10 +15,6 @@ namespace vellumet {
 
 namespace {
 
-bool endsWith(const Text& text, const Text& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // What start-up knows about the line, from the command line, the drop file, the BBS's
 // environment and the local console.
 LineFacts lineFacts() {
@@ -25,7 +22,7 @@ LineFacts lineFacts() {
     return LineFacts{.stdioSwitch = frame().commandLine.stdio,
                      .rawSwitch = frame().commandLine.raw,
                      .bbsRelays = std::getenv("SBBSNODE") != nullptr,
-                     .door32 = endsWith(upperAscii(s.dropFilePath), "DOOR32.SYS"),
+                     .door32 = namesCallersLine(upperAscii(s.dropFilePath)),
                      .commType = s.door32CommType,
                      .descriptor = s.door32Descriptor,
                      .consoleOnStdio = platform().console->terminalFd() >= 0};
