@@ -60,6 +60,7 @@ void runTransfer(const Text& command) {
         if (p.line == nullptr) return;
         // The screen before the transfer reaches the caller before the sender's first bytes.
         flushToCaller();
+        serialWatchTransferFrames();
         p.processes->run(argv, p.line->childStdio());
         serialDiscardInput(leftoversQuietMillis, leftoversMostMillis);
         return;
