@@ -40,6 +40,17 @@ void splitWholeTail(std::vector<std::string>& tailWords) {
 // A switch counts only as a whole word, so a path such as /raw/door.cfg sets nothing.
 bool isWord(const std::string& upperWord, const char* name) { return upperWord == name; }
 
+// The port of a "/CONNECT=PORT" word (upper-cased): -1 for another word, 0 when what
+// follows the "=" is not a port number.
+int connectPortOf(const std::string& upperWord) {
+    static const std::string prefix = "/CONNECT=";
+    if (upperWord.rfind(prefix, 0) != 0) return -1;
+    std::string digits = upperWord.substr(prefix.size());
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    int port = std::stoi(digits);
+    return port <= 65535 ? port : 0;
+}
+
 // The node number after "--attach": decimal digits only; -1 when there is none.
 int nodeNumberOf(const std::string& word) {
     if (word.empty() || word.size() > 5 || word.find_first_not_of("0123456789") != std::string::npos) return -1;
@@ -113,6 +124,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& words) {
         line.raw = line.raw || isWord(upper, "/RAW");
         line.utf8 = line.utf8 || isWord(upper, "/UTF8");
         line.cp437 = line.cp437 || isWord(upper, "/CP437");
+        line.escape = line.escape || isWord(upper, "/ESCAPE");
+        if (int port = connectPortOf(upper); port >= 0) line.connectPort = port;
         line.switches.push_back(upper);
     }
     return line;

@@ -136,6 +136,31 @@ TEST(CommandLineTest, AWholeTailInOneWordIsSplitUnlessItNamesAFile) {
     }
 }
 
+// The switches of a BBS whose layer is not 8-bit clean, and that has the door connect to it.
+TEST(CommandLineTest, TheEscapeAndConnectSwitches) {
+    struct Case {
+        std::string typed;
+        bool escape;
+        int connectPort;
+    } cases[] = {
+        {"x.cfg", false, -1},
+        {"x.cfg /escape /Connect=2300", true, 2300},
+        {"x.cfg /CONNECT=1 /CONNECT=65535", false, 65535},
+        {"x.cfg /CONNECT=65536", false, 0},
+        {"x.cfg /CONNECT=", false, 0},
+        {"x.cfg /CONNECT=23a", false, 0},
+        {"x.cfg /CONNECT=-5", false, 0},
+        {"x.cfg /CONNECT", false, -1},
+        {"/escape/connect=23/x.cfg", false, -1},  // inside the path: nothing
+        {"x.cfg /ESCAPES", false, -1},
+    };
+    for (const Case& c : cases) {
+        CommandLine line = commandLineOf(c.typed);
+        EXPECT_EQ(line.escape, c.escape) << c.typed;
+        EXPECT_EQ(line.connectPort, c.connectPort) << c.typed;
+    }
+}
+
 TEST(CommandLineTest, ATypedLineIsSplitAtBlanks) {
     CommandLine line = commandLineOf("  C:\\DOOR\\VELLUMET.CFG   local ");
     EXPECT_EQ(line.tail, "C:\\DOOR\\VELLUMET.CFG local");
