@@ -191,6 +191,19 @@ struct SocketPair {
 
 constexpr char IAC = '\xff';
 
+// A telnet line on a socket that takes little of the door's output at a time, open, its
+// offers read by the caller.
+struct NarrowTelnetLine {
+    SocketPair s;
+    SocketLine line{s.door(), true};
+    NarrowTelnetLine() {
+        int small = 4096;
+        setsockopt(s.door(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        EXPECT_TRUE(line.open());
+        receive(s.caller(), 15);
+    }
+};
+
 TEST(SocketLine, TelnetOffersAtOpenAndEscapesBothWays) {
     SocketPair s;
     SocketLine line(s.door(), true);
@@ -217,12 +230,9 @@ TEST(SocketLine, TelnetOffersAtOpenAndEscapesBothWays) {
 // them up in the door: one read of the line takes in a bounded stretch of negotiation, and
 // the door's wait for the caller to take its output (the 60 s rule) comes before the next.
 TEST(SocketLine, ANegotiationFloodIsTakenInABoundedStretch) {
-    SocketPair s;
-    int small = 4096;
-    setsockopt(s.door(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    SocketLine line(s.door(), true);
-    ASSERT_TRUE(line.open());
-    receive(s.caller(), 15);
+    NarrowTelnetLine narrow;
+    SocketPair& s = narrow.s;
+    SocketLine& line = narrow.line;
     const std::string toggle("\xff\xfe\x01\xff\xfd\x01", 6);  // DONT ECHO, DO ECHO: each is answered
     std::string flood;
     while (flood.size() < (1u << 20)) flood += toggle;
@@ -279,13 +289,10 @@ struct RealSerialLayer {
 // More than the socket buffers hold, to a caller that reads slowly: nothing is dropped,
 // and the door waits in poll meanwhile.
 TEST(SocketLine, AFullSocketWaitsAndDropsNothing) {
-    SocketPair s;
-    int small = 4096;
-    setsockopt(s.door(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    SocketLine line(s.door(), true);
-    ASSERT_TRUE(line.open());
+    NarrowTelnetLine narrow;
+    SocketPair& s = narrow.s;
+    SocketLine& line = narrow.line;
     RealSerialLayer serial(line);
-    receive(s.caller(), 15);
     put(s.caller(), std::string("\xff\xfe\x00", 3));
     pollfd refusal{s.door(), POLLIN, 0};
     ASSERT_EQ(poll(&refusal, 1, 2000), 1);
