@@ -4,9 +4,11 @@
 # make check-sanitize   the unit and end-to-end tests built with AddressSanitizer and UBSan
 # make fuzz FUZZ_SECONDS=N   every fuzz target for N seconds, side by side
 # make fuzz-corpus   fold what the last fuzz run found into the kept corpora, minimised
-# make bench    the benchmarks reported in the README
-# make install  the door (stripped), its manual page, a sample configuration and the README
-#               under PREFIX (default /usr/local); DESTDIR stages them for a package. It needs
+# make bench    the benchmarks, written to bench/RESULTS.md
+# make screenshots   real sessions through the built door, rendered to doc/screens/*.png
+# make deb      a Debian package of the door, in build-deb/
+# make install  the door (stripped), its manual page, the README, the sysop's pages, a sample
+#               configuration and the wrappers under PREFIX (default /usr/local); DESTDIR stages them for a package. It needs
 #               only the packages that building needs, and builds only the door
 # make soak     the long tests: the card file's kill test (SOAK_KILLS, default 12000), 64
 #               nodes saving cards while some are killed, 16 with the card commands removing
@@ -21,7 +23,7 @@ PREFIX ?= /usr/local
 SOAK_KILLS ?= 12000
 SOAK_SESSIONS ?= 1000
 
-.PHONY: all deps build-deps build run test unit check-sanitize fuzz-build fuzz fuzz-corpus bench soak install clean
+.PHONY: all deps build-deps build run test unit check-sanitize fuzz-build fuzz fuzz-corpus bench screenshots soak install deb clean
 
 all: build
 
@@ -72,6 +74,10 @@ fuzz-corpus: fuzz-build
 bench: build
 	sh bench/run-all $(BUILD)
 
+# The pictures of the README and the pages; never edited by hand.
+screenshots: build
+	/usr/bin/python3 tools/screenshots.py --bin $(BUILD)/vellumet --out doc/screens
+
 soak: build
 	$(BUILD)/cardkill --kills $(SOAK_KILLS) --writers 8
 	$(BUILD)/cardkill --kills 200 --writers 64 --round 200
@@ -88,5 +94,12 @@ install: build-deps
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 	@command -v sz >/dev/null || echo "Downloads need lrzsz's sx, sb and sz on PATH: apt-get install lrzsz"
 
+# The Debian package, built afresh with Debian's build flags by debhelper and checked by
+# lintian (tools/make-deb); DEB_FROM=DIR takes the door from an existing build tree instead.
+DEB_BUILD ?= build-deb
+deb:
+	@sh tools/install-deps deb
+	sh tools/make-deb $(DEB_BUILD) $(DEB_FROM)
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

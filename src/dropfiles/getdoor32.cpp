@@ -88,7 +88,7 @@ constexpr LineRule door32Lines[] = {
 
 const TextFormat door32SysFormat{
     .type = dropTypes::door32Sys,
-    .lineCount = 11, .trimLines = true, .rules = door32Lines, .after = door32After};
+    .lineCount = 11, .callerLines = 9, .trimLines = true, .rules = door32Lines, .after = door32After};
 
 void readDoor32Sys() { readTextDropFile(door32SysFormat); }
 

@@ -244,14 +244,14 @@ constexpr LineRule userInfoLines[] = {
 
 const TextFormat doorSysFormat{
     .type = dropTypes::doorSys,
-    .lineCount = 52, .trimLines = true, .rules = doorSysLines, .after = doorSysAfter,
+    .lineCount = 52, .callerLines = 19, .trimLines = true, .rules = doorSysLines, .after = doorSysAfter,
     .linesWritten = doorSysLinesWritten};
 const TextFormat callInfoFormat{
     .type = dropTypes::callInfo,
-    .lineCount = 36, .trimLines = true, .rules = callInfoLines, .after = callInfoAfter};
+    .lineCount = 36, .callerLines = 5, .trimLines = true, .rules = callInfoLines, .after = callInfoAfter};
 const TextFormat userInfoFormat{
     .type = dropTypes::userInfo,
-    .lineCount = 19, .trimLines = true, .rules = userInfoLines};
+    .lineCount = 19, .callerLines = 8, .trimLines = true, .rules = userInfoLines};
 
 void readDoorSys() { readTextDropFile(doorSysFormat); }
 void readCallInfo() { readTextDropFile(callInfoFormat); }

@@ -275,18 +275,18 @@ constexpr LineRule gtUserLines[] = {{1, {readGtUserLine, writeNothing}}};
 
 const TextFormat dorInfoFormat{
     .type = dropTypes::dorInfo,
-    .lineCount = 13, .trimLines = true, .rules = dorInfoLines, .after = dorInfoAfter,
+    .lineCount = 13, .callerLines = 12, .trimLines = true, .rules = dorInfoLines, .after = dorInfoAfter,
     .linesWritten = dorInfoLinesWritten};
 const TextFormat sfDoorsFormat{
     .type = dropTypes::sfDoors,
-    .lineCount = 33, .trimLines = true, .rules = sfDoorsLines, .before = sfDoorsBefore,
+    .lineCount = 33, .callerLines = 7, .trimLines = true, .rules = sfDoorsLines, .before = sfDoorsBefore,
     .linesWritten = sfDoorsLinesWritten};
 const TextFormat triBbsFormat{
     .type = dropTypes::triBbs,
-    .lineCount = 18, .trimLines = keepBlanks, .rules = triBbsLines, .after = triBbsAfter};
+    .lineCount = 18, .callerLines = 7, .trimLines = keepBlanks, .rules = triBbsLines, .after = triBbsAfter};
 const TextFormat gtUserFormat{
     .type = dropTypes::gtUser,
-    .lineCount = 1, .trimLines = true, .rules = gtUserLines};
+    .lineCount = 1, .callerLines = 1, .trimLines = true, .rules = gtUserLines};
 
 void readDorInfo() { readTextDropFile(dorInfoFormat); }
 void readSfDoors() { readTextDropFile(sfDoorsFormat); }

@@ -38,6 +38,10 @@ void readTextDropFile(const TextFormat& format) {
     std::vector<Text> lines;
     if (int err = readTextLines(disk, static_cast<size_t>(format.lineCount), lines))
         throw DoorError{.code = errorCodeOfErrno(err), .location = readPlaceOf(format.type), .file = disk};
+    // Served, such a file would give a session for nobody, and its write-back would replace
+    // the BBS's file with one of blanks and zeros.
+    if (lines.size() < static_cast<size_t>(format.callerLines))
+        throw DoorError{.code = errors::inputPastEnd, .location = readPlaceOf(format.type), .file = disk};
     s.dropFileDiskPath = disk;
     removeLeftoverTemporaries(disk);
     try {

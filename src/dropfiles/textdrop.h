@@ -27,6 +27,9 @@ struct LineRule {
 struct TextFormat {
     Int16 type;  // its row in the drop-file kinds, which gives its error-log places
     int lineCount;              // the lines the reader takes
+    // The line by which the caller's name and time left have both been given. A BBS may
+    // write fewer lines than lineCount, but a file that ends before this one names no caller.
+    int callerLines;
     bool trimLines;             // leading and trailing blanks removed from every line
     std::span<const LineRule> rules;  // in line order
     void (*before)(DoorSession& s) = nullptr;  // steps before the lines are taken
@@ -36,7 +39,8 @@ struct TextFormat {
 
 // Reads the drop file of the session in `format`: checkDropFile, then the lines into the
 // session in line order, then dropFileType, dropFileDiskPath and the format's own steps.
-// A number that does not fit its field is error 6 at the reader's place.
+// A number that does not fit its field is error 6 at the reader's place; a file that ends
+// before `callerLines` is error 62 there, the file named.
 void readTextDropFile(const TextFormat& format);
 // Writes the session back into the file that was read, by the same table. Lines the table
 // does not name (lines a BBS wrote past the format's last one) are written as they were.

@@ -78,11 +78,12 @@ int exitStatusOfError(int errorCode) {
 
 // The file a failure could not open, for the sysop's line on standard error: a relative
 // path was looked for from the working directory, so it is shown from there.
-Text namedFile(const Text& file) {
+Text namedFile(const Text& file, const char* reason) {
     if (file.empty()) return {};
-    if (file.front() == '/') return ": " + file;
+    Text because = reason != nullptr ? ", " + Text(reason) : Text{};
+    if (file.front() == '/') return ": " + file + because;
     char cwd[4096];
-    return ": " + (::getcwd(cwd, sizeof cwd) ? Text(cwd) + "/" : Text{}) + file;
+    return ": " + (::getcwd(cwd, sizeof cwd) ? Text(cwd) + "/" : Text{}) + file + because;
 }
 
 }  // namespace
@@ -105,13 +106,13 @@ void logError(int errorCode, int location) {
 }
 
 // Shows the failure to the sysop, logs it and ends at once: no write-back, nothing to the caller.
-void errorTrap(int errorCode, int location, const Text& file) {
+void errorTrap(int errorCode, int location, const Text& file, const char* reason) {
     FrameFields& f = frame();
     f.ending = true;
     carrierLostEvent(nullptr);
     noteFailure(exitStatusOfError(errorCode), errorText(errorCode) + " (error " + std::to_string(errorCode) +
                                                   ", location " + std::to_string(location) + ")" +
-                                                  namedFile(file));
+                                                  namedFile(file, reason));
     showErrorBanner();
     localPrintAt(errorText(errorCode), {.row = errorTextRow, .col = errorTextCol, .fg = colour::lightRed + colour::blink});
     localPrint("  Aborting.......", colour::white, colour::black, true);

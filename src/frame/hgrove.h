@@ -78,6 +78,10 @@ Int32 secondsUntilTimeoutCheck(Int32 lastKeyTime, Int32 now);
 [[noreturn]] void onCarrierLost();
 // Acts on SIGHUP and SIGTERM between two steps: both end through onCarrierLost.
 void serviceSignals();
+// What a wait for another program's file lock watches once the session is read (start-up
+// arms it): a stop signal or a lost line ends the session there as at a prompt, drop file
+// written back. Answers what the wait's sleeps wake for (a WaitFor mask).
+unsigned watchWhileLockWaits();
 
 // Orderly end: farewell when reason is "Y", write-back, port closed, exit code 0.
 [[noreturn]] void endDoor(const Text& reason);
@@ -86,8 +90,9 @@ void serviceSignals();
 // terminal is back.
 [[noreturn]] void endAtOnce(int status, const Text& failure);
 
-// Shows and logs a failure, then ends the program without write-back.
-[[noreturn]] void errorTrap(int errorCode, int location, const Text& file = {});
+// Shows and logs a failure, then ends the program without write-back. The file and what was
+// wrong with it, when given, are for the sysop's line on standard error.
+[[noreturn]] void errorTrap(int errorCode, int location, const Text& file = {}, const char* reason = nullptr);
 // Appends the HGROVE.ERR line for a failure now; the session goes on.
 void logError(int errorCode, int location);
 // The error table's text for a code.

@@ -13,7 +13,7 @@ int runDoor(void (*entry)()) {
             readShowingFailures(entry);
             return 0;
         } catch (const DoorError& e) {
-            errorTrap(e.code, e.location, e.file);
+            errorTrap(e.code, e.location, e.file, e.reason);
         } catch (const std::bad_alloc&) {
             errorTrap(errors::outOfMemory, 0);
         } catch (const std::exception&) {

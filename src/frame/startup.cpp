@@ -10,6 +10,7 @@
 #include "dropfiles/dropkinds.h"
 #include "dropfiles/getsys.h"
 #include "frame/hgrove.h"
+#include "platform/lockwait.h"
 #include "platform/openfiles.h"
 #include "platform/platform.h"
 #include "platform/textfile.h"
@@ -211,7 +212,13 @@ void startDoor() {
         fillLocalSession();
     else
         readRemoteSession();
+    // What the BBS left open stays the BBS's: no transfer program or shell the door runs
+    // gets its sockets or files. The caller's socket DOOR32.SYS names is the door's to use.
+    closeOnExecInherited(session().dropFileType == dropTypes::door32Sys ? session().door32Descriptor : -1);
     fillFirstName();
+    // From here on there is a session to end in order: before, a stop signal only shortens
+    // a lock wait, which then fails with nothing half read written back.
+    whileLocksWait(watchWhileLockWaits);
     DoorSession& s = session();
     s.localMode = s.callerBaud == "LOCAL" ? 1 : 0;
     if (!frame().commandLine.local) chooseCallerLine();

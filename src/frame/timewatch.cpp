@@ -182,4 +182,13 @@ void serviceSignals() {
     if (signals::stopPending()) onCarrierLost();
 }
 
+// Once the session ends (the write-back's own locks) there is nothing left to end: the wait
+// is then bounded by its limits alone, and a line that has hung up must not wake it.
+unsigned watchWhileLockWaits() {
+    if (frame().ending) return waitNothing;
+    serviceSignals();
+    if (serialCarrierLost() != 0) onCarrierLost();
+    return waitLineHangup;
+}
+
 }  // namespace vellumet

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,22 +34,34 @@ speed_t termiosSpeed(int32_t bitsPerSecond) {
     return B0;
 }
 
+// Linux's pty slaves: the Unix98 majors and the old BSD-style one.
+bool isPtyMajor(unsigned major) { return (major >= 136 && major <= 143) || major == 3; }
+
 }  // namespace
+
+DeviceId deviceOf(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return {};
+    return DeviceId{.number = st.st_rdev, .pty = S_ISCHR(st.st_mode) && isPtyMajor(major(st.st_rdev))};
+}
+
+bool mayCarryOnAs(const DeviceId& before, int reopened) {
+    DeviceId now = deviceOf(reopened);
+    return !before.pty && !now.pty && now.number == before.number;
+}
 
 SerialLine::~SerialLine() { close(); }
 
-// The device of the described COM port. O_NONBLOCK keeps the open from waiting for DCD when
-// CLOCAL is off.
-bool SerialLine::openDevice() {
-    if (spec_.port < 1 || spec_.port > 15) return false;
+// The device of the described COM port, or -1. O_NONBLOCK keeps the open from waiting for
+// DCD when CLOCAL is off.
+int SerialLine::openDevice() const {
+    if (spec_.port < 1 || spec_.port > 15) return -1;
     std::string device = deviceName(spec_.port);
     int fd;
     do {
         fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    fd_ = fd;
-    return true;
+    return fd;
 }
 
 // A terminal the BBS opened and handed over: used as it is, non-blocking while the door
@@ -76,16 +90,21 @@ bool SerialLine::open() {
     lost_ = false;
     if (spec_.descriptor >= 0) {
         if (!adoptDescriptor()) return false;
-    } else if (!openDevice()) {
-        return false;
+    } else {
+        fd_ = openDevice();
+        if (fd_ < 0) return false;
     }
-
-    hasModemLines_ = false;
-    int lines = 0;
-    if (::ioctl(fd_, TIOCMGET, &lines) == 0) hasModemLines_ = true;
-    // A device that is not a terminal at all is used as a plain byte stream.
-    applyModes();
+    takeUpDevice();
     return true;
+}
+
+// The device just opened on fd_: which it is, whether it has modem lines, and the door's
+// modes on it (a device that is not a terminal at all is used as a plain byte stream).
+void SerialLine::takeUpDevice() {
+    device_ = deviceOf(fd_);
+    int lines = 0;
+    hasModemLines_ = ::ioctl(fd_, TIOCMGET, &lines) == 0;
+    applyModes();
 }
 
 // Raw 8-bit at the speed the BBS left (unless the description asks for another), with
@@ -111,13 +130,38 @@ bool SerialLine::applyModes() {
 
 // The idle refresh: the settings go back on the open descriptor. Only a descriptor that
 // has failed (EIO: a USB adapter unplugged and back) is replaced by opening the device again
-// by its path; one the BBS handed over cannot be, and its failure is a lost carrier.
+// by its path. One the BBS handed over cannot be, and a pty must not be (its number is
+// handed to the next pty opened): their failure is a lost carrier.
 bool SerialLine::refreshSettings() {
     if (fd_ < 0) return false;
     if (lost_) return false;
     if (applyModes()) return true;
-    if (spec_.descriptor >= 0) return false;
-    return open();
+    if (spec_.descriptor >= 0 || device_.pty) {
+        lost_ = true;
+        return false;
+    }
+    return reopenSameDevice();
+}
+
+// Opens the device again by its path, keeping the failed descriptor until the new one is
+// known to be the same device: a name can come back on another adapter, another caller's
+// line, and then this caller's carrier is lost. A device that does not open at all is
+// closed, as a port that cannot be brought back.
+bool SerialLine::reopenSameDevice() {
+    int fd = openDevice();
+    if (fd < 0) {
+        close();
+        return false;
+    }
+    if (!mayCarryOnAs(device_, fd)) {
+        ::close(fd);
+        lost_ = true;
+        return false;
+    }
+    close();
+    fd_ = fd;
+    takeUpDevice();
+    return true;
 }
 
 // Closes the port in the door's own modes; a BBS sets its own modes when it takes the port

@@ -1,6 +1,8 @@
 // The caller's line on a serial device (a modem or null-modem port, or a pty standing in
 // for one).
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 
 #include "line/line.h"
@@ -8,6 +10,17 @@
 #include "line/linespec.h"
 
 namespace vellumet {
+
+// The device a line's descriptor is open on: its device number, and whether it is a pty.
+struct DeviceId {
+    dev_t number = 0;
+    bool pty = false;
+};
+DeviceId deviceOf(int fd);
+// Whether the device just opened again by its path on `reopened` may carry on a session that
+// was on `before`: only the very device that was open, and never a pty, whose number goes to
+// the next pty opened on the machine (another caller's line).
+bool mayCarryOnAs(const DeviceId& before, int reopened);
 
 class SerialLine : public Line {
 public:
@@ -36,7 +49,9 @@ public:
     static std::string deviceName(int comPort);
 
 private:
-    bool openDevice();
+    int openDevice() const;
+    bool reopenSameDevice();
+    void takeUpDevice();
     bool adoptDescriptor();
     bool applyModes();
 
@@ -45,6 +60,7 @@ private:
     bool lost_ = false;
     int savedFlags_ = 0;       // the handed-over descriptor's file status flags
     bool hasModemLines_ = false;  // DCD can be read (TIOCMGET); a pty has none
+    DeviceId device_;             // what was opened, which a reopen must find again
     lineio::ReadBuffer buffer_;
     lineio::WriteBuffer out_;
 };

@@ -11,6 +11,7 @@ struct DoorError {
     int code;          // the error table's code (53 File not found, 61 Disk Full, ...)
     int location = 0;  // the step's location number; 0 when it carries none
     std::string file{};  // the file that could not be opened, as the door tried it; empty when none
+    const char* reason = nullptr;  // what was wrong with that file, for the sysop; null when the code says it
 };
 
 // Thrown only by endDoor and the error trap; caught only by main() and by tests.

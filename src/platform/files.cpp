@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/lockwait.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
 
@@ -91,17 +92,21 @@ int PosixFiles::rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str());
 }
 
-// Waits for a record lock over the whole file, however long another door holds it.
-int PosixFiles::lock(int fd, short type) { return lockRange(fd, type, 0, 0); }
+int Files::lock(int fd, short type) { return lockRange(fd, type, 0, 0); }
 
-// Waits for a record lock over one byte range (length 0: to the end of the file and beyond).
-int PosixFiles::lockRange(int fd, short type, off_t start, off_t length) {
+int Files::lockRange(int fd, short type, off_t start, off_t length) {
+    return waitForLock(*this, fd, type, start, length);
+}
+
+// Never F_SETLKW: a lock another process keeps for ever would make the door deaf to its
+// signals and its caller's line; waitForLock does the waiting.
+int PosixFiles::tryLockRange(int fd, short type, off_t start, off_t length) {
     struct flock fl{};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
     fl.l_len = length;
-    return retried([&] { return ::fcntl(fd, F_SETLKW, &fl); });
+    return retried([&] { return ::fcntl(fd, F_SETLK, &fl); });
 }
 
 off_t PosixFiles::sizeOf(int fd) {
@@ -154,6 +159,30 @@ bool sameOpenFile(int fdA, int fdB) {
     struct stat a{}, b{};
     if (::fstat(fdA, &a) != 0 || ::fstat(fdB, &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+namespace {
+
+void closeOnExecFrom(unsigned first, unsigned last) {
+    if (first > last || ::close_range(first, last, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // A kernel before 5.11: each descriptor by itself, up to the process's limit.
+    long max = ::sysconf(_SC_OPEN_MAX);
+    if (max < 0 || max > 65536) max = 65536;
+    for (long fd = first; fd < max && fd <= static_cast<long>(last); ++fd) {
+        int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+}  // namespace
+
+void closeOnExecInherited(int keep) {
+    if (keep < 3) {
+        closeOnExecFrom(3, ~0U);
+        return;
+    }
+    closeOnExecFrom(3, static_cast<unsigned>(keep) - 1);
+    closeOnExecFrom(static_cast<unsigned>(keep) + 1, ~0U);
 }
 
 // Finds the file a DOS-style path names on a case-sensitive file system.

@@ -22,11 +22,16 @@ public:
     virtual int truncate(int fd, off_t size) = 0;
     virtual int sync(int fd) = 0;
     virtual int rename(const std::string& from, const std::string& to) = 0;
-    // Waits for an fcntl record lock over the whole file: F_RDLCK, F_WRLCK or F_UNLCK.
-    virtual int lock(int fd, short type) = 0;
+    // Takes an fcntl record lock (F_RDLCK, F_WRLCK or F_UNLCK) over the `length` bytes from
+    // `start` (0: to the end of the file and beyond) without waiting: -1 with errno EAGAIN or
+    // EACCES while another process holds a lock in the way.
+    virtual int tryLockRange(int fd, short type, off_t start, off_t length) = 0;
+    // Waits for a lock over the whole file, as waitForLock waits (platform/lockwait.h): for
+    // 30 seconds at the most, awake to stop signals and the caller's line.
+    int lock(int fd, short type);
     // The same over the `length` bytes from `start` only, so that other nodes keep the
     // rest of a shared file (the other callers' records) to themselves.
-    virtual int lockRange(int fd, short type, off_t start, off_t length) = 0;
+    int lockRange(int fd, short type, off_t start, off_t length);
     // The size of an open file, or -1.
     virtual off_t sizeOf(int fd) = 0;
     // What replacing a file whole needs: its owner and mode, and removing a temporary file.
@@ -48,8 +53,7 @@ public:
     int truncate(int fd, off_t size) override;
     int sync(int fd) override;
     int rename(const std::string& from, const std::string& to) override;
-    int lock(int fd, short type) override;
-    int lockRange(int fd, short type, off_t start, off_t length) override;
+    int tryLockRange(int fd, short type, off_t start, off_t length) override;
     off_t sizeOf(int fd) override;
     int fstat(int fd, struct stat& st) override;
     int fchmod(int fd, mode_t mode) override;
@@ -81,5 +85,9 @@ bool canOpenToRead(const std::string& typed);
 
 // True when the two descriptors are open on the same file or device.
 bool sameOpenFile(int fdA, int fdB);
+
+// Marks every descriptor above standard error close-on-exec, all but `keep` (-1: none): what
+// the BBS left open (its sockets, its files) then reaches no program the door runs.
+void closeOnExecInherited(int keep);
 
 }  // namespace vellumet

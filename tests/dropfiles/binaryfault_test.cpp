@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "dropfiles/binaryfixture.h"
+#include "platform/lockwait.h"
+#include "platform/signals.h"
+#include "support/heldlock.h"
 
 using namespace vellumet;
 using namespace vellumet::test;
@@ -305,105 +308,96 @@ TEST_F(BinaryFaultTest, ReadOnlyDropFileEndsThroughTheTrapAndStaysAsItWas) {
 
 // ---- Other nodes.
 
-// Another node's process holding write locks on byte ranges of one file until released.
-class OtherNode {
-public:
-    OtherNode(const fs::path& path, std::vector<std::pair<off_t, off_t>> ranges) {
-        int ready[2], release[2];
-        if (pipe(ready) != 0 || pipe(release) != 0) ADD_FAILURE() << "pipe";
-        pid_ = fork();
-        if (pid_ == 0) {
-            alarm(20);
-            close(ready[0]);
-            close(release[1]);
-            int fd = open(path.c_str(), O_RDWR);
-            for (auto [start, length] : ranges) {
-                struct flock fl{};
-                fl.l_type = F_WRLCK;
-                fl.l_whence = SEEK_SET;
-                fl.l_start = start;
-                fl.l_len = length;
-                if (fd < 0 || fcntl(fd, F_SETLK, &fl) != 0) _exit(1);
-            }
-            char byte = 'L';
-            if (write(ready[1], &byte, 1) != 1) _exit(1);
-            (void)!read(release[0], &byte, 1);
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        release_ = release[1];
-        char byte = 0;
-        locked_ = read(ready[0], &byte, 1) == 1;
-        close(ready[0]);
-    }
-    ~OtherNode() { release(); }
-    bool locked() const { return locked_; }
-    // A byte rather than the pipe's end: other children may hold the pipe open too.
-    void release() {
-        if (release_ < 0) return;
-        char byte = 'U';
-        (void)!write(release_, &byte, 1);
-        close(release_);
-        release_ = -1;
-        waitpid(pid_, nullptr, 0);
-    }
+// Lets `held` go once the door's waits have moved the fake clock `millis` on from now.
+void releaseAfter(FakePlatform& fake, HeldLock& held, int64_t millis) {
+    int64_t at = fake.clock.nowMillis + millis;
+    fake.waiter.watch = [&fake, &held, at](unsigned, bool ended) {
+        if (ended && fake.clock.nowMillis >= at) held.release();
+    };
+}
 
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool locked_ = false;
+struct LockCase {
+    const char* what;
+    bool readFirst;   // the session is read before the step (a write-back)
+    void (*step)();
+    fs::path NodeFiles::*file;
+    std::pair<off_t, off_t> range;
+    short type;  // the other process's lock: a shared one is enough to keep a writer out
+    int place;
 };
 
-// Whether a lock request of this process is waiting behind another's, as the kernel lists it.
-bool waitingForALock() {
-    std::string mine = " " + std::to_string(getpid()) + " ";
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("->") != std::string::npos && line.find(mine) != std::string::npos) return true;
-    return false;
-}
+const LockCase lockCases[] = {
+    {"PCBOARD.SYS read", false, readPcboardSys, &NodeFiles::pcboardSys, {0, 0}, F_WRLCK, 50},
+    {"the caller's record read", false, readPcboardSys, &NodeFiles::usersFile, {400, 400}, F_WRLCK, 50},
+    {"the caller's record written back", true, writePcboardSys, &NodeFiles::usersFile, {400, 400}, F_RDLCK, 51},
+    {"PCBOARD.SYS written back", true, writePcboardSys, &NodeFiles::pcboardSys, {0, 0}, F_RDLCK, 51},
+};
 
-bool becomesTrue(bool (*condition)()) {
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(1ms);
+// Another node holding a file for a while: the door waits for it, and goes on once it is free.
+TEST_F(BinaryFaultTest, ReadingAndWriteBackWaitForAnotherNodesLock) {
+    for (const LockCase& c : lockCases) {
+        SCOPED_TRACE(c.what);
+        resetSession();
+        c.readFirst ? readKind(1) : layOutPcboardSys();
+        HeldLock node(files.*c.file, {c.range}, c.type);
+        ASSERT_TRUE(node.locked());
+        int64_t start = fake.clock.nowMillis;
+        releaseAfter(fake, node, 5000);
+        EXPECT_EQ(failureOf(c.step), noFailure);
+        fake.waiter.watch = nullptr;
+        EXPECT_GE(fake.clock.nowMillis - start, 5000);
+        EXPECT_LE(fake.clock.nowMillis - start, 5000 + lockRetryMillis);
     }
-    return false;
 }
 
-TEST_F(BinaryFaultTest, WriteBackWaitsForTheNodeHoldingTheCallersRecord) {
+// A lock another process keeps for ever: 30 s later (on the fake clock) the step fails with
+// Permission denied at its place, the file named, and nothing is written.
+TEST_F(BinaryFaultTest, ALockHeldForEverIsPermissionDeniedAfterThirtySeconds) {
+    for (const LockCase& c : lockCases) {
+        SCOPED_TRACE(c.what);
+        resetSession();
+        c.readFirst ? readKind(1) : layOutPcboardSys();
+        std::vector<Bytes> before = allFiles();
+        HeldLock node(files.*c.file, {c.range}, c.type);
+        ASSERT_TRUE(node.locked());
+        int64_t start = fake.clock.nowMillis;
+        try {
+            readShowingFailures(c.step);
+            ADD_FAILURE() << "no failure";
+        } catch (const DoorError& e) {
+            EXPECT_EQ(e.code, errors::permissionDenied);
+            EXPECT_EQ(e.location, c.place);
+            EXPECT_EQ(e.file, fs::canonical(files.*c.file).string());
+        }
+        EXPECT_GE(fake.clock.nowMillis - start, lockWaitLimitMillis);
+        EXPECT_LE(fake.clock.nowMillis - start, lockWaitLimitMillis + lockRetryMillis);
+        EXPECT_EQ(allFiles(), before);
+    }
+}
+
+// A stop signal while the lock is waited for: a second later at the most the wait gives up,
+// so that the BBS gets its node back whatever holds a lock.
+TEST_F(BinaryFaultTest, AStopSignalCutsTheWaitForALockShort) {
     readKind(1);
-    session().securityLevel = 21;
-    OtherNode node(files.usersFile, {{400, 400}});
+    HeldLock node(files.usersFile, {{400, 400}}, F_RDLCK);
     ASSERT_TRUE(node.locked());
-    auto writing = std::async(std::launch::async, [] { return failureOf(writePcboardSys); });
-    ASSERT_TRUE(becomesTrue(waitingForALock));
-    EXPECT_EQ(writing.wait_for(0s), std::future_status::timeout);
+    int64_t start = fake.clock.nowMillis;
+    fake.waiter.watch = [&](unsigned, bool ended) {
+        if (ended && fake.clock.nowMillis >= start + 2000) signals::setTerminate(true);
+    };
+    EXPECT_EQ(failureOf(writePcboardSys), std::make_pair(errors::permissionDenied, 51));
+    fake.waiter.watch = nullptr;
+    signals::setTerminate(false);
+    EXPECT_LE(fake.clock.nowMillis - start, 2000 + lockWaitAfterStopMillis + lockRetryMillis);
     EXPECT_EQ(fileBytes(files.usersFile), fixture("USERS"));
-    node.release();
-    ASSERT_EQ(writing.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(writing.get(), noFailure);
-    EXPECT_EQ(fileBytes(files.usersFile)[400 + 107], 21);
-}
-
-TEST_F(BinaryFaultTest, ReadingWaitsForTheNodeWritingTheCallersRecord) {
-    layOutPcboardSys();
-    OtherNode node(files.usersFile, {{400, 400}});
-    ASSERT_TRUE(node.locked());
-    auto reading = std::async(std::launch::async, [] { return failureOf(readPcboardSys); });
-    ASSERT_TRUE(becomesTrue(waitingForALock));
-    node.release();
-    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(reading.get(), noFailure);
 }
 
 TEST_F(BinaryFaultTest, OtherCallersRecordsAndBytesPastTheDropFilesRecordStayFree) {
     readKind(1500);
     session().securityLevel = 21;
-    OtherNode users(files.usersFile, {{0, 400}, {800, 0}});
-    OtherNode pcboard(files.pcboardSys, {{128, 0}});
-    OtherNode usersSys(files.usersSys, {{285, 0}});
+    HeldLock users(files.usersFile, {{0, 400}, {800, 0}});
+    HeldLock pcboard(files.pcboardSys, {{128, 0}});
+    HeldLock usersSys(files.usersSys, {{285, 0}});
     ASSERT_TRUE(users.locked() && pcboard.locked() && usersSys.locked());
     auto writing = std::async(std::launch::async, [] { return failureOf(writeUsersSys); });
     bool finished = writing.wait_for(10s) == std::future_status::ready;

@@ -103,11 +103,11 @@ TEST_F(TextReadersTest, EachKindTakesItsLinesByItsRules) {
              EXPECT_EQ(s.minutesLeftAtEntry, -5);
              EXPECT_EQ(s.messagesLeft, 70000);
          }},
-        {"DOOR.SYS of one line", "DOOR.SYS", {"COM2:"},
+        {"DOOR.SYS ending on its time line", "DOOR.SYS", linesWith(19, {{1, "COM2:"}, {10, "JOHN CALLER"}, {19, "45"}}),
          [](const DoorSession& s) {
              EXPECT_EQ(s.comPort, 2);
-             EXPECT_EQ(s.userName, "");
-             EXPECT_EQ(s.minutesLeftAtEntry, 0);
+             EXPECT_EQ(s.userName, "JOHN CALLER");
+             EXPECT_EQ(s.minutesLeftAtEntry, 45);
          }},
         {"CALLINFO.BBS rate code 5", "CALLINFO.BBS", linesWith(36, {{2, "5"}, {29, "COM1:"}}),
          [](const DoorSession& s) { EXPECT_EQ(s.callerBaud, "LOCAL"); }},
@@ -222,8 +222,6 @@ TEST_F(TextReadersTest, EachKindTakesItsLinesByItsRules) {
              EXPECT_EQ(s.firstName, "");
              EXPECT_EQ(s.callerBaud, "");
          }},
-        {"GTUSER.BBS empty", "GTUSER.BBS", {},
-         [](const DoorSession& s) { EXPECT_EQ(s.securityLevel, 63); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,6 +311,45 @@ TEST_F(TextReadersTest, AMissingFileIsReportedAtTheReadersPlace) {
             EXPECT_EQ(e.location, place);
         }
         EXPECT_EQ(fake.console.screen().rowText(19).substr(19, 27), "Error reading System File!!");
+    }
+}
+
+// A BBS may write fewer lines than a format has, and the door takes such a file; but one
+// that ends before the caller's name or time left names no caller at all: input past end
+// at the reader's place, the file named, and the file left as it was.
+TEST_F(TextReadersTest, AFileEndingBeforeTheCallersNameOrTimeIsInputPastEnd) {
+    struct CutCase {
+        const char* name;
+        void (*read)();
+        int place;
+        size_t nameLine, timeLine;
+    };
+    const CutCase cases[] = {
+        {"DOOR.SYS", readDoorSys, 30, 10, 19},      {"CALLINFO.BBS", readCallInfo, 20, 1, 5},
+        {"DORINFO1.DEF", readDorInfo, 40, 7, 12},   {"SFDOORS.DAT", readSfDoors, 120, 2, 7},
+        {"TRIBBS.SYS", readTriBbs, 73, 2, 7},       {"USERINFO.DAT", readUserInfo, 75, 1, 8},
+        {"DOOR32.SYS", readDoor32Sys, 32, 6, 9},    {"GTUSER.BBS", readGtUser, 45, 1, 1},
+    };
+    for (const CutCase& c : cases) {
+        for (size_t count : {size_t{0}, c.nameLine - 1, c.timeLine - 1}) {
+            SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(count) + " lines");
+            resetSession();
+            const std::string bytes = crlfLines(std::vector<std::string>(count, "1"));
+            dropFile(c.name, bytes);
+            try {
+                c.read();
+                ADD_FAILURE() << "taken for a caller";
+            } catch (const DoorError& e) {
+                EXPECT_EQ(e.code, errors::inputPastEnd);
+                EXPECT_EQ(e.location, c.place);
+                EXPECT_EQ(e.file, here(c.name).string());
+            }
+            EXPECT_EQ(fileBytes(here(c.name)), bytes);
+        }
+        SCOPED_TRACE(std::string(c.name) + " ending on its time line");
+        resetSession();
+        dropFile(c.name, crlfLines(std::vector<std::string>(c.timeLine, "1")));
+        EXPECT_NO_THROW(c.read());
     }
 }
 

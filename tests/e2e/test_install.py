@@ -1,7 +1,8 @@
-"""make install's part, as a sysop or a package build runs it: `make install PREFIX=/opt/vellumet
-DESTDIR=...` puts the stripped door, its manual page, the sample configuration and the README
-under the prefix, the README's BBS set-ups and the manual page name the door where it went,
-man shows the page from there, and only the packages building needs are looked for."""
+"""make install's part, as a sysop or a package build runs it: `make install PREFIX=/srv/vellumet
+DESTDIR=...` puts the stripped door, its manual page, the sample configuration, the README, the
+sysop's pages and the wrappers under the prefix; the pages, the wrappers and the manual page
+name the door where it went and the prefix as the door's directory, man shows the page from
+there, and only the packages building needs are looked for."""
 
 import os
 import shutil
@@ -12,7 +13,10 @@ from pathlib import Path
 
 from harness import BIN, REPO
 
-PREFIX = "/opt/vellumet"
+PREFIX = "/srv/vellumet"
+SYSOP_PAGES = ["bbs-setup", "line", "cards", "dropfiles", "exit-status", "sysop", "machines"]
+DEVELOPER_PAGES = ["architecture", "testing"]
+WRAPPERS = ["run.sh", "magicka.sh"]
 BUILD_PACKAGES = {"cmake", "ninja-build", "g++", "pkgconf", "libncurses-dev", "libtelnet-dev", "zlib1g-dev"}
 TEST_PACKAGES = {"libgtest-dev", "clang", "python3-pyte", "tmux", "strace", "lrzsz"}
 
@@ -34,6 +38,13 @@ def section_names(binary):
     out = subprocess.run(["readelf", "-S", "-W", str(binary)], check=True, capture_output=True,
                          text=True).stdout
     return {word for line in out.splitlines() for word in line.split() if word.startswith(".")}
+
+
+def prefixed(text):
+    """A page as it is installed under PREFIX, which is also the door's directory there."""
+    return (text.replace("/usr/local/bin/vellumet", PREFIX + "/bin/vellumet")
+            .replace("/usr/local/share/doc/vellumet", PREFIX + "/share/doc/vellumet")
+            .replace("/opt/vellumet", PREFIX))
 
 
 class InstallTest(unittest.TestCase):
@@ -76,18 +87,34 @@ class InstallTest(unittest.TestCase):
         done = subprocess.run([str(door), "--version"], capture_output=True, text=True, timeout=10)
         self.assertEqual(done.stdout, "vellumet 1.0\n")
 
+    def doc(self):
+        return self.prefix / "share" / "doc" / "vellumet"
+
     def test_the_readme_and_the_sample_land_under_the_prefix(self):
-        doc = self.prefix / "share" / "doc" / "vellumet"
-        readme = (doc / "README.md").read_text()
-        self.assertEqual(readme, (REPO / "README.md").read_text()
-                         .replace("/usr/local/bin/vellumet", PREFIX + "/bin/vellumet")
-                         .replace("/usr/local/share/doc/vellumet", PREFIX + "/share/doc/vellumet"))
-        # The wrapper and every BBS section start the door that was installed.
+        readme = (self.doc() / "README.md").read_text()
+        self.assertEqual(readme, prefixed((REPO / "README.md").read_text()).replace("](doc/", "]("))
         self.assertNotIn("/usr/local/bin/vellumet", readme)
-        self.assertIn("exec %s/bin/vellumet" % PREFIX, readme)
-        sample = (doc / "vellumet.cfg.sample").read_text().splitlines()
+        sample = (self.doc() / "vellumet.cfg.sample").read_text().splitlines()
         self.assertTrue(sample[0].upper().endswith("DOOR.SYS"), sample[0])
         self.assertIn("Line 1", "\n".join(sample[6:]))
+
+    def test_the_sysop_pages_name_this_installation_and_the_developer_pages_stay_out(self):
+        for page in SYSOP_PAGES:
+            text = (self.doc() / (page + ".md")).read_text()
+            self.assertEqual(text, prefixed((REPO / "doc" / (page + ".md")).read_text()), page)
+            self.assertNotIn("/opt/vellumet", text, page)
+        for page in DEVELOPER_PAGES:
+            self.assertFalse((self.doc() / (page + ".md")).exists(), page)
+        shown = {p.name for p in (self.doc() / "screens").glob("*.png")}
+        self.assertEqual(shown, {p.name for p in (REPO / "doc" / "screens").glob("*.png")})
+
+    def test_the_wrappers_change_to_the_prefix_and_start_the_door_there(self):
+        for name in WRAPPERS:
+            wrapper = self.doc() / name
+            self.assertTrue(os.access(wrapper, os.X_OK), name)
+            text = wrapper.read_text()
+            self.assertIn("\ncd %s || exit 3\n" % PREFIX, text)
+            self.assertIn("exec %s/bin/vellumet" % PREFIX, text)
 
     def test_man_shows_the_whole_page_from_the_prefix(self):
         env = dict(os.environ, MANPATH=str(self.prefix / "share" / "man"), MANWIDTH="80")

@@ -3,6 +3,7 @@ the drop file goes, a link to a device, a huge sparse file. The door refuses eac
 with its file error (status 1, one HGROVE.ERR line) and stays deaf to none of the signals a
 BBS sends meanwhile."""
 
+import fcntl
 import os
 import signal
 import tempfile
@@ -41,13 +42,13 @@ class OddSessionFiles(unittest.TestCase):
 
     def refuses(self, work, seconds=8):
         """Runs the door on VELLUMET.CFG in `work`; it must end within `seconds` through the
-        error trap."""
+        error trap. Returns the log line and what the door said on standard error."""
         with Door(args=("VELLUMET.CFG",), workdir=work) as door:
             self.assertEqual(door.wait_exit(seconds), 1, door.dump())
             log = (work / "HGROVE.ERR").read_bytes().split(b"\r\n")
             self.assertEqual(len(log), 2, log)
             self.assertIn(b"HallGrove: ERROR #", log[0])
-            return door
+            return log[0], door.stderr()
 
     def test_a_drop_file_that_is_no_plain_file_is_refused_at_once(self):
         for name, make in (("fifo", fifo), ("link to /dev/zero", zero_link), ("20 GB sparse", sparse)):
@@ -86,6 +87,23 @@ class OddSessionFiles(unittest.TestCase):
                     door.wait_exit(5)
                     self.assertLess(time.monotonic() - sent, 1.0, door.dump())
 
+    def test_sigterm_ends_a_start_up_waiting_for_a_locked_pcboard_sys_within_two_seconds(self):
+        work = self.workdir()
+        drop = pcboard_session(work)
+        self.configure(work, drop)
+        holder = os.open(drop, os.O_RDWR)
+        self.addCleanup(os.close, holder)
+        fcntl.lockf(holder, fcntl.LOCK_EX)
+        with Door(args=("VELLUMET.CFG",), workdir=work) as door:
+            time.sleep(0.5)
+            self.assertIsNone(door.proc.poll(), door.dump())
+            os.kill(door.proc.pid, signal.SIGTERM)
+            sent = time.monotonic()
+            self.assertEqual(door.wait_exit(5), 1, door.dump())
+            self.assertLess(time.monotonic() - sent, 2.0, door.dump())
+            self.assertIn("%s, locked by another program" % drop, door.stderr())
+            self.assertIn(b"ERROR #  70  in Line 50 ", (work / "HGROVE.ERR").read_bytes())
+
     def test_a_large_drop_file_is_refused_and_left_as_it_was(self):
         work = self.workdir()
         lines = door_sys_lines() + ["x" * 1000] * 1100
@@ -94,6 +112,19 @@ class OddSessionFiles(unittest.TestCase):
         self.configure(work, work / "DOOR.SYS")
         self.refuses(work)
         self.assertEqual((work / "DOOR.SYS").read_bytes(), before)
+
+    def test_a_drop_file_cut_before_the_callers_name_is_refused_and_left_as_it_was(self):
+        for count in (0, 1, 10):
+            with self.subTest(lines=count):
+                work = self.workdir()
+                write_lines(work / "DOOR.SYS", door_sys_lines()[:count])
+                before = (work / "DOOR.SYS").read_bytes()
+                self.configure(work, work / "DOOR.SYS")
+                log, stderr = self.refuses(work)
+                self.assertIn(b"ERROR #  62  in Line 30 ", log)
+                self.assertIn("Input Past End", stderr)
+                self.assertIn(str(work / "DOOR.SYS"), stderr)
+                self.assertEqual((work / "DOOR.SYS").read_bytes(), before)
 
 
 if __name__ == "__main__":

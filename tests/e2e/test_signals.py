@@ -2,12 +2,14 @@
 gives the sysop's terminal back first, and the caller's pty on standard input and output
 ("/STDIO"), and ends a transfer program it is running; SIGXFSZ ends nothing."""
 
+import fcntl
 import os
 import resource
 import shutil
 import signal
 import tempfile
 import termios
+import time
 import unittest
 from pathlib import Path
 
@@ -110,6 +112,28 @@ class SignalsOnTheCallersLine(unittest.TestCase):
                 self.assertEqual(door.left_running(), [], "the transfer program was left running")
                 if pty is not None:
                     self.assertEqual(termios.tcgetattr(pty), cooked, "the pty was left raw")
+
+    def test_a_lock_another_program_holds_never_makes_the_door_deaf(self):
+        for how in ("SIGTERM", "SIGHUP", "hang-up"):
+            with self.subTest(how=how):
+                work, caller, door, pty, cooked = self.start()
+                drop_before = (work / "DOOR.SYS").read_bytes()
+                holder = os.open(work / "VELLUMET.DAT", os.O_RDWR | os.O_CREAT)
+                self.addCleanup(os.close, holder)
+                fcntl.lockf(holder, fcntl.LOCK_EX)
+                caller.type("b")
+                time.sleep(0.5)
+                self.assertIsNone(door.proc.poll(), door.stderr())
+                sent = time.monotonic()
+                if how == "hang-up":
+                    caller.hang_up()
+                else:
+                    os.kill(door.proc.pid, getattr(signal, how))
+                self.assertEqual(door.proc.wait(5), 0, door.stderr())
+                self.assertLess(time.monotonic() - sent, 2.0, "the door heard nothing while it waited")
+                self.assertNotEqual((work / "DOOR.SYS").read_bytes(), drop_before,
+                                    "the drop file was not written back")
+                fcntl.lockf(holder, fcntl.LOCK_UN)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ whole by rz, and the good-bye; a cut line ends the door at once with nothing lef
 
 import os
 import shutil
+import socket
 import tempfile
 import time
 import unittest
@@ -49,7 +50,10 @@ class SocketLine(unittest.TestCase):
         pump(door, caller, lambda: caller.shows(GOODBYE), "the good-bye")
         self.assertEqual(door.proc.wait(10), 0, door.stderr())
 
-    def session(self, package, answers=True):
+    def session(self, package, extra=None, answers=True):
+        """`extra` maps descriptor numbers the door inherits besides the caller's socket to
+        the test's descriptors they copy, as a BBS leaves its own sockets and files open;
+        `answers` false makes the caller's telnet client answer no negotiation."""
         work = Path(tempfile.mkdtemp(prefix="vellumet-socket-"))
         self.addCleanup(shutil.rmtree, work, True)
         name, lines, end, env, switches, telnet = PACKAGES[package]
@@ -60,6 +64,16 @@ class SocketLine(unittest.TestCase):
         write_lines(work / "node1.cfg", [str(drop), "Test BBS", "Ann", "Sysop"], "\n")
         caller, stdio, door_fds, _ = socket_caller(telnet, DESCRIPTOR, answers)
         self.addCleanup(caller.hang_up)
+        if extra:
+            give = stdio["preexec_fn"]
+
+            def give_all():
+                give()
+                for number, fd in extra.items():
+                    os.dup2(fd, number)
+
+            stdio["preexec_fn"] = give_all
+            stdio["pass_fds"] = stdio["pass_fds"] + tuple(extra)
         door = BbsDoor(["node1.cfg", *switches], work, stdio, env=env, close_after=door_fds)
         self.addCleanup(door.kill)
         return work, drop, caller, door
@@ -123,6 +137,27 @@ class SocketLine(unittest.TestCase):
                 pump(door, caller, lambda: caller.shows(DOWNLOAD_PROMPT), "the download menu again")
         caller.type("q")
         pump(door, caller, lambda: caller.shows(MENU_PROMPT), "the main menu")
+
+    def test_the_bbss_other_descriptors_are_close_on_exec_and_the_callers_socket_is_not(self):
+        bbs_socket, bbs_peer = socket.socketpair()
+        self.addCleanup(bbs_socket.close)
+        self.addCleanup(bbs_peer.close)
+        bbs_file = os.open(__file__, os.O_RDONLY)
+        self.addCleanup(os.close, bbs_file)
+        work, drop, caller, door = self.session("Magicka", {7: bbs_socket.fileno(), 9: bbs_file})
+        to_menu(door, caller)
+
+        def close_on_exec(fd):
+            info = Path("/proc", str(door.proc.pid), "fdinfo", str(fd)).read_text()
+            flags = int(info.split("flags:")[1].split()[0], 8)
+            return bool(flags & 0o2000000)
+
+        self.assertTrue(close_on_exec(7), "the BBS's socket would reach the door's children")
+        self.assertTrue(close_on_exec(9), "the BBS's file would reach the door's children")
+        self.assertFalse(close_on_exec(DESCRIPTOR), "the caller's socket was changed")
+        caller.type("q")
+        pump(door, caller, lambda: caller.shows(GOODBYE), "the good-bye")
+        self.assertEqual(door.proc.wait(10), 0, door.stderr())
 
     def test_a_cut_line_ends_the_door_at_once_with_nothing_left_running(self):
         for package in ("WWIV", "Synchronet"):

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to every text drop-file reader as the drop file itself (the first
 // byte picks the kind), then writes the session back. Whatever the bytes, a reader ends in
-// a session or in the door's own error, and what was written back reads again and writes
-// back as the same number of CR LF lines. (Its bytes may differ: the date rearrangements work
+// a session or in one of the door's own errors, and what was written back reads again and
+// writes back as the same number of CR LF lines. (Its bytes may differ: the date rearrangements work
 // on character positions, so a damaged date changes again each time, as intended.)
 #include <signal.h>
 #include <stdlib.h>
@@ -90,7 +90,9 @@ bool readAndWriteBack(const Kind& kind, const std::string& path) {
     try {
         kind.read();
     } catch (const DoorError& e) {
-        if (e.code != errors::overflow || e.location == 0) std::abort();
+        // A number too large for its field, or a file that ends before the caller's name or time.
+        bool ownError = e.code == errors::overflow || e.code == errors::inputPastEnd;
+        if (!ownError || e.location == 0) std::abort();
         return false;
     }
     s.minutesLeft = s.minutesLeftAtEntry;

@@ -3,6 +3,7 @@
 #include "support/linereading.h"
 #include "support/ptyport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -163,4 +164,45 @@ TEST(SerialLine, ClosedLineReportsNoLossAndSendsNothing) {
     EXPECT_TRUE(test::sendNow(line, "ignored"));
     EXPECT_EQ(line.readByte(), -1);
     EXPECT_EQ(line.pollFd(), -1);
+}
+
+// A pty whose descriptor has failed is never opened again by its path: the pty number goes to
+// the next pty opened on the machine, another caller's. Here the caller hangs up and the
+// path now leads to another pty: the refresh fails, the carrier is lost, and nothing the door
+// sends reaches the other caller.
+TEST(SerialLine, TheRefreshNeverReopensAPty) {
+    PtyPort first(9);
+    SerialLine line(comPort(9));
+    ASSERT_TRUE(line.open());
+    first.closeSlave();
+    first.closeMaster();
+    PtyPort other(9);  // the path of COM9 now names another caller's pty
+    EXPECT_FALSE(line.refreshSettings());
+    EXPECT_TRUE(line.carrierLost());
+    EXPECT_FALSE(test::sendNow(line, "Card entry for Ann"));
+    EXPECT_EQ(other.receive(1, 100), "");
+}
+
+// A serial device opened again by its path is kept only when it is the device that was open
+// (a USB adapter back under its name, not another under it).
+TEST(SerialLine, AReopenedDeviceIsKeptOnlyWhenItIsTheSameDevice) {
+    PtyPort pty(10);
+    struct Case {
+        const char* before;
+        const char* reopened;
+        bool kept;
+    } cases[] = {
+        {"/dev/null", "/dev/null", true},
+        {"/dev/null", "/dev/zero", false},
+        {pty.name.c_str(), pty.name.c_str(), false},  // a pty, never
+    };
+    for (const Case& c : cases) {
+        int before = ::open(c.before, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int reopened = ::open(c.reopened, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(before, 0);
+        ASSERT_GE(reopened, 0);
+        EXPECT_EQ(mayCarryOnAs(deviceOf(before), reopened), c.kept) << c.before << " as " << c.reopened;
+        ::close(before);
+        ::close(reopened);
+    }
 }

@@ -7,6 +7,7 @@
 #include "dropfiles/session.h"
 #include "line/line.h"
 #include "line/charset.h"
+#include "platform/lockwait.h"
 
 namespace vellumet {
 
@@ -185,6 +186,7 @@ bool FakeProcessRunner::onPath(const std::string& name) {
 
 FakePlatform::FakePlatform() {
     resetSession();
+    whileLocksWait(nullptr);  // armed only by a start-up the test runs
     setPlatform(Platform{.clock = &clock,
                          .console = &console,
                          .keyboard = &keyboard,
