@@ -34,6 +34,9 @@ std::vector<std::string> wordsOf(const Text& text) {
 
 // The program and arguments for a transfer command: the command's own program when it is
 // installed, else the lrzsz sender of the same protocol, which takes just the file name.
+// With "/ESCAPE" lrzsz's Zmodem escapes every control character, so that its stream
+// survives a BBS layer that is not 8-bit clean (one that turns LF into CR LF); the dsz
+// command is run as built, its own options being the sysop's.
 std::vector<std::string> transferArgv(const Text& command) {
     std::vector<std::string> words = wordsOf(command);
     ProcessRunner& processes = *platform().processes;
@@ -42,7 +45,9 @@ std::vector<std::string> transferArgv(const Text& command) {
         return words;
     }
     // The protocol letters are the word before the file name ("port-1" may stand as one word).
-    return {words[words.size() - 2], words.back()};
+    std::vector<std::string> argv = {words[words.size() - 2], words.back()};
+    if (frame().commandLine.escape && argv.front() == "sz") argv.insert(argv.begin() + 1, "-e");
+    return argv;
 }
 
 // The caller's program may go on sending after the door's sender has ended (closing frames
@@ -60,6 +65,7 @@ void runTransfer(const Text& command) {
         if (p.line == nullptr) return;
         // The screen before the transfer reaches the caller before the sender's first bytes.
         flushToCaller();
+        serialWatchTransferFrames();
         p.processes->run(argv, p.line->childStdio());
         serialDiscardInput(leftoversQuietMillis, leftoversMostMillis);
         return;

@@ -62,7 +62,7 @@ constexpr DropFileKind kinds[] = {
     {.type = dropTypes::triBbs, .name = "TRIBBS.SYS", .within = 10, .readPlace = 73, .writePlace = 74,
      .read = readOnly<readTriBbs>, .write = writeTriBbs},
     {.type = dropTypes::door32Sys, .name = "DOOR32.SYS", .within = 10, .readPlace = 32, .writePlace = 0,
-     .read = readOnly<readDoor32Sys>, .write = nullptr},
+     .read = readOnly<readDoor32Sys>, .write = nullptr, .namesCallersLine = true},
 };
 
 }  // namespace
@@ -75,6 +75,11 @@ const DropFileKind* dropFileKindFor(const Text& upperPath) {
         if (upperPath.find(kind.name, from) != Text::npos) return &kind;
     }
     return nullptr;
+}
+
+bool namesCallersLine(const Text& upperPath) {
+    const DropFileKind* kind = dropFileKindFor(upperPath);
+    return kind != nullptr && kind->namesCallersLine;
 }
 
 const DropFileKind* dropFileKindOfType(Int16 type) {

@@ -34,12 +34,16 @@ struct DropFileKind {
     void (*read)(const ConfigLines& config);
     void (*write)();  // null for a kind never written back
     bool carriesNextFlag = false;  // the sysop's "next" flag (Alt+N), shown on the status line
+    bool namesCallersLine = false;  // the file names the descriptor the caller is on
 };
 
 // Every kind, in the order their names are tried (DOOR32.SYS last, after every older kind).
 std::span<const DropFileKind> dropFileKinds();
 // The kind a drop-file path (upper case) names, or null when it names none the door reads.
 const DropFileKind* dropFileKindFor(const Text& upperPath);
+// True when the kind a drop-file path (upper case) names tells which descriptor the
+// caller is on.
+bool namesCallersLine(const Text& upperPath);
 // The kind a reader set as dropFileType, or null for a type no reader sets.
 const DropFileKind* dropFileKindOfType(Int16 type);
 // True when the session's kind carries the sysop's "next" flag.

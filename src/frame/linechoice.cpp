@@ -1,7 +1,9 @@
 // Start-up's choice of the caller's line.
+#include <cerrno>
 #include <cstdlib>
 
 #include "console/console.h"
+#include "dropfiles/dropkinds.h"
 #include "frame/hgrove.h"
 #include "line/linechoice.h"
 #include "platform/commandline.h"
@@ -14,21 +16,24 @@ namespace vellumet {
 
 namespace {
 
-bool endsWith(const Text& text, const Text& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // What start-up knows about the line, from the command line, the drop file, the BBS's
-// environment and the local console.
+// environment and the local console. A BBS that has the door connect to it ("/CONNECT=")
+// is connected to here, once for the session.
 LineFacts lineFacts() {
     const DoorSession& s = session();
+    const int port = frame().commandLine.connectPort;
+    const int connection = port > 0 ? connectToLocalPort(port) : -1;
+    const int connectErrno = errno;
     return LineFacts{.stdioSwitch = frame().commandLine.stdio,
                      .rawSwitch = frame().commandLine.raw,
                      .bbsRelays = std::getenv("SBBSNODE") != nullptr,
-                     .door32 = endsWith(upperAscii(s.dropFilePath), "DOOR32.SYS"),
+                     .door32 = namesCallersLine(upperAscii(s.dropFilePath)),
                      .commType = s.door32CommType,
                      .descriptor = s.door32Descriptor,
-                     .consoleOnStdio = platform().console->terminalFd() >= 0};
+                     .consoleOnStdio = platform().console->terminalFd() >= 0,
+                     .connectPort = port,
+                     .connection = connection,
+                     .connectErrno = connection < 0 ? connectErrno : 0};
 }
 
 // A BBS set up wrongly: the sysop reads why on the local screen, the BBS's log gets it on

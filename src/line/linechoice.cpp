@@ -1,8 +1,14 @@
 #include "line/linechoice.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace vellumet {
 
@@ -12,6 +18,23 @@ DescriptorKind descriptorKind(int fd) {
     if (S_ISSOCK(st.st_mode)) return DescriptorKind::socket;
     if (S_ISCHR(st.st_mode) && ::isatty(fd)) return DescriptorKind::terminal;
     return DescriptorKind::other;
+}
+
+int connectToLocalPort(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    while (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 namespace {
@@ -62,9 +85,22 @@ LineChoice fromDoor32(const LineFacts& f, DescriptorKind (*kindOf)(int)) {
     return refused(named(f.descriptor) + ", which is not open");
 }
 
+// The connection the door made for "/CONNECT=PORT": a raw socket, the BBS speaking telnet
+// (or whatever its callers use) itself.
+LineChoice fromConnection(const LineFacts& f) {
+    const std::string named = "/CONNECT=" + std::to_string(f.connectPort);
+    if (f.stdioSwitch) return refused("/STDIO and " + named + " name two different lines");
+    if (f.connectPort == 0) return refused("/CONNECT= names no port (1 to 65535)");
+    if (f.connection < 0)
+        return refused("no connection to 127.0.0.1:" + std::to_string(f.connectPort) + " (" +
+                       std::strerror(f.connectErrno) + ")");
+    return onLine({.kind = LineKind::socket, .descriptor = f.connection, .telnet = false});
+}
+
 }  // namespace
 
 LineChoice decideCallerLine(const LineFacts& facts, DescriptorKind (*kindOf)(int)) {
+    if (facts.connectPort >= 0) return fromConnection(facts);
     if (facts.stdioSwitch) return onLine({.kind = LineKind::stdio});
     if (facts.door32) return fromDoor32(facts, kindOf);
     return onLine({.kind = LineKind::serial});

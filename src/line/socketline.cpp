@@ -9,7 +9,7 @@
 namespace vellumet {
 
 // Takes the socket; with telnet on, the door's offers go out at the first open (a reopen
-// finds them agreed and sends nothing).
+// sends nothing: agreed or refused, they are not made again).
 bool SocketLine::open() {
     struct stat st{};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
@@ -48,11 +48,17 @@ bool SocketLine::pushOutput() {
     return !lost_;
 }
 
+// Reads of nothing but negotiation taken in one go. A caller that negotiates for ever and
+// never reads the answers could otherwise keep the door here while they pile up; after
+// this many the door goes back to its loop, whose wait for the caller to take its output
+// (and the 60 s rule there) comes before the next.
+constexpr int negotiationReadsAtOnce = 16;
+
 // Reads what the socket has waiting until some of it is the caller's data (a read may hold
 // nothing but telnet negotiation). False when nothing is waiting or the caller has gone.
 bool SocketLine::refill() {
     unsigned char raw[4096];
-    for (;;) {
+    for (int reads = 0; reads < negotiationReadsAtOnce; ++reads) {
         size_t got = 0;
         lineio::Read r = lineio::readSome(fd_, raw, sizeof raw, true, got);
         if (r == lineio::Read::hungUp) lost_ = true;
@@ -70,6 +76,7 @@ bool SocketLine::refill() {
         }
         if (!data_.empty()) return true;
     }
+    return false;
 }
 
 int SocketLine::readByte() {

@@ -21,6 +21,13 @@ const telnet_telopt_t supportedOptions[] = {
     {-1, 0, 0},
 };
 
+// Whether the door's table lets the caller's side (him) or its own (us) turn `option` on.
+bool supported(unsigned char option, bool callersSide) {
+    for (const telnet_telopt_t* o = supportedOptions; o->telopt >= 0; ++o)
+        if (o->telopt == option) return callersSide ? o->him == TELNET_DO : o->us == TELNET_WILL;
+    return false;
+}
+
 // The two-byte big-endian number at `at` of a subnegotiation.
 int wordAt(const char* bytes, size_t at) {
     return static_cast<unsigned char>(bytes[at]) * 256 + static_cast<unsigned char>(bytes[at + 1]);
@@ -34,8 +41,10 @@ TelnetCodec::~TelnetCodec() {
     if (telnet_) telnet_free(telnet_);
 }
 
+// Once per connection: an offer the caller refused is not made again.
 void TelnetCodec::offerOptions() {
-    if (!telnet_) return;
+    if (!telnet_ || offered_) return;
+    offered_ = true;
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
@@ -98,8 +107,23 @@ void TelnetCodec::readByte(char c) {
     }
 }
 
-// libtelnet gets the command whole and answers it from its table of options.
+// libtelnet gets the command whole and answers it from its table of options; it keeps the
+// options' states, so a request for a state in effect goes unanswered. Two things it does
+// not do are done here: a refusal of an option the door does not support goes once, not
+// for every repeat of the request (the telnet rules answer only what changes an option's
+// state, so that no two sides can loop and a caller that never reads cannot pile answers
+// up), and binary is taken as in effect until refused.
 void TelnetCodec::negotiate(char verb, char option) {
+    const auto byte = static_cast<unsigned char>(verb);
+    const auto o = static_cast<unsigned char>(option);
+    const bool callersSide = byte == TELNET_WILL || byte == TELNET_WONT;
+    const bool asksOn = byte == TELNET_WILL || byte == TELNET_DO;
+    if (o == TELNET_TELOPT_BINARY) (callersSide ? callerRefusedBinary_ : doorBinaryRefused_) = !asksOn;
+    if (asksOn && !supported(o, callersSide)) {
+        std::bitset<256>& refused = callersSide ? refusedToCaller_ : refusedForDoor_;
+        if (refused[o]) return;
+        refused[o] = true;
+    }
     const char command[3] = {static_cast<char>(TELNET_IAC), verb, option};
     telnet_recv(telnet_, command, sizeof command);
 }
@@ -163,14 +187,11 @@ std::string TelnetCodec::takeOutgoing() {
     return out;
 }
 
-bool TelnetCodec::callerSendsBinary() const { return callerOn_[TELNET_TELOPT_BINARY]; }
-bool TelnetCodec::doorSendsBinary() const { return doorOn_[TELNET_TELOPT_BINARY]; }
-
 void TelnetCodec::onEvent(telnet_t*, telnet_event_t* event, void* self) {
     static_cast<TelnetCodec*>(self)->event(*event);
 }
 
-// A caller that has not agreed to binary sends CR as CR NUL (the network virtual terminal's
+// A caller that will not send binary sends CR as CR NUL (the network virtual terminal's
 // rule); the NUL is not the caller's, so it goes, also when it comes in the next read.
 void TelnetCodec::appendData(std::string_view bytes) {
     if (!data_) return;

@@ -22,7 +22,7 @@ struct WindowSize {
 };
 
 // The door's bytes as a telnet connection carries them, appended to `out`: every IAC
-// (0xFF) doubled and, unless the door sends in binary mode, every CR that LF does not
+// (0xFF) doubled and, when the door does not send in binary mode, every CR that LF does not
 // follow sent as CR NUL, as a network terminal reads CR alone. A CR at the end of `bytes`
 // is followed by NUL too: what comes next is not known yet, and CR NUL LF still reads as
 // CR then LF. Text and relayed transfers both go through here.
@@ -35,8 +35,8 @@ public:
     TelnetCodec(const TelnetCodec&) = delete;
     TelnetCodec& operator=(const TelnetCodec&) = delete;
 
-    // Queues the door's offers: it echoes, suppresses go-ahead, sends and takes binary,
-    // and would like the window size.
+    // Queues the door's offers, the first time only: it echoes, suppresses go-ahead, sends
+    // and takes binary, and would like the window size.
     void offerOptions();
     // Takes bytes as read from the socket and appends the caller's data bytes to `data`;
     // commands and subnegotiations are removed, also when split over several calls, and a
@@ -54,9 +54,13 @@ public:
     // Whether an option is on for the caller's side (it agreed to do it) or the door's.
     bool callerOption(unsigned char option) const { return callerOn_[option]; }
     bool doorOption(unsigned char option) const { return doorOn_[option]; }
-    // Whether the caller agreed to send in binary; until then its CR NUL stands for CR.
-    bool callerSendsBinary() const;
-    bool doorSendsBinary() const;
+    // Binary holds each way until the caller refuses it (WONT or DONT BINARY, not taken
+    // back since): a BBS that hands its socket over has often agreed it with the client
+    // already, and a client does not answer a request for a mode in effect. From a caller
+    // that will not send binary CR NUL stands for CR; toward one that refused the door's, a
+    // bare CR goes as CR NUL.
+    bool callerSendsBinary() const { return !callerRefusedBinary_; }
+    bool doorSendsBinary() const { return !doorBinaryRefused_; }
     WindowSize windowSize() const { return window_; }
 
 private:
@@ -77,6 +81,11 @@ private:
     std::string* data_ = nullptr;  // where decode() is putting data bytes just now
     bool afterCr_ = false;         // the last data byte was CR: a NUL after it is dropped
     std::bitset<256> callerOn_, doorOn_;
+    bool offered_ = false;
+    bool callerRefusedBinary_ = false, doorBinaryRefused_ = false;
+    // Options the door does not support that it has refused already, on the caller's side
+    // (WILL) and its own (DO): a request asked again is not answered again.
+    std::bitset<256> refusedToCaller_, refusedForDoor_;
     Reading reading_ = Reading::data;
     char verb_ = 0;
     // The subnegotiation being read. Only a short one of an option that is on is kept (the

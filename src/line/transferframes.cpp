@@ -18,6 +18,10 @@ bool continuesHeader(unsigned char b, int lengthSoFar) {
 }  // namespace
 
 void TransferFrameFilter::take(unsigned char b, std::string& keys) {
+    if (!watching_) {
+        keys += static_cast<char>(b);
+        return;
+    }
     switch (step_) {
         case Step::header:
             if (headerLen_ < headerBodyMax && continuesHeader(b, headerLen_)) {
@@ -41,6 +45,15 @@ void TransferFrameFilter::take(unsigned char b, std::string& keys) {
                 return;
             }
             break;
+        case Step::oneCan:
+            if (b == can) {
+                step_ = Step::cancel;
+                return;
+            }
+            // A Ctrl+X of the caller's own: it and what follows are keys.
+            step_ = Step::keys;
+            keys += static_cast<char>(can);
+            break;
         case Step::cancel:
             if (b == can || b == backspace) return;
             break;
@@ -57,7 +70,7 @@ void TransferFrameFilter::take(unsigned char b, std::string& keys) {
         return;
     }
     if (b == can) {
-        step_ = stars_ > 0 ? Step::header : Step::cancel;
+        step_ = stars_ > 0 ? Step::header : Step::oneCan;
         headerLen_ = 0;
         stars_ = 0;
         return;
@@ -67,6 +80,10 @@ void TransferFrameFilter::take(unsigned char b, std::string& keys) {
 }
 
 void TransferFrameFilter::release(std::string& keys) {
+    if (step_ == Step::oneCan) {
+        keys += static_cast<char>(can);
+        step_ = Step::keys;
+    }
     keys.append(static_cast<size_t>(stars_), '*');
     stars_ = 0;
 }

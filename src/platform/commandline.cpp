@@ -1,11 +1,55 @@
 #include "platform/commandline.h"
 
+#include <sys/stat.h>
+
+#include "platform/files.h"
+
 namespace vellumet {
 
 namespace {
 
+// The words of `text` between blanks.
+std::vector<std::string> blankSeparated(const std::string& text) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < text.size();) {
+        size_t blank = text.find(' ', at);
+        if (blank == std::string::npos) blank = text.size();
+        if (blank > at) words.push_back(text.substr(at, blank - at));
+        at = blank + 1;
+    }
+    return words;
+}
+
+// Whether a file (or directory) of this name is there, found as the configuration path is.
+bool nameExists(const std::string& path) {
+    struct stat st{};
+    return ::stat(resolvePath(path).c_str(), &st) == 0;
+}
+
+// A BBS or script may pass the whole tail as one argument ("node1.cfg /FD"): a first word
+// that holds a blank and names no file is split at its blanks. One that names a file is a
+// path with a blank in it, and stays whole.
+void splitWholeTail(std::vector<std::string>& tailWords) {
+    if (tailWords.empty() || tailWords.front().find(' ') == std::string::npos || nameExists(tailWords.front()))
+        return;
+    std::vector<std::string> words = blankSeparated(tailWords.front());
+    tailWords.erase(tailWords.begin());
+    tailWords.insert(tailWords.begin(), words.begin(), words.end());
+}
+
 // A switch counts only as a whole word, so a path such as /raw/door.cfg sets nothing.
 bool isWord(const std::string& upperWord, const char* name) { return upperWord == name; }
+
+// The port of a "/CONNECT=PORT" word (upper-cased): -1 for another word, 0 when what
+// follows the "=" is not a port number.
+int connectPortOf(const std::string& upperWord) {
+    static const std::string prefix = "/CONNECT=";
+    if (upperWord.rfind(prefix, 0) != 0) return -1;
+    std::string digits = upperWord.substr(prefix.size());
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    int port = std::stoi(digits);
+    return port <= 65535 ? port : 0;
+}
 
 // The node number after "--attach": decimal digits only; -1 when there is none.
 int nodeNumberOf(const std::string& word) {
@@ -62,12 +106,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& words) {
         }
         tailWords.push_back(word);
     }
+    splitWholeTail(tailWords);
     for (size_t i = 0; i < tailWords.size(); ++i) {
         if (i > 0) line.tail += ' ';
         line.tail += tailWords[i];
     }
     line.upperTail = upperAscii(line.tail);
-    // Each argv word is one word of the tail, so a path holding a blank stays whole.
+    // Otherwise each argv word is one word of the tail, so a path holding a blank stays whole.
     if (!tailWords.empty()) line.configPath = tailWords.front();
     for (size_t i = 0; i < tailWords.size(); ++i) {
         std::string upper = upperAscii(tailWords[i]);
@@ -79,6 +124,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& words) {
         line.raw = line.raw || isWord(upper, "/RAW");
         line.utf8 = line.utf8 || isWord(upper, "/UTF8");
         line.cp437 = line.cp437 || isWord(upper, "/CP437");
+        line.escape = line.escape || isWord(upper, "/ESCAPE");
+        if (int port = connectPortOf(upper); port >= 0) line.connectPort = port;
         line.switches.push_back(upper);
     }
     return line;
@@ -90,15 +137,6 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     return parseCommandLine(words);
 }
 
-CommandLine commandLineOf(const std::string& typed) {
-    std::vector<std::string> words;
-    for (size_t at = 0; at < typed.size();) {
-        size_t blank = typed.find(' ', at);
-        if (blank == std::string::npos) blank = typed.size();
-        if (blank > at) words.push_back(typed.substr(at, blank - at));
-        at = blank + 1;
-    }
-    return parseCommandLine(words);
-}
+CommandLine commandLineOf(const std::string& typed) { return parseCommandLine(blankSeparated(typed)); }
 
 }  // namespace vellumet

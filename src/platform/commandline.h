@@ -19,6 +19,10 @@ struct CommandLine {
     bool raw = false;        // the word "/RAW"
     bool utf8 = false;       // the word "/UTF8": the caller's terminal speaks UTF-8, not asked
     bool cp437 = false;      // the word "/CP437": the caller gets CP437, not asked (wins over /UTF8)
+    bool escape = false;     // the word "/ESCAPE": a Zmodem download escapes every control character
+    // "/CONNECT=PORT": the caller's line is a connection the door makes to 127.0.0.1:PORT;
+    // -1 when not given, 0 when the word names no port (1..65535).
+    int connectPort = -1;
     bool help = false;       // "--help" or "-h"
     bool version = false;    // "--version"
     bool list = false;       // "--list": list the running nodes, run no session

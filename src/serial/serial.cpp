@@ -277,6 +277,8 @@ Int16 serialReadByte() {
     }
 }
 
+void serialWatchTransferFrames() { frame().callerFrames.watch(); }
+
 // A hung-up line polls ready at once, and a hang-up signal must not wait here: the input
 // loop that follows ends the session.
 void serialDiscardInput(int64_t quietMillis, int64_t mostMillis) {

@@ -51,6 +51,10 @@ void deliverCarrierLostEvent();
 constexpr Int16 noByte = -1;
 // One received byte (0..255), or noByte when none is waiting.
 Int16 serialReadByte();
+// A transfer program is about to talk to the caller: from now on, for the rest of the
+// session, what the caller's own transfer program sends after a transfer (its closing
+// frames, a cancel) is told from keys and never read as keys.
+void serialWatchTransferFrames();
 // Reads and drops what the caller sends until the line has been quiet for `quietMillis`,
 // for `mostMillis` at the most: what a transfer program still sends after the transfer.
 // Ends at once when the carrier is gone or a stop signal has come.

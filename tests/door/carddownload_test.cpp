@@ -100,6 +100,7 @@ TEST_F(CardDownloadTest, CommandTextAndTheProgramRunForIt) {
         std::string key, letters, command;
         bool dszInstalled;
         Argv argv;
+        bool escape = false;  // "/ESCAPE"
     };
     const Case cases[] = {
         {2, "3", " sz ", "DSZ port 2 sz VELLUMET.DAT", true, {"dsz", "port", "2", "sz", "VELLUMET.DAT"}},
@@ -108,10 +109,17 @@ TEST_F(CardDownloadTest, CommandTextAndTheProgramRunForIt) {
         {2, "1", " sx ", "DSZ port 2 sx VELLUMET.DAT", false, {"sx", "VELLUMET.DAT"}},
         {2, "2", " sb ", "DSZ port 2 sb VELLUMET.DAT", false, {"sb", "VELLUMET.DAT"}},
         {2, "3", " sz ", "DSZ port 2 sz VELLUMET.DAT", false, {"sz", "VELLUMET.DAT"}},
+        // For a BBS whose layer is not 8-bit clean lrzsz's Zmodem escapes every control
+        // character; its Xmodem and Ymodem have no such mode, and the command stays as built.
+        {2, "3", " sz ", "DSZ port 2 sz VELLUMET.DAT", false, {"sz", "-e", "VELLUMET.DAT"}, true},
+        {2, "2", " sb ", "DSZ port 2 sb VELLUMET.DAT", false, {"sb", "VELLUMET.DAT"}, true},
+        {2, "1", " sx ", "DSZ port 2 sx VELLUMET.DAT", false, {"sx", "VELLUMET.DAT"}, true},
+        {2, "3", " sz ", "DSZ port 2 sz VELLUMET.DAT", true, {"dsz", "port", "2", "sz", "VELLUMET.DAT"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         session().comPort = c.comPort;
+        frame().commandLine.escape = c.escape;
         EXPECT_EQ(downloadCommand(c.letters), c.command);
         runner.installed = c.dszInstalled ? Argv{"dsz", "sz"} : Argv{"sx", "sb", "sz"};
         runner.runs.clear();

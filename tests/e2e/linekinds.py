@@ -30,10 +30,14 @@ BINARY, ECHO, SGA, NAWS = 0, 1, 3, 31
 class TelnetClient:
     """The protocol side of a caller's telnet program: it agrees to binary both ways, to the
     door's echo and go-ahead suppression, reports an 80 x 25 window, and sends Enter as CR NUL
-    the way a network virtual terminal does."""
+    the way a network virtual terminal does. With `answers` false it answers nothing: a
+    client that agreed all this with the BBS before the door started stays silent to the
+    door's offers (a request for a mode in effect is not answered), as does one that answers
+    no negotiation at all."""
 
-    def __init__(self):
+    def __init__(self, answers=True):
         self.state, self.verb, self.replies = "data", 0, bytearray()
+        self.answers = answers
 
     def decode(self, data):
         out = bytearray()
@@ -63,6 +67,8 @@ class TelnetClient:
         return bytes(out)
 
     def answer(self, verb, option):
+        if not self.answers:
+            return
         if verb == WILL:
             self.replies += bytes([IAC, DO if option in (BINARY, ECHO, SGA) else DONT, option])
         elif verb == DO and option == NAWS:
@@ -84,9 +90,9 @@ class Caller:
     """The caller's end of the line: `read_fd` carries what the door sends, `write_fd` what
     the caller types."""
 
-    def __init__(self, read_fd, write_fd, telnet=False):
+    def __init__(self, read_fd, write_fd, telnet=False, answers=True):
         self.read_fd, self.write_fd = read_fd, write_fd
-        self.telnet = TelnetClient() if telnet else None
+        self.telnet = TelnetClient(answers) if telnet else None
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.Stream(self.screen)
         self.output = bytearray()
@@ -193,11 +199,11 @@ def pipe_caller():
     return caller, {"stdin": to_door_r, "stdout": from_door_w}, [to_door_r, from_door_w], None
 
 
-def socket_caller(telnet, descriptor=5):
+def socket_caller(telnet, descriptor=5, answers=True):
     """A socketpair standing for the TCP connection; the door inherits its end as
     `descriptor`, with /dev/null on standard input and output as Synchronet gives it."""
     door_end, caller_end = socket.socketpair()
-    caller = Caller(caller_end.fileno(), caller_end.fileno(), telnet=telnet)
+    caller = Caller(caller_end.fileno(), caller_end.fileno(), telnet=telnet, answers=answers)
     caller.closers = [lambda: caller_end.shutdown(socket.SHUT_RDWR), caller_end.close]
     caller.keep = caller_end
     devnull = os.open(os.devnull, os.O_RDWR)
@@ -404,14 +410,16 @@ def download(door, caller, into):
 RECEIVERS = {"1": ["rx", "-q", "VELLUMET.DAT"], "2": ["rb", "-q", "-y"], "3": ["rz", "-q", "-y"]}
 
 
-def run_receiver(argv, read_fd, write_fd, into, keep_read=(), timeout=60, lose_over_and_out=False):
+def run_receiver(argv, read_fd, write_fd, into, keep_read=(), timeout=60, lose_over_and_out=False, telnet=None):
     """Runs a receiver behind pipes until it ends by itself, as a terminal program does: what
     the door sends goes to the receiver, what the receiver sends goes to the door, until the
     receiver exits, however long it keeps sending after the door's sender has ended.
     `keep_read` are descriptors drained meanwhile (the sysop's terminal), so the door never
     blocks on them. `lose_over_and_out` keeps the sender's closing "OO" from rz, as when rz
     purges its input just as it arrives: rz then sends its closing frame again, seconds
-    apart. Returns the receiver's status and every byte the door sent meanwhile."""
+    apart. `telnet`, a TelnetClient, takes the protocol off what the door sends and doubles
+    0xFF in what the receiver sends. Returns the receiver's status and every byte the door
+    sent meanwhile (without the protocol, when `telnet` is given)."""
     receiver = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, cwd=into, bufsize=0)
     out = receiver.stdout.fileno()
@@ -422,6 +430,8 @@ def run_receiver(argv, read_fd, write_fd, into, keep_read=(), timeout=60, lose_o
         ready, _, _ = select.select([read_fd, out, *keep_read], [], [], 0.1)
         if read_fd in ready:
             data = os.read(read_fd, 65536)
+            if telnet:
+                data = telnet.decode(data)
             sent += data
             if losing and b"**\x18B08" in sent and b"OO" in data:
                 data, losing = data.replace(b"OO", b"", 1), False
@@ -436,7 +446,7 @@ def run_receiver(argv, read_fd, write_fd, into, keep_read=(), timeout=60, lose_o
             data = os.read(out, 65536)
             if not data:
                 break
-            os.write(write_fd, data)
+            os.write(write_fd, TelnetClient.encode(data) if telnet else data)
     receiver.stdin.close()
     receiver.stdout.close()
     try:

@@ -13,9 +13,10 @@ import unittest
 import zlib
 from pathlib import Path
 
-from harness import card_lines
-from linekinds import (GOODBYE, IAC, LONG_AGO, MENU_PROMPT, SB, SE, BbsDoor, browse, door32_lines,
-                       download, list_card, pump, socket_caller, to_menu, write_lines)
+from harness import PAUSE_PROMPT, card_lines
+from linekinds import (DOWNLOAD_PROMPT, GOODBYE, IAC, LONG_AGO, MENU_PROMPT, RECEIVERS, SB, SE, BbsDoor,
+                       browse, door32_lines, download, list_card, pump, run_receiver, socket_caller,
+                       to_menu, write_lines)
 
 DESCRIPTOR = 5
 
@@ -49,9 +50,10 @@ class SocketLine(unittest.TestCase):
         pump(door, caller, lambda: caller.shows(GOODBYE), "the good-bye")
         self.assertEqual(door.proc.wait(10), 0, door.stderr())
 
-    def session(self, package, extra=None):
+    def session(self, package, extra=None, answers=True):
         """`extra` maps descriptor numbers the door inherits besides the caller's socket to
-        the test's descriptors they copy, as a BBS leaves its own sockets and files open."""
+        the test's descriptors they copy, as a BBS leaves its own sockets and files open;
+        `answers` false makes the caller's telnet client answer no negotiation."""
         work = Path(tempfile.mkdtemp(prefix="vellumet-socket-"))
         self.addCleanup(shutil.rmtree, work, True)
         name, lines, end, env, switches, telnet = PACKAGES[package]
@@ -60,7 +62,7 @@ class SocketLine(unittest.TestCase):
         write_lines(drop, lines, end)
         os.utime(drop, (LONG_AGO, LONG_AGO))
         write_lines(work / "node1.cfg", [str(drop), "Test BBS", "Ann", "Sysop"], "\n")
-        caller, stdio, door_fds, _ = socket_caller(telnet, DESCRIPTOR)
+        caller, stdio, door_fds, _ = socket_caller(telnet, DESCRIPTOR, answers)
         self.addCleanup(caller.hang_up)
         if extra:
             give = stdio["preexec_fn"]
@@ -102,6 +104,39 @@ class SocketLine(unittest.TestCase):
                 self.assertEqual(drop.stat().st_mtime, LONG_AGO, "DOOR32.SYS is never written back")
                 self.assertFalse((work / "HGROVE.ERR").exists())
                 self.assertNotIn("Error writing System File", door.stderr())
+
+    # A BBS that hands its caller's socket over has often agreed binary with the client before
+    # the door starts, and the client stays silent to the door's offers; other clients answer
+    # no negotiation at all. Binary holds until refused: no CR goes out padded with NUL, and
+    # every protocol arrives byte for byte.
+    def test_a_client_silent_to_the_offers_gets_every_protocol_whole(self):
+        work, drop, caller, door = self.session("Magicka", answers=False)
+        to_menu(door, caller)
+        lines = card_lines("COPIERS", "sales", "Quorlan Services", "212 Oak Lane", "Linden", "Walter",
+                           "(555) 201-7788", "We fix it", "Open daily")
+        sent = ("\r\n".join(lines) + "\r\n").encode("cp437") * 40 + b"bare\rCR\r"
+        (work / "VELLUMET.DAT").write_bytes(sent)
+        caller.type("d")
+        pump(door, caller, lambda: caller.shows(DOWNLOAD_PROMPT), "the download menu")
+        for key, argv in RECEIVERS.items():
+            with self.subTest(receiver=argv[0]):
+                into = work / ("received-" + key)
+                into.mkdir()
+                caller.stream.feed("\x1b[H\x1b[2J")
+                caller.type(key)
+                pump(door, caller, lambda: caller.shows(PAUSE_PROMPT.strip()), "the announcement")
+                caller.type("\r")
+                status, during = run_receiver(argv, caller.read_fd, caller.write_fd, into, telnet=caller.telnet,
+                                              timeout=30)
+                self.assertEqual(status, 0, argv)
+                received = (into / "VELLUMET.DAT").read_bytes()
+                self.assertEqual(received.rstrip(b"\x1a") if key == "1" else received, sent)
+                self.assertNotIn(b"\r\0", during, "a CR padded with NUL")
+                # The menu drawn after the transfer may have gone to the receiver with its last bytes.
+                caller.stream.feed(during[max(during.rfind(b"\x1b[2J"), 0):].decode("cp437"))
+                pump(door, caller, lambda: caller.shows(DOWNLOAD_PROMPT), "the download menu again")
+        caller.type("q")
+        pump(door, caller, lambda: caller.shows(MENU_PROMPT), "the main menu")
 
     def test_the_bbss_other_descriptors_are_close_on_exec_and_the_callers_socket_is_not(self):
         bbs_socket, bbs_peer = socket.socketpair()

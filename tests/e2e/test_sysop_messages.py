@@ -46,9 +46,11 @@ class HelpText(unittest.TestCase):
         self.assertEqual(done.returncode, 0)
         return done.stdout
 
-    def test_the_first_line_has_every_switch_of_a_callers_session(self):
-        first = self.help().splitlines()[0]
-        for switch in ("CONFIGPATH", "/STDIO", "/RAW", "/FD", "/n"):
+    def test_the_first_form_has_every_switch_of_a_callers_session(self):
+        text = self.help()
+        first = text[:text.index("a caller's session, as the BBS starts it")]
+        for switch in ("CONFIGPATH", "/STDIO", "/CONNECT=PORT", "/RAW", "/UTF8", "/CP437", "/ESCAPE", "/FD",
+                       "/n"):
             self.assertIn(switch, first)
 
     def test_every_option_form_and_variable_is_there(self):

@@ -2,6 +2,7 @@
 
 #include "console/keyboard.h"
 #include "frame/framefixture.h"
+#include "serial/serial.h"
 
 namespace vellumet::test {
 namespace {
@@ -17,21 +18,23 @@ struct TypedCase {
     const char* name;
     std::vector<Piece> typed;
     std::string result;
+    std::string sent = {};  // the echo, when it is not the result's
 };
 
 class InputTest : public FrameTest {
 protected:
     // Each case typed at a prompt of a caller without ANSI, read as a descriptor is read:
     // the answer, echoed as it is kept.
-    void expectAnswersEchoed(const std::vector<TypedCase>& cases) {
+    void expectAnswersEchoed(const std::vector<TypedCase>& cases, bool afterATransfer = false) {
         for (const TypedCase& c : cases) {
             SCOPED_TRACE(c.name);
             remotePlainCaller();
+            if (afterATransfer) serialWatchTransferFrames();
             fake.line.readsAhead = true;
             for (const Piece& p : c.typed) fake.line.type(p.bytes, p.afterMillis);
             ask(0);
             EXPECT_EQ(frame().inputResult, c.result);
-            EXPECT_EQ(fake.line.sent, c.result + "\r\n") << "echoed";
+            EXPECT_EQ(fake.line.sent, c.sent.empty() ? c.result + "\r\n" : c.sent) << "echoed";
             fake.line.incoming.clear();
             fake.line.unread.clear();
         }
@@ -131,8 +134,9 @@ TEST_F(InputTest, ANulIsIgnoredAndTheKeysAfterItComeAtOnce) {
 
 // What a caller's transfer program sends once a transfer is over is never taken as keys:
 // lrzsz's rz repeats its closing Zmodem header ("**", CAN, "B", hex, CR, LF|0x80) when the
-// sender's "OO" went by unread, and a cancel is a run of CAN followed by backspaces. A
-// star of the caller's own, alone or followed by anything else, is still a key.
+// sender's "OO" went by unread, and a cancel is a run of two CAN or more followed by
+// backspaces. A star or a single Ctrl+X of the caller's own, alone or followed by anything
+// else, is still a key.
 TEST_F(InputTest, TransferFramesNeverActAsKeys) {
     const std::string closing = "**\x18" "B0800000000022d\r\x8a";
     const std::string ready = "**\x18" "B0100000023be50\r\x8a\x11";
@@ -149,14 +153,45 @@ TEST_F(InputTest, TransferFramesNeverActAsKeys) {
         {"stars of the caller's own", {{"**x*\r", 0}}, "**x*"},
         {"a star that ends the typing", {{"a*", 0}, {"\r", 5000}}, "a*"},
         {"a star before Enter", {{"a*\r", 0}}, "a*"},
+        {"a stray Ctrl+X and the keys after it", {{"abc\x18\b\b\bd\r", 0}}, "d", "abc\b \b\b \b\b \bd\r\n"},
+        {"a Ctrl+X alone before Enter", {{"ab\x18", 0}, {"\r", 5000}}, "ab"},
     };
-    expectAnswersEchoed(cases);
+    expectAnswersEchoed(cases, true);
 }
 
-// A star held back to see whether a frame follows is given to a one-key prompt as soon
-// as it is plainly the caller's: within a fifth of a second when nothing follows.
+// A session in which no transfer program has run has no frames to tell from keys: a star
+// answers at once, and a Ctrl+X is a key like any other, the Backspaces after it erasing.
+TEST_F(InputTest, WithoutADownloadNothingIsTakenForAFrame) {
+    struct Case {
+        const char* typed;
+        Int16 maxLength, autoReturn;
+        std::string result, sent;
+    } cases[] = {
+        {"*", 1, 1, "*", "*\r\n"},
+        {"abc\x18\b\b\b\r", 0, 0, "", "abc\b \b\b \b\b \b\r\n"},
+        {"**\x18" "B0800000000022d\r", 0, 0, "**B0800000000022d", "**B0800000000022d\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        remotePlainCaller();
+        fake.line.readsAhead = true;
+        fake.line.type(c.typed);
+        int64_t start = fake.clock.nowMillis;
+        ask(c.maxLength, 180, c.autoReturn);
+        EXPECT_EQ(frame().inputResult, c.result);
+        EXPECT_EQ(fake.line.sent, c.sent);
+        EXPECT_EQ(elapsedSince(start), 0) << "a key was held back";
+        fake.line.incoming.clear();
+        fake.line.unread.clear();
+    }
+}
+
+// Once a transfer has run, a star held back to see whether a frame follows is given to a
+// one-key prompt as soon as it is plainly the caller's: within a fifth of a second when
+// nothing follows.
 TEST_F(InputTest, AStarAloneAnswersAOneKeyPromptAtOnce) {
     remotePlainCaller();
+    serialWatchTransferFrames();
     fake.line.readsAhead = true;
     fake.line.type("*");
     int64_t start = fake.clock.nowMillis;

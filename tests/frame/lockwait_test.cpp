@@ -32,7 +32,9 @@ protected:
 
 void saveACard() {
     CardFile file = openCardFileForAppend();
-    appendCard(file, BusinessCard{.upperLeft = "Saved"});
+    BusinessCard card;
+    card.upperLeft = "Saved";
+    appendCard(file, card);
 }
 
 void browseACard() {

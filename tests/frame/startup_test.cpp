@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dropfiles/dropkinds.h"
 #include "frame/framefixture.h"
 #include "platform/platform.h"
 #include "support/workdir.h"
@@ -154,6 +155,16 @@ TEST_F(StartupTest, TheDropFileKindComesFromTheEndOfThePath) {
         const char* kind = dropFileKind(c.path);
         EXPECT_STREQ(kind, c.kind) << c.path;
     }
+}
+
+// Only DOOR32.SYS says which descriptor the caller is on; the line choice asks the kinds
+// table, so a path that names another kind, or none, names no line.
+TEST_F(StartupTest, OnlyTheDoor32KindNamesTheCallersLine) {
+    for (const DropFileKind& kind : dropFileKinds())
+        EXPECT_EQ(namesCallersLine(Text("/BBS/") + kind.name), kind.type == dropTypes::door32Sys) << kind.name;
+    EXPECT_TRUE(namesCallersLine("NODE1DOOR32.SYS"));
+    EXPECT_FALSE(namesCallersLine("/BBS/DOOR32.SYS.BAK"));
+    EXPECT_FALSE(namesCallersLine(""));
 }
 
 // What the sysop sees and the BBS gets when start-up cannot find what to run on.

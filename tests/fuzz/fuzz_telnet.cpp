@@ -5,7 +5,8 @@
 // - a stream built from the input out of data, commands, negotiation and subnegotiations
 //   (with any contents, the last one perhaps long and never ended) gives exactly its data
 //   bytes: nothing inside a command or a subnegotiation reaches the input;
-// - the door's own bytes go out with exactly every 0xFF doubled.
+// - the door's own bytes go out with exactly every 0xFF doubled (and CR NUL for a bare CR
+//   toward a caller that refused binary).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -121,12 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t size) {
     if (decode(built.stream, {}).data != built.data) std::abort();
     if (decode(built.stream, cuts).data != built.data) std::abort();
 
-    // Going out: IAC doubled, and outside binary mode a CR that LF does not follow as CR NUL.
+    // Going out: IAC doubled, and toward a caller that refused binary a CR that LF does not
+    // follow as CR NUL.
     for (bool binary : {false, true}) {
         vellumet::TelnetCodec door;
-        if (binary) {
+        if (!binary) {
             std::string ignored;
-            door.decode(std::string_view("\xff\xfd\x00", 3), ignored);
+            door.decode(std::string_view("\xff\xfe\x00", 3), ignored);
             door.takeOutgoing();
         }
         door.encode(bytes);

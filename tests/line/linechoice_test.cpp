@@ -1,7 +1,12 @@
 #include "line/linechoice.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 #include <pty.h>
@@ -58,6 +63,14 @@ TEST(LineChoice, FromTheCommandLineAndTheDescriptorNotLineOne) {
          -1, false, false, "/STDIO"},
         {"a regular file", {.door32 = true, .commType = 2, .descriptor = 7}, LineKind::none, -1, false, false,
          "neither a socket nor a terminal"},
+        {"/CONNECT: the connection made, raw, over a DOOR32.SYS socket",
+         {.door32 = true, .commType = 2, .descriptor = 5, .connectPort = 2300, .connection = 8}, LineKind::socket,
+         8, false},
+        {"/CONNECT that could not connect", {.connectPort = 2300, .connectErrno = ECONNREFUSED}, LineKind::none, -1,
+         false, false, "no connection to 127.0.0.1:2300 (Connection refused)"},
+        {"/CONNECT= with no port", {.connectPort = 0}, LineKind::none, -1, false, false, "names no port"},
+        {"/CONNECT with /STDIO", {.stdioSwitch = true, .connectPort = 2300, .connection = 8}, LineKind::none, -1,
+         false, false, "name two different lines"},
         {"the console's own terminal",
          {.door32 = true, .commType = 2, .descriptor = 0, .consoleOnStdio = true}, LineKind::none, -1, false,
          false, "/STDIO"},
@@ -88,6 +101,28 @@ TEST(LineChoice, DescriptorKindOfRealDescriptors) {
     ::close(closed);
     EXPECT_EQ(descriptorKind(closed), DescriptorKind::notOpen);
     for (int fd : {sv[0], sv[1], master, slave, pipeFds[0], pipeFds[1]}) ::close(fd);
+}
+
+// The door connects to the port on the loopback address only, and gets a socket.
+TEST(LineChoice, ConnectReachesAPortOnTheLoopbackAddress) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    int port = ntohs(at.sin_port);
+    int fd = connectToLocalPort(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(descriptorKind(fd), DescriptorKind::socket);
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "no child of the door inherits it by accident";
+    ::close(fd);
+    ::close(listener);
+    EXPECT_EQ(connectToLocalPort(port), -1) << "nobody listens there any more";
+    EXPECT_EQ(errno, ECONNREFUSED);
 }
 
 }  // namespace

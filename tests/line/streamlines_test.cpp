@@ -191,6 +191,19 @@ struct SocketPair {
 
 constexpr char IAC = '\xff';
 
+// A telnet line on a socket that takes little of the door's output at a time, open, its
+// offers read by the caller.
+struct NarrowTelnetLine {
+    SocketPair s;
+    SocketLine line{s.door(), true};
+    NarrowTelnetLine() {
+        int small = 4096;
+        setsockopt(s.door(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        EXPECT_TRUE(line.open());
+        receive(s.caller(), 15);
+    }
+};
+
 TEST(SocketLine, TelnetOffersAtOpenAndEscapesBothWays) {
     SocketPair s;
     SocketLine line(s.door(), true);
@@ -199,8 +212,9 @@ TEST(SocketLine, TelnetOffersAtOpenAndEscapesBothWays) {
     EXPECT_EQ(offers, std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f", 15));
     ASSERT_TRUE(test::sendNow(line, "a\xff" "b"));
     EXPECT_EQ(receive(s.caller(), 4), "a\xff\xff" "b");
-    // Agreements, a command, a doubled IAC and CR NUL, then a window-size report split in two.
-    put(s.caller(), std::string("\xff\xfd\x01\xff\xfb\x1fx\xff\xf1\xff\xff\r\0y\xff\xfa\x1f\x00", 18));
+    // Agreements, a refusal to send binary, a command, a doubled IAC and CR NUL, then a
+    // window-size report split in two.
+    put(s.caller(), std::string("\xff\xfd\x01\xff\xfb\x1f\xff\xfc\x00x\xff\xf1\xff\xff\r\0y\xff\xfa\x1f\x00", 21));
     EXPECT_EQ(readFrom(line, 4), "x\xff\ry");
     put(s.caller(), std::string("\x50\x00\x18\xff\xf0z", 6));
     EXPECT_EQ(readFrom(line, 1), "z");
@@ -210,6 +224,24 @@ TEST(SocketLine, TelnetOffersAtOpenAndEscapesBothWays) {
     line.close();
     ASSERT_TRUE(line.open());
     EXPECT_EQ(receive(s.caller(), 1, 200), "") << "a reopen (the idle refresh) does not offer again";
+}
+
+// A caller that turns an option off and on for ever and never reads its answers cannot pile
+// them up in the door: one read of the line takes in a bounded stretch of negotiation, and
+// the door's wait for the caller to take its output (the 60 s rule) comes before the next.
+TEST(SocketLine, ANegotiationFloodIsTakenInABoundedStretch) {
+    NarrowTelnetLine narrow;
+    SocketPair& s = narrow.s;
+    SocketLine& line = narrow.line;
+    const std::string toggle("\xff\xfe\x01\xff\xfd\x01", 6);  // DONT ECHO, DO ECHO: each is answered
+    std::string flood;
+    while (flood.size() < (1u << 20)) flood += toggle;
+    ::fcntl(s.caller(), F_SETFL, O_NONBLOCK);
+    size_t queued = 0;
+    for (ssize_t n; (n = ::send(s.caller(), flood.data(), flood.size() - queued, 0)) > 0;) queued += n;
+    ASSERT_GT(queued, 128u << 10) << "the test needs more requests waiting than one stretch takes";
+    EXPECT_EQ(line.readByte(), -1);
+    EXPECT_LE(line.pendingOutput(), 64u << 10);
 }
 
 TEST(SocketLine, RawPassesEveryByteAndHandsTheSocketToAChild) {
@@ -257,16 +289,17 @@ struct RealSerialLayer {
 // More than the socket buffers hold, to a caller that reads slowly: nothing is dropped,
 // and the door waits in poll meanwhile.
 TEST(SocketLine, AFullSocketWaitsAndDropsNothing) {
-    SocketPair s;
-    int small = 4096;
-    setsockopt(s.door(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    SocketLine line(s.door(), true);
-    ASSERT_TRUE(line.open());
+    NarrowTelnetLine narrow;
+    SocketPair& s = narrow.s;
+    SocketLine& line = narrow.line;
     RealSerialLayer serial(line);
-    receive(s.caller(), 15);
+    put(s.caller(), std::string("\xff\xfe\x00", 3));
+    pollfd refusal{s.door(), POLLIN, 0};
+    ASSERT_EQ(poll(&refusal, 1, 2000), 1);
+    EXPECT_EQ(line.readByte(), -1) << "a refusal carries no data";
     std::string big;
     for (int i = 0; i < 1 << 20; ++i) big += static_cast<char>(i % 251 == 0 ? 0xff : i % 13 == 0 ? '\r' : i);
-    // Outside binary mode (the caller never agreed to it) every bare CR goes as CR NUL.
+    // Outside binary mode (the caller refused it) every bare CR goes as CR NUL.
     std::string expected;
     for (size_t i = 0; i < big.size(); ++i) {
         expected += big[i];
@@ -311,15 +344,15 @@ TEST(SocketLine, AStopSignalEndsAWaitForAFullSocket) {
     EXPECT_FALSE(line.carrierLost()) << "a stop is not a hang-up";
 }
 
-// A child's output reaches a telnet caller escaped (this caller never agreed to binary, so
-// the child's bare CR goes as CR NUL), and the caller's bytes reach the child with telnet
+// A child's output reaches a telnet caller escaped (this caller refused binary both ways,
+// so the child's bare CR goes as CR NUL), and the caller's bytes reach the child with telnet
 // removed and CR NUL undone.
 TEST(Relay, PumpsAChildThroughATelnetLine) {
     SocketPair s;
     SocketLine line(s.door(), true);
     ASSERT_TRUE(line.open());
     receive(s.caller(), 15);
-    put(s.caller(), std::string("a\xff\xf1\r\0b\xff\xff", 8));
+    put(s.caller(), std::string("\xff\xfe\x00\xff\xfc\x00" "a\xff\xf1\r\0b\xff\xff", 14));
     PosixProcessRunner runner;
     int status = runner.run({"sh", "-c", "printf '\\377x\\n'; head -c 4"}, ChildStdio::relayed(&line));
     EXPECT_EQ(status, 0);

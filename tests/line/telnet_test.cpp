@@ -49,13 +49,17 @@ const std::vector<DecodeCase> decodeCases = {
     {"subnegotiation is removed", "a" + std::string{IAC, SB, TTYPE, 0} + "xterm" + std::string{IAC, SE} + "b", "ab"},
     {"IAC IAC inside a subnegotiation stays inside", "a" + std::string{IAC, SB, TTYPE, 0, IAC, IAC, 'x', IAC, SE} + "b",
      "ab"},
-    {"CR NUL is CR", "a\r" + b("\0", 1) + "b", "a\rb"},
-    {"CR NUL NUL keeps the second NUL", "\r" + b("\0\0", 2), "\r" + b("\0", 1)},
+    {"CR NUL is CR from a caller that will not send binary", "a\r" + b("\0", 1) + "b", "a\rb", cmd(WONT, BINARY)},
+    {"CR NUL NUL keeps the second NUL", "\r" + b("\0\0", 2), "\r" + b("\0", 1), cmd(WONT, BINARY)},
     {"NUL without CR stays", b("a\0b", 3), b("a\0b", 3)},
     {"CR LF passes unchanged", "a\r\nb", "a\r\nb"},
     {"bare LF passes unchanged", "a\nb", "a\nb"},
-    {"CR IAC-command NUL: the command sits between", "\r" + std::string{IAC, NOP} + b("\0", 1) + "x", "\rx"},
+    {"CR IAC-command NUL: the command sits between", "\r" + std::string{IAC, NOP} + b("\0", 1) + "x", "\rx",
+     cmd(WONT, BINARY)},
     {"a binary caller's CR NUL is its own", "a\r" + b("\0", 1), "a\r" + b("\0", 1), cmd(WILL, BINARY)},
+    {"a silent caller's CR NUL is its own", "a\r" + b("\0", 1), "a\r" + b("\0", 1)},
+    {"CR NUL is its own again once binary is taken up", "a\r" + b("\0", 1), "a\r" + b("\0", 1),
+     cmd(WONT, BINARY) + cmd(WILL, BINARY)},
     {"every byte but IAC passes in binary", [] {
          std::string s;
          for (int i = 0; i < 255; ++i) s += static_cast<char>(i);
@@ -165,6 +169,60 @@ TEST(TelnetNegotiation, OnlyWhatTheDoorOffersOrSupportsIsAgreed) {
         EXPECT_EQ(codec.doorOption(static_cast<unsigned char>(c.option)), c.doorOn) << c.name;
         EXPECT_EQ(data, "") << c.name;
     }
+}
+
+// A BBS that hands its caller's socket over has often agreed binary with the client already,
+// and a client stays silent to a request for a mode in effect; one may answer nothing at all.
+// So binary holds each way until the caller refuses it: only toward a caller that refused
+// is a bare CR padded with NUL, and only from one that will not send binary is CR NUL a CR.
+TEST(TelnetNegotiation, BinaryHoldsEachWayUntilTheCallerRefusesIt) {
+    const std::string nul = b("\0", 1);
+    struct Case {
+        const char* name;
+        std::string callerSends;
+        bool padsCr, dropsNulAfterCr;
+    } cases[] = {
+        {"a caller silent to the offers", "", false, false},
+        {"a caller that agrees both ways", cmd(DO, BINARY) + cmd(WILL, BINARY), false, false},
+        {"a caller that refuses the door's binary", cmd(DONT, BINARY), true, false},
+        {"a caller that will not send binary", cmd(WONT, BINARY), false, true},
+        {"a caller that refuses both", cmd(DONT, BINARY) + cmd(WONT, BINARY), true, true},
+        {"a caller that agrees, then refuses", cmd(DO, BINARY) + cmd(WILL, BINARY) + cmd(DONT, BINARY) +
+         cmd(WONT, BINARY), true, true},
+        {"a caller that refuses, then agrees", cmd(DONT, BINARY) + cmd(WONT, BINARY) + cmd(DO, BINARY) +
+         cmd(WILL, BINARY), false, false},
+    };
+    for (const Case& c : cases) {
+        TelnetCodec codec;
+        std::string data;
+        codec.offerOptions();
+        codec.decode(c.callerSends, data);
+        codec.takeOutgoing();
+        codec.encode("a\rb\r\n");
+        EXPECT_EQ(codec.takeOutgoing(), c.padsCr ? "a\r" + nul + "b\r\n" : "a\rb\r\n") << c.name;
+        codec.decode("x\r" + nul + "y", data);
+        EXPECT_EQ(data, c.dropsNulAfterCr ? "x\ry" : "x\r" + nul + "y") << c.name;
+    }
+}
+
+// The door answers only a request that changes an option's state: a request for a mode in
+// effect gets no answer, and an option the door does not support is refused once, not
+// again each time it is asked. So a caller that sends requests for ever without reading
+// cannot make the door's answers pile up.
+TEST(TelnetNegotiation, ARepeatedRequestIsNotAnsweredAgain) {
+    TelnetCodec codec;
+    std::string data;
+    codec.offerOptions();
+    codec.takeOutgoing();
+    std::string flood;
+    for (int i = 0; i < 1000; ++i)
+        flood += cmd(DO, BINARY) + cmd(WILL, BINARY) + cmd(DO, ECHO) + cmd(DO, SGA) + cmd(DO, '\xc8') +
+                 cmd(DONT, '\xc8') + cmd(WILL, COMPRESS2) + cmd(WONT, COMPRESS2) + cmd(DO, NAWS) + cmd(DONT, NAWS);
+    codec.decode(flood, data);
+    std::string answers = codec.takeOutgoing();
+    EXPECT_TRUE(answers == cmd(WONT, '\xc8') + cmd(DONT, COMPRESS2) + cmd(WONT, NAWS))
+        << answers.size() << " bytes of answers to " << flood.size() << " bytes of requests";
+    EXPECT_EQ(data, "");
 }
 
 // A caller flooding the door with negotiation gets no more answers than it sent requests,
@@ -281,8 +339,8 @@ TEST(TelnetEncode, DoublesEvery0xFFAndNothingElseInBinary) {
     }
 }
 
-// Toward a caller that has not agreed to binary (or took it back), a CR that LF does not
-// follow goes as CR NUL, as a network terminal drops the byte after a bare CR when it is NUL;
+// Toward a caller that refused binary (or took it back), a CR that LF does not follow goes
+// as CR NUL, as a network terminal drops the byte after a bare CR when it is NUL;
 // IAC is doubled as always.
 TEST(TelnetEncode, OutsideBinaryABareCrIsFollowedByNul) {
     const std::string nul = b("\0", 1);
@@ -298,10 +356,8 @@ TEST(TelnetEncode, OutsideBinaryABareCrIsFollowedByNul) {
         for (const EncodeCase& c : cases) {
             TelnetCodec codec;
             std::string ignored;
-            if (tookItBack) {
-                codec.decode(cmd(DO, BINARY), ignored);
-                codec.decode(cmd(DONT, BINARY), ignored);
-            }
+            if (tookItBack) codec.decode(cmd(DO, BINARY), ignored);
+            codec.decode(cmd(DONT, BINARY), ignored);
             codec.takeOutgoing();
             codec.encode(c.bytes);
             EXPECT_EQ(codec.takeOutgoing(), c.wire) << c.name << (tookItBack ? ", binary taken back" : "");

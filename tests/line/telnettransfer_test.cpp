@@ -1,8 +1,10 @@
 // A real download over a telnet socket: lrzsz's sender runs relayed through the door's
 // telnet line, and its receiver behind a telnet client built here on libtelnet. The client
-// sends as a plain network terminal (CR NUL, IAC doubled), so both directions of the
-// relay's escaping are exercised; it either takes the door's binary mode or refuses it and
-// then drops the NUL after each CR it receives, as a network terminal does.
+// either takes the door's binary mode for what the door sends and sends itself as a plain
+// network terminal (CR NUL, IAC doubled), or refuses binary and then drops the NUL after
+// each CR it receives, as a network terminal does; or it agreed binary both ways with the
+// BBS before the door started and so answers none of the door's offers (a request for a
+// mode in effect is not answered); or it answers no negotiation at all.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libtelnet.h>
@@ -53,9 +55,13 @@ std::string contents(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// How the caller's telnet client treats binary.
+enum class Client { takesDoorsBinary, refusesBinary, agreedBefore, answersNothing };
+
 // The caller's side: a telnet client with rz behind it, pumped until rz has finished.
 struct TelnetCaller {
     int sock = -1;
+    Client client = Client::takesDoorsBinary;
     bool refusesBinary = false;
     std::vector<std::string> receiver;  // the receiver's command line
     bool afterCr = false;
@@ -67,7 +73,20 @@ struct TelnetCaller {
     static void onEvent(telnet_t*, telnet_event_t* ev, void* self) {
         auto* c = static_cast<TelnetCaller*>(self);
         if (ev->type == TELNET_EV_DATA) c->received(std::string_view(ev->data.buffer, ev->data.size));
-        if (ev->type == TELNET_EV_SEND) c->toSocket.append(ev->data.buffer, ev->data.size);
+        if (ev->type == TELNET_EV_SEND && !c->negotiating) c->toSocket.append(ev->data.buffer, ev->data.size);
+    }
+
+    // Negotiation that goes unanswered: every answer of a client that answers nothing, and
+    // the BBS's agreement before the door started.
+    bool negotiating = false;
+
+    // Binary both ways, echo and go-ahead suppression, as the BBS agreed them with this
+    // client; its answers went to the BBS, not to the door.
+    void agreeWithTheBbs() {
+        const char bbs[] = {'\xff', '\xfb', '\x00', '\xff', '\xfd', '\x00', '\xff', '\xfb', '\x01', '\xff', '\xfb', '\x03'};
+        negotiating = true;
+        telnet_recv(telnet, bbs, sizeof bbs);
+        negotiating = false;
     }
 
     // Outside binary mode CR NUL stands for CR: the NUL is not passed on.
@@ -111,7 +130,18 @@ struct TelnetCaller {
                                                    {TELNET_TELOPT_SGA, TELNET_WONT, TELNET_DO},
                                                    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
                                                    {-1, 0, 0}};
-        telnet = telnet_init(refusesBinary ? refusing : options, onEvent, 0, this);
+        static const telnet_telopt_t binaryBothWays[] = {{TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+                                                         {TELNET_TELOPT_SGA, TELNET_WONT, TELNET_DO},
+                                                         {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+                                                         {-1, 0, 0}};
+        static const telnet_telopt_t none[] = {{-1, 0, 0}};
+        refusesBinary = client == Client::refusesBinary;
+        const telnet_telopt_t* table = client == Client::refusesBinary ? refusing
+                                       : client == Client::agreedBefore ? binaryBothWays
+                                       : client == Client::answersNothing ? none
+                                                                          : options;
+        telnet = telnet_init(table, onEvent, 0, this);
+        if (client == Client::agreedBefore) agreeWithTheBbs();
         startRz(dir);
         char buf[65536];
         bool rzDone = false;
@@ -125,16 +155,19 @@ struct TelnetCaller {
             if (fds[0].revents & POLLIN) {
                 ssize_t n = ::read(sock, buf, sizeof buf);
                 if (n <= 0) break;
+                negotiating = client == Client::answersNothing;
                 telnet_recv(telnet, buf, static_cast<size_t>(n));
+                negotiating = false;
             }
             if (fds[1].revents) {
                 ssize_t n = ::read(rzOut, buf, sizeof buf);
                 if (n <= 0) {
                     rzDone = true;
                 } else {
+                    bool networkTerminal = client == Client::takesDoorsBinary || refusesBinary;
                     for (ssize_t i = 0; i < n; ++i) {
                         telnet_send(telnet, &buf[i], 1);
-                        if (buf[i] == '\r') telnet_send(telnet, "\0", 1);
+                        if (networkTerminal && buf[i] == '\r') telnet_send(telnet, "\0", 1);
                     }
                 }
             }
@@ -169,16 +202,24 @@ struct TelnetCaller {
 
 // Each protocol, toward a client that takes binary and toward one that refuses it.
 TEST(TelnetTransfer, TheReceiverBehindATelnetClientGetsTheFileWhole) {
+    const std::vector<std::string> sz = {"sz", "-q"}, rz = {"rz", "-q", "-y"}, sb = {"sb", "-q"},
+                                   rb = {"rb", "-q", "-y"}, sx = {"sx", "-q"}, rx = {"rx", "-q", "VELLUMET.DAT"};
     struct Case {
         const char* what;
         std::vector<std::string> sender, receiver;
-        bool refusesBinary;
+        Client client;
         size_t bytes;
     } cases[] = {
-        {"Zmodem, binary", {"sz", "-q"}, {"rz", "-q", "-y"}, false, 1u << 20},
-        {"Zmodem, binary refused", {"sz", "-q"}, {"rz", "-q", "-y"}, true, 1u << 20},
-        {"Ymodem, binary refused", {"sb", "-q"}, {"rb", "-q", "-y"}, true, 256u << 10},
-        {"Xmodem, binary refused", {"sx", "-q"}, {"rx", "-q", "VELLUMET.DAT"}, true, 64u << 10},
+        {"Zmodem, binary", sz, rz, Client::takesDoorsBinary, 1u << 20},
+        {"Zmodem, binary refused", sz, rz, Client::refusesBinary, 1u << 20},
+        {"Ymodem, binary refused", sb, rb, Client::refusesBinary, 256u << 10},
+        {"Xmodem, binary refused", sx, rx, Client::refusesBinary, 64u << 10},
+        {"Zmodem, binary agreed with the BBS", sz, rz, Client::agreedBefore, 1u << 20},
+        {"Ymodem, binary agreed with the BBS", sb, rb, Client::agreedBefore, 256u << 10},
+        {"Xmodem, binary agreed with the BBS", sx, rx, Client::agreedBefore, 64u << 10},
+        {"Zmodem, a client that answers nothing", sz, rz, Client::answersNothing, 1u << 20},
+        {"Ymodem, a client that answers nothing", sb, rb, Client::answersNothing, 256u << 10},
+        {"Xmodem, a client that answers nothing", sx, rx, Client::answersNothing, 64u << 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,7 +234,7 @@ TEST(TelnetTransfer, TheReceiverBehindATelnetClientGetsTheFileWhole) {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         TelnetCaller caller;
         caller.sock = sv[1];
-        caller.refusesBinary = c.refusesBinary;
+        caller.client = c.client;
         caller.receiver = c.receiver;
         std::thread callerSide([&] { caller.run(received); });
 

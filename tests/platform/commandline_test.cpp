@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "support/workdir.h"
+
 namespace vellumet::test {
 namespace {
 
@@ -27,9 +32,6 @@ TEST(CommandLineTest, TheTailItsSwitchesAndTheConfigurationPath) {
         // /STDIO and /RAW count only as whole words.
         {{"x.cfg", "/stdio", "/Raw"}, "x.cfg /stdio /Raw", "X.CFG /STDIO /RAW", "x.cfg", false, false, true, true},
         {{"/raw/stdio/x.cfg"}, "/raw/stdio/x.cfg", "/RAW/STDIO/X.CFG", "/raw/stdio/x.cfg", false, false, false, false},
-        // One argv word is one word of the tail: a path with a blank stays whole.
-        {{"/my doors/x.cfg", "/4"}, "/my doors/x.cfg /4", "/MY DOORS/X.CFG /4", "/my doors/x.cfg", false, false,
-         false, false},
         {{"", "LOCAL"}, " LOCAL", " LOCAL", "", true, false, false, false},
     };
     for (const Case& c : cases) {
@@ -99,6 +101,64 @@ TEST(CommandLineTest, TheCardCommandsTakeEveryWordAfterThem) {
     EXPECT_EQ(line.cardWords, (std::vector<std::string>{"--file", "/bbs/CARDS.DAT", "remove", "3", "--yes"}));
     EXPECT_EQ(line.badOption, "");
     EXPECT_EQ(line.configPath, "");
+}
+
+// A BBS or script may pass the whole tail as one argument. A first word that names no file
+// and holds a blank is that tail, split at its blanks; a path that exists stays whole,
+// blank and all, and so does one found as the configuration path is (case aside).
+TEST(CommandLineTest, AWholeTailInOneWordIsSplitUnlessItNamesAFile) {
+    WorkDir work("vellumet-commandline");
+    std::filesystem::create_directory("my doors");
+    std::ofstream("my doors/x.cfg") << "";
+    std::ofstream("Node Two.cfg") << "";
+    struct Case {
+        std::vector<std::string> words;
+        std::string configPath;
+        std::vector<std::string> switches;
+        bool fossil, local;
+    } cases[] = {
+        {{"node1.cfg /FD"}, "node1.cfg", {"/FD"}, true, false},
+        {{"node1.cfg  /fd /STDIO "}, "node1.cfg", {"/FD", "/STDIO"}, true, false},
+        {{" node1.cfg"}, "node1.cfg", {}, false, false},
+        {{"node1.cfg local", "/FD"}, "node1.cfg", {"LOCAL", "/FD"}, true, true},
+        {{"my doors/x.cfg", "/4"}, "my doors/x.cfg", {"/4"}, false, false},
+        // A path with a blank and a switch in one word cannot be told from three words.
+        {{"my doors/x.cfg /FD"}, "my", {"DOORS/X.CFG", "/FD"}, true, false},
+        {{"node two.cfg"}, "node two.cfg", {}, false, false},
+        {{"node1.cfg", "a b"}, "node1.cfg", {"A B"}, false, false},
+    };
+    for (const Case& c : cases) {
+        CommandLine line = parseCommandLine(c.words);
+        EXPECT_EQ(line.configPath, c.configPath) << c.words[0];
+        EXPECT_EQ(line.switches, c.switches) << c.words[0];
+        EXPECT_EQ(line.fossil, c.fossil) << c.words[0];
+        EXPECT_EQ(line.local, c.local) << c.words[0];
+    }
+}
+
+// The switches of a BBS whose layer is not 8-bit clean, and that has the door connect to it.
+TEST(CommandLineTest, TheEscapeAndConnectSwitches) {
+    struct Case {
+        std::string typed;
+        bool escape;
+        int connectPort;
+    } cases[] = {
+        {"x.cfg", false, -1},
+        {"x.cfg /escape /Connect=2300", true, 2300},
+        {"x.cfg /CONNECT=1 /CONNECT=65535", false, 65535},
+        {"x.cfg /CONNECT=65536", false, 0},
+        {"x.cfg /CONNECT=", false, 0},
+        {"x.cfg /CONNECT=23a", false, 0},
+        {"x.cfg /CONNECT=-5", false, 0},
+        {"x.cfg /CONNECT", false, -1},
+        {"/escape/connect=23/x.cfg", false, -1},  // inside the path: nothing
+        {"x.cfg /ESCAPES", false, -1},
+    };
+    for (const Case& c : cases) {
+        CommandLine line = commandLineOf(c.typed);
+        EXPECT_EQ(line.escape, c.escape) << c.typed;
+        EXPECT_EQ(line.connectPort, c.connectPort) << c.typed;
+    }
 }
 
 TEST(CommandLineTest, ATypedLineIsSplitAtBlanks) {
