@@ -23,6 +23,14 @@ DOWNLOADS = 20
 ENDS_WITHIN = 2.0
 
 
+def menu_again(rig, within=5.0):
+    """What the door sends until its download prompt is in, and then for a moment more."""
+    got, deadline = b"", time.monotonic() + within
+    while DOWNLOAD_PROMPT.encode() not in got and time.monotonic() < deadline:
+        got += settle(rig, 0.1)
+    return got + settle(rig, 0.3)
+
+
 @unittest.skipUnless(os.access(BIN, os.X_OK), "the door is not built: %s" % BIN)
 @unittest.skipUnless(shutil.which("rz") and shutil.which("sz"), "lrzsz is not installed")
 class DownloadEnds(unittest.TestCase):
@@ -49,7 +57,9 @@ class DownloadEnds(unittest.TestCase):
             status, during = run_receiver(RECEIVERS["3"], rig.line_fd, rig.line_fd, into, rig.keep_read,
                                           timeout=30)
             took = time.monotonic() - started
-            after = during + settle(rig, 0.5)
+            # The door drops what the caller sends until the line has been quiet for a
+            # second; the menu comes after that.
+            after = during + menu_again(rig)
             with self.subTest(download=n):
                 self.assertEqual(status, 0)
                 self.assertEqual((into / "VELLUMET.DAT").read_bytes(), sent)
