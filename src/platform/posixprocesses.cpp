@@ -92,7 +92,7 @@ struct ChildWait {
     // with the child still there (a key, a signal), so the child's rule is asked at once.
     bool mustEnd(int64_t now, bool wokeForNothing) {
         if (signals::stopPending()) return true;
-        if (how.endsWhenStalled && lineFd >= 0) {
+        if (how.endsWhenStalled && how.relayThrough == nullptr) {
             int64_t nowMoved = bytesMovedBy(pid);
             if (nowMoved != moved) lastProgress = now;
             moved = nowMoved;
@@ -162,7 +162,7 @@ int waitForChild(pid_t pid, bool endNow, const ChildStdio& how) {
             break;
         }
         int64_t deadline = w.checkedAt + recheckMillis;
-        if (how.endsWhenStalled) deadline = std::min(deadline, w.lastProgress + stallMillis);
+        if (how.endsWhenStalled && how.relayThrough == nullptr) deadline = std::min(deadline, w.lastProgress + stallMillis);
         if (w.killAt >= 0) deadline = w.killAt;
         // A line that has hung up stays so: once seen, it is no longer polled.
         if (hungUp) w.lineFd = -1;

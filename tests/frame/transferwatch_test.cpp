@@ -69,6 +69,23 @@ TEST_F(TransferWatchTest, ATransferThatMovesNoByteForAMinuteIsEndedAndTheMenuRet
     EXPECT_LT(wallSeconds(), 30) << "the minute was really waited";
 }
 
+// The receiver's closing frames and a cancel, however late they come after the transfer
+// (rz repeats its ZFIN seconds apart when it missed the sender's "OO"), are no answers:
+// no "Invalid Input!", no transfer the caller did not choose; the "q" after them is.
+TEST_F(TransferWatchTest, TheReceiversLateClosingFramesNeverActAsKeys) {
+    const std::string zfin = "**\x18" "B0800000000022d\r\x8a";
+    chooseZmodem();
+    fake.line.type(zfin, 70'000);
+    fake.line.type(zfin, 10'000);
+    fake.line.type(std::string(8, '\x18') + std::string(8, '\b'), 10'000);
+    fake.line.type(zfin, 10'000);
+    fake.line.type("q", 10'000);
+    fake.waiter.limitMillis = start + 200'000;
+    cardDownload();
+    EXPECT_FALSE(sent("Invalid Input!"));
+    EXPECT_EQ(fake.line.sent.find("Preparing To Send"), fake.line.sent.rfind("Preparing To Send"));
+}
+
 // Each of the session's rules ends a transfer whose bytes keep moving (the receiver answers
 // once every 20 s for ever) or do not, at its own bound, and the door ends as that rule
 // always ends it.
