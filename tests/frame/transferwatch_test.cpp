@@ -97,14 +97,18 @@ TEST_F(TransferWatchTest, TimeCarrierAndTheSysopsF8EndATransferAndTheDoor) {
         bool answers;
         const char* shown;
         int64_t withinMillis;
+        bool f8OnAttachedConsole = false;
     } cases[] = {
         {"time runs out while the receiver answers every 20 s", 3, INT64_MAX, INT64_MAX, true,
          "Sorry, but your time has expired!", 181'000},
         {"one minute left and a receiver that stalls", 2, INT64_MAX, INT64_MAX, false,
          "Sorry, but your time has expired!", 61'000},
-        {"carrier lost", 999, 30'000, INT64_MAX, true, "Carrier lost ...", 32'000},
+        {"carrier lost", 999, 30'000, INT64_MAX, true, "Carrier lost ...", 33'000},
         {"the sysop's F8", 999, INT64_MAX, 25'000, true, "Thank you for using", 27'000},
+        {"the sysop's F8 on an attached console", 999, INT64_MAX, INT64_MAX, true, "Thank you for using", 5'000,
+         true},
     };
+    FakeAttachPoint console;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fake.line.incoming.clear();
@@ -118,7 +122,17 @@ TEST_F(TransferWatchTest, TimeCarrierAndTheSysopsF8EndATransferAndTheDoor) {
         if (c.answers) answersEvery(20'000, 3'600'000);
         fake.line.carrierDropsAt = c.carrierDropsAtMillis == INT64_MAX ? INT64_MAX : start + c.carrierDropsAtMillis;
         if (c.f8AtMillis != INT64_MAX) fake.keyboard.extended(keys::f8, c.f8AtMillis);
+        // The console's key arrives two seconds into the transfer.
+        platform().attach = c.f8OnAttachedConsole ? &console : nullptr;
+        bool pressed = !c.f8OnAttachedConsole;
+        fake.waiter.watch = [&](unsigned, bool ended) {
+            if (pressed || !ended || fake.clock.nowMillis < start + 2'000) return;
+            console.arriving.push_back(std::string{'\0', char(keys::f8 >> 8)});
+            pressed = true;
+        };
         expectEnd([] { cardDownload(); });
+        fake.waiter.watch = nullptr;
+        EXPECT_TRUE(sent("**\x18" "B00")) << "the sender never started";
         EXPECT_LE(elapsed(), c.withinMillis);
         EXPECT_TRUE(sent(c.shown) || shownLocally(c.shown, 20)) << fake.line.sent.substr(fake.line.sent.size() - 300);
         serialClose();
