@@ -1,8 +1,11 @@
 // The session's rules while a transfer program runs: lrzsz's real sender, relayed through
 // the fake line, on the fake clock. The caller's receiver is the fake line's script; each
 // fake second costs the test only moments, so the minute of a stall is never really waited.
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -11,7 +14,9 @@
 #include "door/cardfile.h"
 #include "door/cardscreens.h"
 #include "frame/framefixture.h"
+#include "line/callerline.h"
 #include "platform/posixprocesses.h"
+#include "support/ptyport.h"
 
 namespace vellumet::test {
 namespace {
@@ -136,6 +141,51 @@ TEST_F(TransferWatchTest, TimeCarrierAndTheSysopsF8EndATransferAndTheDoor) {
         EXPECT_LE(elapsed(), c.withinMillis);
         EXPECT_TRUE(sent(c.shown) || shownLocally(c.shown, 20)) << fake.line.sent.substr(fake.line.sent.size() - 300);
         serialClose();
+    }
+}
+
+// The same on real lines the door relays a transfer through (the serial pty, a telnet
+// socket), the sender lrzsz's, the fake clock driving the minute: a receiver that starts
+// and then never answers again holds the node no longer than the minute, and the caller's
+// side sees the download menu again.
+TEST_F(TransferWatchTest, OnARealLineAStalledTransferEndsAfterAMinute) {
+    struct Case {
+        const char* what;
+        bool telnet;
+    } cases[] = {{"serial pty", false}, {"telnet socket", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPort pty(3);
+        int pair[2] = {-1, -1};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        CallerLineMaker realLines;
+        platform().lineMaker = &realLines;
+        session().comPort = 3;
+        session().callerLine = c.telnet ? LineSpec{.kind = LineKind::socket, .descriptor = pair[0], .telnet = true}
+                                        : LineSpec{.kind = LineKind::serial, .port = 3};
+        openCallerLine();
+        int callerFd = c.telnet ? pair[1] : pty.master;
+        std::string typed = "3\r" + receiverStarts;
+        ASSERT_EQ(::write(callerFd, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        start = fake.clock.nowMillis;
+        // The menu after the transfer waits for an answer that never comes.
+        fake.waiter.limitMillis = start + 66'000;
+        EXPECT_THROW(cardDownload(), FakeTimeLimitReached);
+        std::string got;
+        char buf[4096];
+        for (pollfd p{callerFd, POLLIN, 0}; ::poll(&p, 1, 200) > 0;) {
+            ssize_t n = ::read(callerFd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        size_t transfer = got.find("**\x18" "B00");
+        ASSERT_NE(transfer, std::string::npos) << "the sender never started";
+        EXPECT_NE(got.find("To Proceed With Download", transfer), std::string::npos) << "no menu after the transfer";
+        EXPECT_LT(wallSeconds(), 30);
+        serialClose();
+        ::close(pair[0]);
+        ::close(pair[1]);
+        fake.waiter.limitMillis = INT64_MAX;
     }
 }
 
