@@ -143,7 +143,7 @@ bool relayThroughLine(Line& line, int toChild, int fromChild, const ChildStdio& 
         // the waiter's to watch.
         pollfd fds[4];
         size_t n = 0;
-        int childAt = -1, toChildAt = -1, lineFrom = -1;
+        int childAt = -1, toChildAt = -1, inAt = -1, outAt = -1;
         unsigned what = how.wakeFor;
         if (waiting < chunkBytes) {
             childAt = static_cast<int>(n);
@@ -153,23 +153,30 @@ bool relayThroughLine(Line& line, int toChild, int fromChild, const ChildStdio& 
             toChildAt = static_cast<int>(n);
             fds[n++] = pollfd{r.toChild, POLLOUT, 0};
         }
-        lineFrom = static_cast<int>(n);
         if (line.hasUnread()) what |= waitLine;  // the waiter returns at once
-        if (line.pollFd() >= 0)
+        if (line.pollFd() >= 0) {
+            inAt = static_cast<int>(n);
             fds[n++] = pollfd{line.pollFd(), POLLIN, 0};
-        else
+        } else {
             what |= waitLine;
-        if (waiting > 0 && line.outputFd() >= 0)
+        }
+        if (waiting > 0 && line.outputFd() >= 0) {
+            outAt = static_cast<int>(n);
             fds[n++] = pollfd{line.outputFd(), POLLOUT, 0};
-        else if (waiting > 0)
+        } else if (waiting > 0) {
             what |= waitLineOutput;
+        }
         int64_t deadline = r.nextCheckAt();
+        bool unread = line.hasUnread();
         t.waiter.waitUntilReady(deadline, what, fds, n);
+        // Each descriptor is read or written only when it is ready: a pass costs no call
+        // that could only fail. A line without descriptors is tried on every pass.
+        auto ready = [&](int at) { return at < 0 || fds[at].revents != 0; };
         bool lineHungUp = false;
-        for (size_t i = static_cast<size_t>(lineFrom); i < n; ++i)
-            if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) lineHungUp = true;
+        for (int at : {inAt, outAt})
+            if (at >= 0 && (fds[at].revents & (POLLHUP | POLLERR | POLLNVAL))) lineHungUp = true;
         bool moved = false;
-        if (waiting > 0) {
+        if (waiting > 0 && ready(outAt)) {
             size_t before = line.pendingOutput();
             if (!r.push()) {
                 endChild = true;
@@ -177,7 +184,7 @@ bool relayThroughLine(Line& line, int toChild, int fromChild, const ChildStdio& 
             }
             moved = line.pendingOutput() < before;
         }
-        moved = r.takeFromCaller() || moved;
+        if (unread || ready(inAt)) moved = r.takeFromCaller() || moved;
         if (!r.forChild.empty()) r.giveToChild();
         bool childReady = childAt >= 0 && fds[childAt].revents != 0;
         if (childReady && !r.passToCaller(buffer.data())) {
