@@ -150,8 +150,8 @@ TransferStop transferStop = TransferStop::none;
 }  // namespace
 
 // A transfer is no keystroke, so inactivity does not end it; the caller's time and the
-// sysop's F8 do. Other sysop keys wait for the transfer's end in no queue: the shell or a
-// chat in the middle of a transfer would take the caller's line from it.
+// sysop's F8 do. Other sysop keys are dropped: a shell or a chat in the middle of a
+// transfer would take the caller's line from it.
 bool transferMustStop() {
     accountTime();
     if (session().minutesLeft < 2) {
