@@ -56,8 +56,18 @@ std::vector<std::string> transferArgv(const Text& command) {
 // frames that come later still never reach the menu (the serial layer tells them from keys).
 constexpr int64_t leftoversQuietMillis = 1000, leftoversMostMillis = 5000;
 
-// Runs a transfer and waits for it, the child talking to the caller directly. Whatever it
-// does, the caller comes back to the download menu: its status and output are not looked at.
+// The session's rules keep running while the transfer program runs: the caller's time, the
+// sysop's F8 (`wakeFor` the sysop's keys), the carrier, and 60 s in which no byte moves.
+ChildStdio watched(ChildStdio stdio, unsigned wakeFor) {
+    stdio.mustStop = transferMustStop;
+    stdio.wakeFor = wakeFor;
+    stdio.endsWhenStalled = true;
+    return stdio;
+}
+
+// Runs a transfer and waits for it, the child talking to the caller. Whatever it does, the
+// caller comes back to the download menu: its status and output are not looked at. The
+// caller's time running out and the sysop's F8 end the door as they always do.
 void runTransfer(const Text& command) {
     std::vector<std::string> argv = transferArgv(command);
     Platform& p = platform();
@@ -66,14 +76,16 @@ void runTransfer(const Text& command) {
         // The screen before the transfer reaches the caller before the sender's first bytes.
         flushToCaller();
         serialWatchTransferFrames();
-        p.processes->run(argv, p.line->childStdio());
+        p.processes->run(argv, watched(p.line->childStdio(), waitKeyboard));
+        endIfTransferStopped();
         serialDiscardInput(leftoversQuietMillis, leftoversMostMillis);
         return;
     }
     // A local session has no line: the sysop's terminal, in its normal mode, plays the caller.
     p.console->suspend();
-    p.processes->run(argv, p.console->terminalFd());
+    p.processes->run(argv, watched(ChildStdio(p.console->terminalFd()), waitNothing));
     p.console->resume();
+    endIfTransferStopped();
 }
 
 void drawMenu() {

@@ -65,6 +65,12 @@ void chooseCallerLine();
 // caller's terminal is asked, with a bounded wait; no answer means CP437.
 void decideCallerCharset();
 
+// While a transfer program runs, asked once a second and for each sysop key: true once the
+// caller's time has run out or the sysop pressed F8, so the program is to be ended.
+bool transferMustStop();
+// After the transfer program has ended: when transferMustStop stopped it, ends the door as
+// that rule always ends it; otherwise returns.
+void endIfTransferStopped();
 // Time limit, inactivity and the idle port refresh, run on every pass of getInput.
 void checkTimeouts(Int32& lastKeyTime);
 // Opens the caller's line (session().callerLine) on comPort and arms the carrier-loss

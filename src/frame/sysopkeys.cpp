@@ -117,7 +117,8 @@ void runSysopShell() {
     }
     const char* env = std::getenv("SHELL");
     std::string shell = env != nullptr && *env != '\0' ? env : "/bin/sh";
-    int terminal = p.console->terminalFd();
+    ChildStdio terminal(p.console->terminalFd());
+    terminal.interruptsForChild = true;
     p.console->suspend();
     int status = p.processes->run({shell}, terminal);
     p.console->resume();

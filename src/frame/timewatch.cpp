@@ -1,12 +1,15 @@
 #include <algorithm>
+#include <utility>
 
 #include "console/console.h"
+#include "console/keyboard.h"
 #include "frame/hgrove.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 #include "screen/display.h"
 #include "screen/localscreen.h"
 #include "screen/scrsave.h"
+#include "screen/statusline.h"
 #include "serial/serial.h"
 
 namespace vellumet {
@@ -110,6 +113,13 @@ Int32 secondsUntilTimeoutCheck(Int32 lastKeyTime, Int32 now) {
 
 namespace {
 
+[[noreturn]] void timeExpired() {
+    lineBreak(1);
+    display("Sorry, but your time has expired!",
+            {.fg = colour::lightRed, .bell = true, .lineBreak = true, .centre = true});
+    endDoor("Y");
+}
+
 // Inactivity and the caller's time limit, which end the door; the idle seconds at `now`.
 Int32 checkTimeLimits(Int32& lastKeyTime) {
     FrameFields& f = frame();
@@ -122,12 +132,7 @@ Int32 checkTimeLimits(Int32& lastKeyTime) {
         waitSeconds(3);
         endDoor("Y");
     }
-    if (session().minutesLeft < 2) {
-        lineBreak(1);
-        display("Sorry, but your time has expired!",
-                {.fg = colour::lightRed, .bell = true, .lineBreak = true, .centre = true});
-        endDoor("Y");
-    }
+    if (session().minutesLeft < 2) timeExpired();
     return idle;
 }
 
@@ -138,7 +143,37 @@ void watchWhileOutputWaits() {
     if (!frame().ending) checkTimeLimits(frame().lastKeyTime);
 }
 
+// What ended the transfer program that ran last, for the door to end as that rule ends it.
+enum class TransferStop { none, timeUp, sysop };
+TransferStop transferStop = TransferStop::none;
+
 }  // namespace
+
+// A transfer is no keystroke, so inactivity does not end it; the caller's time and the
+// sysop's F8 do. Other sysop keys are dropped: a shell or a chat in the middle of a
+// transfer would take the caller's line from it.
+bool transferMustStop() {
+    accountTime();
+    if (session().minutesLeft < 2) {
+        transferStop = TransferStop::timeUp;
+        return true;
+    }
+    // In a local session the sysop's terminal is the transfer's: its keys are not the door's.
+    if (session().localMode != 0) return false;
+    serveAttachedConsole();
+    for (Text key = readSysopKey(); !key.empty(); key = readSysopKey())
+        if (keyCodeOf(key) == keys::f8) {
+            transferStop = TransferStop::sysop;
+            return true;
+        }
+    return false;
+}
+
+void endIfTransferStopped() {
+    TransferStop why = std::exchange(transferStop, TransferStop::none);
+    if (why == TransferStop::timeUp) timeExpired();
+    if (why == TransferStop::sysop) endDoor("Y");
+}
 
 // The per-pass watch of getInput: inactivity, the caller's time limit, the local cursor.
 void checkTimeouts(Int32& lastKeyTime) {

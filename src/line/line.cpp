@@ -4,6 +4,6 @@
 
 namespace vellumet {
 
-bool Line::pump(int toChild, int fromChild) { return relayThroughLine(*this, toChild, fromChild); }
+bool Line::pump(int toChild, int fromChild, const ChildStdio& how) { return relayThroughLine(*this, toChild, fromChild, how); }
 
 }  // namespace vellumet

@@ -55,7 +55,7 @@ public:
         return fd >= 0 ? ChildStdio(fd) : ChildStdio::relayed(this);
     }
     // Relays a child's pipes through this line (see relayThroughLine).
-    bool pump(int toChild, int fromChild) override;
+    bool pump(int toChild, int fromChild, const ChildStdio& how) override;
 };
 
 }  // namespace vellumet

@@ -1,6 +1,8 @@
 #include "line/lineio.h"
 
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,6 +64,14 @@ int ReadBuffer::next(int fd, bool& lost) {
         len = got;
     }
     return bytes[pos++];
+}
+
+// Unix 98 pty slaves are character devices of majors 136 to 143.
+bool isPty(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    unsigned maj = major(st.st_rdev);
+    return maj >= 136 && maj <= 143;
 }
 
 bool hungUpWithNothingToRead(int fd) {

@@ -55,6 +55,11 @@ struct ReadBuffer {
     int next(int fd, bool& lost);
 };
 
+// True when `fd` is the slave side of a pty. A program given one to write to can lose its
+// own last bytes: a drain there does not wait for the other side to take them in, and the
+// flush that transfer programs do as they end throws away what it has not.
+bool isPty(int fd);
+
 // True when poll shows `fd` hung up or failed with nothing left to read.
 bool hungUpWithNothingToRead(int fd);
 

@@ -197,6 +197,11 @@ int SerialLine::readByte() {
     return buffer_.next(fd_, lost_);
 }
 
+ChildStdio SerialLine::childStdio() {
+    if (fd_ >= 0 && lineio::isPty(fd_)) return ChildStdio::relayed(this);
+    return ChildStdio(fd_);
+}
+
 // Looks at DCD where the device has modem lines, else at whether the peer hung up.
 bool SerialLine::carrierLost() {
     if (fd_ < 0) return false;

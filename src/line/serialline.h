@@ -44,6 +44,9 @@ public:
     bool carrierLost() override;
     int pollFd() const override { return fd_; }
     int childFd() const override { return fd_; }
+    // A transfer program gets the device itself, or pipes that the door relays when the
+    // device is a pty.
+    ChildStdio childStdio() override;
 
     // The device for COM port `comPort`: $VELLUMET_COM<n> when set, else /dev/ttyS<n-1>.
     static std::string deviceName(int comPort);

@@ -107,6 +107,7 @@ bool StdioLine::carrierLost() {
 }
 
 ChildStdio StdioLine::childStdio() {
+    if (lineio::isPty(inFd_) || lineio::isPty(outFd_)) return ChildStdio::relayed(this);
     ChildStdio s;
     s.in = inFd_;
     s.out = outFd_;

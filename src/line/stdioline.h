@@ -31,8 +31,9 @@ public:
     // nothing polls it then, so no wait can spin on it.
     int pollFd() const override { return open_ && !lost_ ? inFd_ : -1; }
     int childFd() const override { return -1; }
-    // A transfer program gets standard input and output as they are, still in raw mode;
-    // its standard error stays the door's (a BBS log or /dev/null, never the caller).
+    // A transfer program gets standard input and output as they are, still in raw mode,
+    // unless they are a pty: then it gets pipes that the door relays. Its standard error
+    // stays the door's (a BBS log or /dev/null, never the caller).
     ChildStdio childStdio() override;
 
 private:

@@ -34,4 +34,12 @@ struct Platform {
 Platform& platform();
 void setPlatform(const Platform& p);
 
+// The clock and the waiter that the door's waits for a child run on: the platform's, or
+// real ones where nothing has set them up (a layer run on its own, as in its tests).
+struct Timing {
+    Clock& clock;
+    Waiter& waiter;
+};
+Timing timing();
+
 }  // namespace vellumet

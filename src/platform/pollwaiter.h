@@ -23,7 +23,7 @@ constexpr size_t inputAlreadyWaiting = SIZE_MAX;
 class PollWaiter : public Waiter {
 public:
     PollWaiter(Clock* clock, WatchList watch) : clock_(clock), watch_(std::move(watch)) {}
-    void waitUntil(int64_t deadlineMillis, unsigned what) override;
+    void waitUntilReady(int64_t deadlineMillis, unsigned what, pollfd* also, size_t alsoCount) override;
 
 private:
     Clock* clock_;

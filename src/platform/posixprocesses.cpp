@@ -7,11 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
 
+#include "platform/platform.h"
 #include "platform/signals.h"
 
 namespace vellumet {
@@ -50,43 +54,95 @@ void closeOnExecAboveStdio() {
     for (int fd = 3; fd < max; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-// Once the door is told to stop, the child gets this long to end after its SIGHUP.
-constexpr int childGraceMillis = 2000;
+// A child that is to end gets this long after its SIGHUP before SIGKILL.
+constexpr int64_t childGraceMillis = 1000;
+// The child's rules that no descriptor wakes (the door's own, a stall) are looked at this
+// often; without a pidfd (old kernels) the child's end is looked for this often too.
+constexpr int64_t recheckMillis = 1000, withoutPidFdMillis = 100;
 
-int64_t monotonicMillis() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+// What a child given the line itself has read and written so far, from /proc/PID/io: the
+// only sign of its progress, since its bytes never pass the door. -1 when unknown.
+int64_t bytesMovedBy(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/io", static_cast<int>(pid));
+    std::FILE* f = std::fopen(path, "re");
+    if (f == nullptr) return -1;
+    int64_t total = 0, value = 0;
+    char name[32];
+    int found = 0;
+    while (std::fscanf(f, "%31[^:]: %" SCNd64 " ", name, &value) == 2)
+        if (std::strcmp(name, "rchar") == 0 || std::strcmp(name, "wchar") == 0) {
+            total += value;
+            ++found;
+        }
+    std::fclose(f);
+    return found == 2 ? total : -1;
 }
 
-// Sleeps until the child may have ended, a signal arrived, the caller's line given to the
-// child (`lineFd`, -1 for none) hung up, or `millis` have passed; returns whether the line
-// hung up. With a pidfd the child's end wakes the poll; without one (old kernels) the wait
-// is cut into short slices.
-bool awaitChildOrSignal(int pidFd, int lineFd, int millis) {
-    pollfd fds[3];
-    nfds_t n = 0;
-    if (pidFd >= 0) fds[n++] = pollfd{pidFd, POLLIN, 0};
-    if (signals::wakeFd() >= 0) fds[n++] = pollfd{signals::wakeFd(), POLLIN, 0};
-    nfds_t line = n;
-    if (lineFd >= 0) fds[n++] = pollfd{lineFd, 0, 0};  // only a hang-up or an error wakes it
-    if (pidFd < 0 && millis > 100) millis = 100;
-    if (::poll(fds, n, millis) <= 0) return false;
-    signals::drainWakeFd();
-    return lineFd >= 0 && (fds[line].revents & (POLLHUP | POLLERR)) != 0;
+// One child being waited for, on the platform's clock and through its waiter, so that a
+// fake clock drives every rule here.
+struct ChildWait {
+    pid_t pid;
+    const ChildStdio& how;
+    int pidFd = -1;
+    int lineFd = -1;  // the line given to the child whole, watched for a hang-up; -1 none
+    int64_t moved = -1, lastProgress = 0, checkedAt = 0, killAt = -1;
+
+    // Whether a rule says the child is to end now. `wokeForNothing`: the wait returned early
+    // with the child still there (a key, a signal), so the child's rule is asked at once.
+    bool mustEnd(int64_t now, bool wokeForNothing) {
+        if (signals::stopPending()) return true;
+        if (how.endsWhenStalled && how.relayThrough == nullptr) {
+            int64_t nowMoved = bytesMovedBy(pid);
+            if (nowMoved != moved) lastProgress = now;
+            moved = nowMoved;
+            if (now - lastProgress >= stallMillis) return true;
+        }
+        if (!wokeForNothing && now - checkedAt < recheckMillis) return false;
+        checkedAt = now;
+        return how.mustStop != nullptr && how.mustStop();
+    }
+};
+
+// Sleeps until the child may have ended, a signal or a key arrived, the line given to the
+// child hung up, or `deadline`; returns whether the line hung up and whether the wait woke
+// with the child still running and nothing of its own to tell.
+struct Woke {
+    bool lineHungUp = false, forNothing = false;
+};
+Woke awaitChild(ChildWait& w, int64_t deadline) {
+    Timing t = timing();
+    pollfd fds[2];
+    size_t n = 0;
+    int lineAt = -1;
+    if (w.pidFd >= 0) fds[n++] = pollfd{w.pidFd, POLLIN, 0};
+    if (w.lineFd >= 0) {
+        lineAt = static_cast<int>(n);
+        fds[n++] = pollfd{w.lineFd, 0, 0};  // only a hang-up or an error wakes it
+    }
+    if (w.pidFd < 0) deadline = std::min(deadline, t.clock.monotonicMillis() + withoutPidFdMillis);
+    t.waiter.waitUntilReady(deadline, w.how.wakeFor, fds, n);
+    Woke woke;
+    woke.lineHungUp = lineAt >= 0 && (fds[lineAt].revents & (POLLHUP | POLLERR)) != 0;
+    bool childWoke = w.pidFd >= 0 && fds[0].revents != 0;
+    woke.forNothing = !childWoke && !woke.lineHungUp && t.clock.monotonicMillis() < deadline;
+    return woke;
 }
 
-// Waits for the child to end and returns its wait status. When the door is told to stop
-// (SIGHUP, SIGTERM) while the child runs, `endNow` says the caller has gone, or the line
-// the child was given (`lineFd`, -1 for none) hangs up (no signal comes for a line that is
-// not the door's controlling terminal), the child is sent SIGHUP, and SIGKILL if it is
-// still there two seconds later: a transfer program must not keep the door from giving the
-// node back until it times out on its own.
-int waitForChild(pid_t pid, bool endNow, int lineFd) {
-    int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+// Waits for the child to end and returns its wait status. When a rule says so (`endNow`:
+// the relay found the caller gone or the child's rule holding; a stop signal; the line the
+// child was given hanging up, for which no signal comes when it is not the door's
+// controlling terminal; the child's own rule; a stall), the child is sent SIGHUP, and
+// SIGKILL if it is still there a second later: a transfer program must not keep the door
+// from giving the node back until it times out on its own.
+int waitForChild(pid_t pid, bool endNow, const ChildStdio& how) {
+    Clock& clock = timing().clock;
+    ChildWait w{pid, how};
+    w.pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    w.lineFd = how.relayThrough ? -1 : how.in;
+    w.lastProgress = w.checkedAt = clock.monotonicMillis();
     int status = 0;
-    int64_t killAt = -1;
-    bool hungUp = false;
+    bool hungUp = false, wokeForNothing = false;
     for (;;) {
         pid_t waited = ::waitpid(pid, &status, WNOHANG);
         if (waited == pid) break;
@@ -94,25 +150,27 @@ int waitForChild(pid_t pid, bool endNow, int lineFd) {
             status = -1;
             break;
         }
-        if (killAt < 0 && (endNow || hungUp || signals::stopPending())) {
+        int64_t now = clock.monotonicMillis();
+        if (w.killAt < 0 && (endNow || hungUp || w.mustEnd(now, wokeForNothing))) {
             ::kill(pid, SIGHUP);
-            killAt = monotonicMillis() + childGraceMillis;
+            w.killAt = now + childGraceMillis;
         }
-        int timeout = -1;
-        if (killAt >= 0) {
-            int64_t left = killAt - monotonicMillis();
-            if (left <= 0) {
-                ::kill(pid, SIGKILL);
-                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
-                break;
+        if (w.killAt >= 0 && now >= w.killAt) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-            timeout = static_cast<int>(left);
+            break;
         }
+        int64_t deadline = w.checkedAt + recheckMillis;
+        if (how.endsWhenStalled && how.relayThrough == nullptr) deadline = std::min(deadline, w.lastProgress + stallMillis);
+        if (w.killAt >= 0) deadline = w.killAt;
         // A line that has hung up stays so: once seen, it is no longer polled.
-        if (awaitChildOrSignal(pidFd, hungUp ? -1 : lineFd, timeout)) hungUp = true;
+        if (hungUp) w.lineFd = -1;
+        Woke woke = awaitChild(w, deadline);
+        hungUp = hungUp || woke.lineHungUp;
+        wokeForNothing = woke.forNothing;
     }
-    if (pidFd >= 0) ::close(pidFd);
+    if (w.pidFd >= 0) ::close(w.pidFd);
     return status;
 }
 
@@ -169,10 +227,13 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStd
         return -1;
     }
 
-    // Like system(): a Ctrl-C on the terminal is for the child, not the waiting door.
+    // Like system() for the sysop's shell: a Ctrl-C on the terminal is for the child, not
+    // the waiting door. Sent to the door during a transfer, they end both.
     struct sigaction oldInt{}, oldQuit{};
-    setDisposition(SIGINT, SIG_IGN, &oldInt);
-    setDisposition(SIGQUIT, SIG_IGN, &oldQuit);
+    if (stdio.interruptsForChild) {
+        setDisposition(SIGINT, SIG_IGN, &oldInt);
+        setDisposition(SIGQUIT, SIG_IGN, &oldQuit);
+    }
 
     // A program that cannot be started reports its errno through this pipe, which closes
     // unread when the exec succeeds; so a start failure is told from an exit status of 127.
@@ -202,13 +263,13 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStd
 
     if (report[1] >= 0) ::close(report[1]);
     pipes.closeChildEnds();
-    bool callerGone = false;
+    bool endChild = false;
     if (pid > 0 && stdio.relayThrough)
-        callerGone = stdio.relayThrough->pump(pipes.toChild[1], pipes.fromChild[0]);
+        endChild = stdio.relayThrough->pump(pipes.toChild[1], pipes.fromChild[0], stdio);
     else
         pipes.closeAll();
     // A relayed line is watched by the relay; a line handed over whole, here.
-    int status = pid > 0 ? waitForChild(pid, callerGone, stdio.relayThrough ? -1 : stdio.in) : -1;
+    int status = pid > 0 ? waitForChild(pid, endChild, stdio) : -1;
     signals::setRunningChild(0);
     int childErr = 0;
     bool notStarted = false;
@@ -220,8 +281,10 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStd
         notStarted = got == static_cast<ssize_t>(sizeof childErr);
         ::close(report[0]);
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGQUIT, &oldQuit, nullptr);
+    if (stdio.interruptsForChild) {
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGQUIT, &oldQuit, nullptr);
+    }
     if (inFlags >= 0) ::fcntl(stdio.in, F_SETFL, inFlags);
     if (outFlags >= 0) ::fcntl(stdio.out, F_SETFL, outFlags);
 

@@ -3,17 +3,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/waiter.h"
+
 namespace vellumet {
 
 // What a relayed child's pipes are pumped through: the caller's line, when a child cannot be
 // given the line's descriptor (a telnet socket, whose bytes need escaping both ways).
+struct ChildStdio;
 class ChildRelay {
 public:
     virtual ~ChildRelay() = default;
     // Moves the child's output on `fromChild` to the caller and the caller's bytes to
-    // `toChild` until the child is done or the caller has gone; closes both. True when the
-    // caller has gone, so the child is to be ended.
-    virtual bool pump(int toChild, int fromChild) = 0;
+    // `toChild` until the child is done, the caller has gone or `how` says the child is to
+    // stop; closes both. True when the child is to be ended.
+    virtual bool pump(int toChild, int fromChild, const ChildStdio& how) = 0;
 };
 
 // Where a child program's standard input, output and error go.
@@ -23,6 +26,20 @@ struct ChildStdio {
     // until the child is done or the carrier is lost (a telnet line, which the child's
     // bytes must pass through to be escaped). Its standard error stays the door's.
     ChildRelay* relayThrough = nullptr;
+    // While the child runs the door still watches: asked once a second and whenever input
+    // of a kind in `wakeFor` (the sysop's keys) arrives, true ends the child as the
+    // caller's going does (SIGHUP, SIGKILL a second later). Null: only the caller's going
+    // and a stop signal end it.
+    bool (*mustStop)() = nullptr;
+    unsigned wakeFor = waitNothing;
+    // A transfer: once neither the child nor the caller has moved a byte for stallMillis,
+    // the child is ended. A child given the line itself shows its progress in its own reads
+    // and writes.
+    bool endsWhenStalled = false;
+    // The sysop's shell on the sysop's own terminal: Ctrl+C and Ctrl+\ there are the
+    // shell's, so the door ignores SIGINT and SIGQUIT meanwhile. Otherwise they end the
+    // child and the door.
+    bool interruptsForChild = false;
 
     ChildStdio() = default;
     // One descriptor for all three, or -1 for the door's own: how a line or a terminal is

@@ -4,6 +4,7 @@
 
 #include "dropfiles/session.h"
 #include "line/charset.h"
+#include "platform/waiter.h"
 
 namespace vellumet {
 
@@ -32,7 +33,7 @@ void serialSendText(const Text& text);
 // `outputStallMillis` counts as a lost carrier. A stop signal ends the wait at once (what
 // is left is dropped when the line closes).
 void serialFlush();
-constexpr int64_t outputStallMillis = 60'000;
+constexpr int64_t outputStallMillis = stallMillis;
 // The routine a waiting flush runs once a second (signals, the time rules); null: none.
 void whileOutputWaits(void (*watch)());
 // Puts the line's settings back on its open descriptor (the idle refresh); 0 when the line

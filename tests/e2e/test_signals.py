@@ -100,7 +100,10 @@ class SignalsOnTheCallersLine(unittest.TestCase):
                 self.assertEqual(termios.tcgetattr(pty), cooked, "the pty was left raw")
 
     def test_a_signal_in_the_middle_of_a_download_ends_the_transfer_program_too(self):
-        for sig, on_socket in ((signal.SIGUSR1, False), (signal.SIGALRM, False), (signal.SIGUSR1, True)):
+        # SIGINT and SIGQUIT were ignored while a child ran, as for the sysop's shell: the
+        # sender went on, the pty stayed raw, and the signal was lost once it ended.
+        for sig, on_socket in ((signal.SIGUSR1, False), (signal.SIGALRM, False), (signal.SIGUSR1, True),
+                               (signal.SIGINT, False), (signal.SIGQUIT, False), (signal.SIGINT, True)):
             with self.subTest(signal=sig, line="telnet socket" if on_socket else "pty"):
                 work, caller, door, pty, cooked = self.start(on_socket)
                 (work / "VELLUMET.DAT").write_bytes(os.urandom(4 << 20))

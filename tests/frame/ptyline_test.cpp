@@ -146,6 +146,22 @@ TEST_F(PtyLineTest, OutputTheCallerNeverTakesEndsTheSessionAfterSixtySeconds) {
     EXPECT_EQ(platform().line, nullptr);
 }
 
+// A sender that ends as lrzsz's do writes its last bytes, drains its line and flushes both
+// of the line's queues. On a pty the drain can return before the caller's side has taken
+// the bytes in, and the flush then throws them away: now and then a Zmodem sender's
+// closing "OO", and the caller's receiver waits out its repeats (20 s) before it ends.
+// So a transfer program is never given a pty: its pipes are relayed, and only the door,
+// which flushes nothing, writes the line. Its bytes still reach the caller, and the
+// caller's reach it.
+TEST_F(PtyLineTest, ATransferProgramGetsPipesNotThePtyAndItsBytesPassBothWays) {
+    PosixProcessRunner processes;
+    platform().processes = &processes;
+    pty.type("hello\n");
+    const char* child = "read line; if [ -t 0 ] || [ -t 1 ]; then printf 'pty:'; fi; printf '%s OO' \"$line\"";
+    EXPECT_EQ(processes.run({"sh", "-c", child}, platform().line->childStdio()), 0);
+    EXPECT_EQ(pty.receive(8, 2000), "hello OO");
+}
+
 // The caller's side hangs up (the master is closed): the next pass ends the session as a
 // lost carrier, without the farewell, and the line is given back.
 TEST_F(PtyLineTest, ACallerWhoHangsUpEndsTheSession) {

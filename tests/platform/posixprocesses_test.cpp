@@ -157,3 +157,48 @@ TEST(PosixProcessRunner, ACallerWhoHangsUpWhileTheChildHasTheLineEndsTheChild) {
         EXPECT_LT(took, std::chrono::seconds(5)) << c.what;
     }
 }
+
+#include "support/fakes.h"
+
+namespace {
+
+FakeClock* watchClock = nullptr;
+int64_t stopAtMillis = INT64_MAX;
+bool stopAtTheMark() { return watchClock->nowMillis >= stopAtMillis; }
+
+}  // namespace
+
+// A transfer program given the line itself (a pipe here): its own reads and writes are its
+// progress. One that moves nothing for a minute is ended then (SIGHUP); one that keeps
+// writing is not, and ends only when the door's own rule says so. On the fake clock: each
+// fake second costs moments.
+TEST(PosixProcessRunner, AChildGivenTheLineIsEndedAfterAMinuteWithoutProgress) {
+    struct Case {
+        const char* what;
+        const char* script;
+        int64_t stopAtMillis, atLeastMillis, atMostMillis;
+    } cases[] = {
+        {"silent", "exec sleep 600", INT64_MAX, stallMillis, stallMillis + 1000},
+        {"writing", "while :; do echo x; sleep 0.005; done", 180'000, 180'000, 182'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform fake;
+        watchClock = &fake.clock;
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+        ASSERT_EQ(fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) > 0, true);
+        int64_t start = fake.clock.nowMillis;
+        stopAtMillis = c.stopAtMillis == INT64_MAX ? INT64_MAX : start + c.stopAtMillis;
+        ChildStdio line(fds[1]);
+        line.in = -1;  // the test's end of the pipe reads nothing back
+        line.endsWhenStalled = true;
+        line.mustStop = stopAtTheMark;
+        PosixProcessRunner runner;
+        EXPECT_EQ(runner.run({"sh", "-c", c.script}, line), 128 + SIGHUP);
+        EXPECT_GE(fake.clock.nowMillis - start, c.atLeastMillis);
+        EXPECT_LE(fake.clock.nowMillis - start, c.atMostMillis);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+}

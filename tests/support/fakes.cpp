@@ -1,5 +1,7 @@
 #include "support/fakes.h"
 
+#include <poll.h>
+
 #include <ctime>
 
 #include "console/console.h"
@@ -117,9 +119,13 @@ void FakeLine::type(std::string bytes, int64_t afterMillis) {
     for (char c : bytes) incoming.push_back({at, std::string(1, c)});
 }
 
-void FakeWaiter::waitUntil(int64_t deadlineMillis, unsigned what) {
+void FakeWaiter::waitUntilReady(int64_t deadlineMillis, unsigned what, pollfd* also, size_t alsoCount) {
     ++waits;
     if (watch) watch(what, false);
+    if (alsoCount > 0 && ::poll(also, alsoCount, childSliceMillis) > 0) {
+        if (watch) watch(what, true);
+        return;
+    }
     int64_t next = deadlineMillis;
     if (wakeEverySecond) {
         int64_t wall = clock_.wallAtZeroMillis + clock_.nowMillis;

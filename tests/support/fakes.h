@@ -130,8 +130,12 @@ class FakeWaiter : public Waiter {
 public:
     FakeWaiter(FakeClock& clock, FakeLine* line, FakeKeyboard* keyboard)
         : clock_(clock), line_(line), keyboard_(keyboard) {}
-    void waitUntil(int64_t deadlineMillis, unsigned what) override;
+    // Descriptors of real children (`also`) are really polled, for `childSliceMillis` at
+    // the most, before the fake clock moves on: a real program gets real time to answer,
+    // and a silent one costs the test only moments per fake second.
+    void waitUntilReady(int64_t deadlineMillis, unsigned what, pollfd* also, size_t alsoCount) override;
     int waits = 0;
+    int childSliceMillis = 20;
     int64_t limitMillis = 3LL * 24 * 3600 * 1000;
     // Ends every wait by the start of the next second of the wall clock at the latest, as
     // a loop that wakes once a second does: the reference the door's own deadlines meet.
