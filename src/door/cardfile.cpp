@@ -232,51 +232,108 @@ struct FoundCard {
     bool damage = false;
 };
 
+// The lines read from a top line on, as far as they go towards a whole card.
+struct CardWindow {
+    FoundCard card;
+    int count = 0;                                // lines read, the top line included
+    std::array<long long, cardLines> lineStart{};  // where each begins (a top line: where its rule begins)
+    std::array<bool, cardLines> isTop{};           // which end in a top line
+};
+
+// Where the line `scanner` read last starts, for a top line where its rule starts.
+long long startOfLineRead(int fd, const LineScanner& scanner, const ScannedLine& line) {
+    bool runOnTop = line.length > cardLineWidth && line.endsInTopRule();
+    return runOnTop ? topRuleStart(fd, scanner.lineEnd()) : scanner.lineStart();
+}
+
+// Reads on from the top line `line` that `scanner` has just read: nine lines, the box's
+// bottom line and two description lines make the card whole. Stops at a line that cannot
+// belong to it (a NUL, a tenth line that is not the bottom line) and at the end.
+CardWindow readCardWindow(int fd, LineScanner& scanner, ScannedLine& line) {
+    CardWindow w;
+    w.card.start = w.lineStart[0] = startOfLineRead(fd, scanner, line);
+    w.card.lines[0] = topRule();
+    w.isTop[0] = true;
+    w.count = 1;
+    while (w.count < cardLines) {
+        if (!scanner.next(line)) {
+            if (w.count == cardLines - 1 && scanner.lastLineEnded() && scanner.offset() - w.card.start <= lookBackLimit) {
+                // The last card of the file, its empty last line's line end lost. (A save
+                // judges this from the file's last few KB, hence the bound.)
+                w.card.lines[w.count] = "";
+                w.card.found = w.card.lineEndMissing = true;
+                w.card.end = scanner.offset();
+            }
+            return w;
+        }
+        int i = w.count++;
+        w.lineStart[i] = startOfLineRead(fd, scanner, line);
+        w.isTop[i] = line.endsInTopRule();
+        if (line.hasNul || (i == 10 && !line.isBottomRule())) return w;
+        w.card.lines[i] = line.head;
+    }
+    w.card.found = true;
+    w.card.lineEndMissing = !scanner.lastLineEnded();
+    w.card.end = scanner.offset();
+    return w;
+}
+
+// Whether a whole card begins at `start`, where a line ending in a top line begins.
+bool wholeCardAt(int fd, long long start, long long end) {
+    LineScanner scanner(fd, start, end);
+    ScannedLine line;
+    return scanner.next(line) && readCardWindow(fd, scanner, line).card.found;
+}
+
+// The description line of a whole window at which a whole card of its own begins, or 0.
+// A card cut short after its box's bottom line is followed by a card whose top line then
+// stands where a description belongs; a description the caller typed to look like a top
+// line is followed by the next card's frame rows, never by a whole card.
+int cardBegunInDescription(int fd, const CardWindow& w, long long end) {
+    for (int i : {11, 12})
+        if (w.isTop[i] && wholeCardAt(fd, w.lineStart[i], end)) return i;
+    return 0;
+}
+
+// Where the search goes on after a window that is no card: at the first top line inside
+// it, or after its last line.
+long long afterFailedWindow(const CardWindow& w, const LineScanner& scanner) {
+    for (int i = 1; i < w.count; ++i)
+        if (w.isTop[i]) return w.lineStart[i];
+    return scanner.offset();
+}
+
 // Finds the next whole card from `from`: a top line, nine lines, a bottom line and two
-// description lines. A top line inside a card begins the card again there, and a card
-// without its bottom line or with a NUL in it is dropped, so a card cut short never takes
-// lines of the next. A trailing run of end-of-file marks is no part of the file.
+// description lines. The 13 lines of a whole card are its own, whatever its descriptions
+// look like; a card without its bottom line or with a NUL in it is dropped and the search
+// goes on at a top line inside it, so a card cut short never takes lines of the next. A
+// trailing run of end-of-file marks is no part of the file.
 FoundCard findNextCard(int fd, long long from) {
     off_t size = platform().files->sizeOf(fd);
     if (size < 0) raiseErrno(errno);
-    LineScanner scanner(fd, from, endBeforeEndOfFileMarks(fd, size));
-    FoundCard r;
-    size_t count = 0;  // lines of the card being read
-    long long lastBytes = 0, lastTwoBytes = 0;  // the stored bytes of the last line and two
-    ScannedLine line;
+    long long end = endBeforeEndOfFileMarks(fd, size);
+    bool damage = false;
     for (;;) {
-        if (!scanner.next(line)) {
-            if (count == cardLines - 1 && scanner.lastLineEnded() && lastTwoBytes <= lookBackLimit) {
-                // The last card of the file, its empty last line's line end lost. (A save
-                // judges this from the file's last few KB, hence the bound.)
-                r.lines[count] = "";
-                r.found = r.lineEndMissing = true;
-                r.end = scanner.offset();
-                return r;
-            }
-            if (count > 0) r.damage = true;
-            return r;
+        LineScanner scanner(fd, from, end);
+        ScannedLine line;
+        bool atTop = false;
+        while (!atTop && scanner.next(line)) {
+            atTop = line.endsInTopRule();
+            if (!atTop || line.length > cardLineWidth) damage = true;
         }
-        if (line.endsInTopRule()) {
-            if (count > 0 || line.length > cardLineWidth) r.damage = true;
-            r.start = line.length > cardLineWidth ? topRuleStart(fd, scanner.lineEnd()) : scanner.lineStart();
-            r.lines[0] = topRule();
-            count = 1;
-        } else if (count == 0 || line.hasNul || (count == 10 && !line.isBottomRule())) {
-            r.damage = true;
-            count = 0;
-        } else {
-            r.lines[count++] = line.head;
-            long long bytes = scanner.offset() - scanner.lineStart();
-            lastTwoBytes = lastBytes + bytes;
-            lastBytes = bytes;
-            if (count == cardLines) {
-                r.found = true;
-                r.lineEndMissing = !scanner.lastLineEnded();
-                r.end = scanner.offset();
-                return r;
-            }
+        if (!atTop) {
+            FoundCard none;
+            none.damage = damage;
+            return none;
         }
+        CardWindow w = readCardWindow(fd, scanner, line);
+        int inner = w.card.found ? cardBegunInDescription(fd, w, end) : 0;
+        if (w.card.found && inner == 0) {
+            w.card.damage = damage;
+            return std::move(w.card);
+        }
+        damage = true;
+        from = w.card.found ? w.lineStart[static_cast<size_t>(inner)] : afterFailedWindow(w, scanner);
     }
 }
 
@@ -336,18 +393,36 @@ Text centredCardRow(const Text& text) {
     return vertical + spaces(25 + pad) + text + spaces(pad + 25) + (text.size() % 2 ? " " : "") + vertical;
 }
 
-// True when the file ends in a box's bottom line and one line more: a last card whose empty
-// last line lost its line end (an editor that drops the file's final line end).
+// The last `n` lines of a stretch that ends in a line end, without their CRs; the first may
+// be the end of a longer line.
+std::vector<Text> lastLinesOf(std::string_view bytes, size_t n) {
+    std::vector<Text> lines;
+    size_t end = bytes.size() - 1;  // the last LF
+    while (lines.size() < n && end != std::string_view::npos) {
+        size_t from = end == 0 ? std::string_view::npos : bytes.rfind('\n', end - 1);
+        size_t begin = from == std::string_view::npos ? 0 : from + 1;
+        Text line;
+        for (char c : bytes.substr(begin, end - begin))
+            if (c != '\r') line += c;
+        lines.insert(lines.begin(), std::move(line));
+        end = from;
+    }
+    return lines;
+}
+
+// True when the file ends in the first 12 lines of a card: a last card whose empty last line
+// lost its line end (an editor that drops the file's final line end). When the last 13
+// lines are a whole card they are that card, whatever its descriptions look like.
 bool lacksEmptyLastLine(std::string_view tail) {
-    size_t lastEnd = tail.size() - 1;  // the LF after the first description line
-    size_t before = lastEnd == 0 ? std::string_view::npos : tail.rfind('\n', lastEnd - 1);
-    if (before == std::string_view::npos || before == 0) return false;
-    size_t from = tail.rfind('\n', before - 1);
-    from = from == std::string_view::npos ? 0 : from + 1;
-    Text line;
-    for (char c : tail.substr(from, before - from))
-        if (c != '\r') line += c;
-    return from > 0 && line == bottomRule();
+    std::vector<Text> lines = lastLinesOf(tail, cardLines);
+    auto cardBeginsLinesFromEnd = [&](size_t n) {
+        if (lines.size() < n) return false;
+        size_t first = lines.size() - n;
+        for (size_t i = first; i < lines.size(); ++i)
+            if (lines[i].find('\0') != Text::npos) return false;
+        return lines[first].ends_with(topRule()) && lines[first + 10] == bottomRule();
+    };
+    return !cardBeginsLinesFromEnd(cardLines) && cardBeginsLinesFromEnd(cardLines - 1);
 }
 
 // Opens the card file for adding cards, creating it when it does not exist yet.

@@ -291,6 +291,38 @@ TEST_F(CardFileTest, ALastCardWhoseEmptyLastLineLostItsLineEndIsWhole) {
     EXPECT_EQ(readAll().cards.size(), 2u);
 }
 
+// A description typed to look like the box's top or bottom line is text of its own card:
+// the card and the ones around it read whole, and a save after it adds its card alone.
+TEST_F(CardFileTest, DescriptionsLikeTheBoxLinesStayTextOfTheirCard) {
+    const Text top = "\xC9" + Text(76, '\xCD') + "\xBB", bottom = "\xC8" + Text(76, '\xCD') + "\xBC";
+    const std::pair<Text, Text> descriptions[] = {{top, ""}, {"", top}, {bottom, ""}, {"", bottom},
+                                                  {top, bottom}, {bottom, top}, {top, top}, {bottom, bottom}};
+    const Text a = block("a"), c = block("c");
+    for (const auto& [first, second] : descriptions) {
+        BusinessCard typed = sampleCard("b");
+        typed.description1 = first;
+        typed.description2 = second;
+        const Text b = joined(formatCardLines(typed), "\r\n");
+        const std::string name = testing::PrintToString(first + "|" + second);
+        for (const Text& before : {a + b, a + b.substr(0, b.size() - 2)}) {
+            if (before.size() < a.size() + b.size() && !second.empty()) continue;  // only an empty last line loses its end
+            writeFile(before);
+            ReadBack got = readAll();
+            ASSERT_EQ(got.cards.size(), 2u) << name;
+            EXPECT_EQ(got.cards[1], formatCardLines(typed)) << name;
+            EXPECT_FALSE(got.damage) << name;
+            save(sampleCard("c"));
+            EXPECT_EQ(fileBytes(), a + b + c) << name;
+            got = readAll();
+            EXPECT_EQ(got.cards.size(), 3u) << name;
+            EXPECT_FALSE(got.damage) << name;
+            CardFile f = openCardFileForRead();
+            EXPECT_TRUE(mapCardFile(f).damage.empty()) << name;
+            closeCardFile(f);
+        }
+    }
+}
+
 TEST_F(CardFileTest, LfOnlyFileReadsLikeCrLf) {
     const CardBlock a = formatCardLines(sampleCard("a")), b = formatCardLines(sampleCard("b"));
     writeFile(joined(a, "\n") + joined(b, "\r\r\n"));

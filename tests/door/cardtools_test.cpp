@@ -172,6 +172,27 @@ TEST_F(CardToolsTest, CheckReportsDamageAndRepairKeepsTheWholeCards) {
     EXPECT_EQ(clean.out, "3 cards; no damage\n");
 }
 
+// A card whose descriptions look like the box's own lines is whole: check finds no damage
+// and a repair of damage elsewhere keeps it.
+TEST_F(CardToolsTest, CheckAndRepairKeepACardWhoseDescriptionsLookLikeBoxLines) {
+    const Text top = "\xC9" + Text(76, '\xCD') + "\xBB", bottom = "\xC8" + Text(76, '\xCD') + "\xBC";
+    for (const auto& [first, second] : {std::pair{top, bottom}, std::pair{bottom, top}}) {
+        BusinessCard typed = bolt;
+        typed.description1 = first;
+        typed.description2 = second;
+        const Text whole = stored(acme) + stored(typed) + stored(cog);
+        writeFile(cardFileName, whole);
+        Outcome check = run({"check"});
+        EXPECT_EQ(check.status, 0) << check.out;
+        EXPECT_EQ(check.out, "3 cards; no damage\n");
+        writeFile(cardFileName, stored(acme) + "junk\r\n" + stored(typed) + stored(cog));
+        Outcome repair = run({"check", "--repair", "--no-backup"});
+        EXPECT_EQ(repair.status, 0) << repair.err;
+        EXPECT_NE(repair.out.find("Repaired: kept 3 cards, dropped 6 damaged bytes"), std::string::npos) << repair.out;
+        EXPECT_EQ(readFile(cardFileName), whole);
+    }
+}
+
 TEST_F(CardToolsTest, ExportGivesEveryCardsFieldsAsJson) {
     BusinessCard quoted = bolt;
     quoted.description2 = "say \"hi\" \\ \x1b[2J";
