@@ -425,6 +425,14 @@ bool lacksEmptyLastLine(std::string_view tail) {
     return !cardBeginsLinesFromEnd(cardLines) && cardBeginsLinesFromEnd(cardLines - 1);
 }
 
+// Where the last whole card in front of `limit` ends, looked for in the last few KB before
+// it: the file's start when it holds none before, `limit` when those KB hold none.
+off_t endOfCardsBefore(int fd, off_t limit) {
+    long long at = std::max<long long>(0, limit - lookBackLimit), last = at == 0 ? 0 : limit;
+    for (FoundCard next; (next = findNextCard(fd, at)).found && next.end <= limit; at = next.end) last = next.end;
+    return static_cast<off_t>(last);
+}
+
 // Opens the card file for adding cards, creating it when it does not exist yet.
 CardFile openCardFileForAppend(const std::string& path) {
     int fd = platform().files->open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -464,7 +472,10 @@ void appendCard(CardFile& file, const BusinessCard& card) {
     Text bytes;
     for (const Text& line : formatCardLines(card)) bytes += line + "\r\n";
     CardFileLock lock(file);
-    appendBlockLocked(file.fd, bytes, TailMending{.dropEndOfFileMarks = true, .lineEndFirst = true, .lacksEmptyLastLine = lacksEmptyLastLine});
+    appendBlockLocked(file.fd, bytes, TailMending{.dropEndOfFileMarks = true,
+                                                       .lineEndFirst = true,
+                                                       .lacksEmptyLastLine = lacksEmptyLastLine,
+                                                       .endOfRecordsBefore = endOfCardsBefore});
 }
 
 // Opens the card file for browsing from its first card.

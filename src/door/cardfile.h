@@ -47,7 +47,7 @@ struct CardFile {
 CardFile openCardFileForAppend(const std::string& path = cardFileName);
 // Appends the card's block under an exclusive lock, after ending a last line left without
 // its line end; a card cut short by a kill holds NUL bytes, which the reader skips, so a
-// card is either whole in the file or never shown.
+// card is either whole in the file or never shown, and which the next save takes off.
 void appendCard(CardFile& file, const BusinessCard& card);
 CardFile openCardFileForRead(const std::string& path = cardFileName);
 // Reads the next whole card; error 62 when none follows. Each line holds at most the

@@ -249,8 +249,8 @@ TEST_F(CardFileTest, ASaveAfterACutShortSaveIsReadAndNothingWholeIsLost) {
             if (cut >= b.size() - 2) expected.push_back("b");
             expected.push_back("c");
             EXPECT_EQ(tags, expected) << "cut after " << cut << " bytes";
-            EXPECT_TRUE(fileBytes().starts_with(front + cutShortSave(b, cut))) << cut;
-            EXPECT_TRUE(fileBytes().ends_with(c)) << cut;
+            // What a cut-short save leaves after the last whole card goes with the next save.
+            EXPECT_EQ(fileBytes(), front + (cut >= b.size() - 2 ? b : "") + c) << cut;
         }
     }
 }
