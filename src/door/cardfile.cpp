@@ -1,6 +1,7 @@
 #include "door/cardfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -393,34 +394,41 @@ Text centredCardRow(const Text& text) {
     return vertical + spaces(25 + pad) + text + spaces(pad + 25) + (text.size() % 2 ? " " : "") + vertical;
 }
 
-// The last `n` lines of a stretch that ends in a line end, without their CRs; the first may
+// The last `n` lines of a stretch that ends in a line end, without their LFs; the first may
 // be the end of a longer line.
-std::vector<Text> lastLinesOf(std::string_view bytes, size_t n) {
-    std::vector<Text> lines;
+std::vector<std::string_view> lastLinesOf(std::string_view bytes, size_t n) {
+    std::vector<std::string_view> lines(n);
     size_t end = bytes.size() - 1;  // the last LF
-    while (lines.size() < n && end != std::string_view::npos) {
+    size_t k = n;
+    while (k > 0 && end != std::string_view::npos) {
         size_t from = end == 0 ? std::string_view::npos : bytes.rfind('\n', end - 1);
         size_t begin = from == std::string_view::npos ? 0 : from + 1;
-        Text line;
-        for (char c : bytes.substr(begin, end - begin))
-            if (c != '\r') line += c;
-        lines.insert(lines.begin(), std::move(line));
+        lines[--k] = bytes.substr(begin, end - begin);
         end = from;
     }
+    lines.erase(lines.begin(), lines.begin() + static_cast<long>(k));
     return lines;
+}
+
+// A stored line as the reader takes it, its CRs dropped.
+Text withoutCRs(std::string_view line) {
+    Text out;
+    for (char c : line)
+        if (c != '\r') out += c;
+    return out;
 }
 
 // True when the file ends in the first 12 lines of a card: a last card whose empty last line
 // lost its line end (an editor that drops the file's final line end). When the last 13
 // lines are a whole card they are that card, whatever its descriptions look like.
 bool lacksEmptyLastLine(std::string_view tail) {
-    std::vector<Text> lines = lastLinesOf(tail, cardLines);
+    std::vector<std::string_view> lines = lastLinesOf(tail, cardLines);
     auto cardBeginsLinesFromEnd = [&](size_t n) {
         if (lines.size() < n) return false;
         size_t first = lines.size() - n;
-        for (size_t i = first; i < lines.size(); ++i)
-            if (lines[i].find('\0') != Text::npos) return false;
-        return lines[first].ends_with(topRule()) && lines[first + 10] == bottomRule();
+        const char* from = lines[first].data();
+        if (std::memchr(from, '\0', static_cast<size_t>(tail.data() + tail.size() - from))) return false;
+        return withoutCRs(lines[first]).ends_with(topRule()) && withoutCRs(lines[first + 10]) == bottomRule();
     };
     return !cardBeginsLinesFromEnd(cardLines) && cardBeginsLinesFromEnd(cardLines - 1);
 }
@@ -433,38 +441,51 @@ off_t endOfCardsBefore(int fd, off_t limit) {
     return static_cast<off_t>(last);
 }
 
-// Opens the card file for adding cards, creating it when it does not exist yet.
-CardFile openCardFileForAppend(const std::string& path) {
-    int fd = platform().files->open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+// Opens the card file with `flags` and notes which file it is.
+CardFile openCardFile(const std::string& path, int flags) {
+    Files& files = *platform().files;
+    int fd = files.open(path, flags | O_CLOEXEC, 0644);
     if (fd < 0) raiseErrno(errno);
+    struct stat st{};
+    if (files.fstat(fd, st) != 0) {
+        int err = errno;
+        files.close(fd);
+        raiseErrno(err);
+    }
     trackFile(fd);
-    return CardFile{.path = path, .fd = fd};
+    return CardFile{.path = path, .fd = fd, .openFlags = flags, .device = st.st_dev, .inode = st.st_ino};
+}
+
+// Opens the card file for adding cards, creating it when it does not exist yet.
+CardFile openCardFileForAppend(const std::string& path) { return openCardFile(path, O_RDWR | O_CREAT); }
+
+// Whether `file` is still the file at its path.
+bool stillAtPath(const CardFile& file) {
+    struct stat st{};
+    return platform().files->stat(file.path, st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
 }
 
 CardFileLock::CardFileLock(CardFile& file) : file_(file) {
     Files& files = *platform().files;
     for (;;) {
         if (files.lock(file_.fd, F_WRLCK) != 0) raiseErrno(errno);
-        atPath_ = files.open(file_.path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (atPath_ < 0) {
-            int err = errno;
-            files.lock(file_.fd, F_UNLCK);
-            raiseErrno(err);
-        }
-        if (sameOpenFile(file_.fd, atPath_)) return;
+        if (stillAtPath(file_)) return;
         // Replaced while this writer waited: the old file is no longer the card file.
-        files.close(file_.fd);
-        untrackFile(file_.fd);
-        file_.fd = atPath_;
-        trackFile(file_.fd);
-        atPath_ = -1;
+        CardFile atPath;
+        try {
+            atPath = openCardFile(file_.path, file_.openFlags);
+        } catch (const DoorError&) {
+            files.lock(file_.fd, F_UNLCK);
+            throw;
+        }
+        closeCardFile(file_);
+        file_.fd = atPath.fd;
+        file_.device = atPath.device;
+        file_.inode = atPath.inode;
     }
 }
 
-CardFileLock::~CardFileLock() {
-    platform().files->lock(file_.fd, F_UNLCK);
-    platform().files->close(atPath_);
-}
+CardFileLock::~CardFileLock() { platform().files->lock(file_.fd, F_UNLCK); }
 
 // Adds one card so that another node never sees part of it, so that no unfinished end left
 // by another writer runs into it, and so that a save cut short is known by what it leaves.
@@ -483,7 +504,7 @@ CardFile openCardFileForRead(const std::string& path) {
     int fd = platform().files->open(path, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) raiseErrno(errno);
     trackFile(fd);
-    return CardFile{.path = path, .fd = fd};
+    return CardFile{.path = path, .fd = fd, .openFlags = O_RDONLY};
 }
 
 // Reads the next whole card and moves past it.
