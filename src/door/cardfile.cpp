@@ -459,6 +459,12 @@ CardFile openCardFile(const std::string& path, int flags) {
 // Opens the card file for adding cards, creating it when it does not exist yet.
 CardFile openCardFileForAppend(const std::string& path) { return openCardFile(path, O_RDWR | O_CREAT); }
 
+// Write access only for the lock, which a door's save takes too; O_NONBLOCK so that a FIFO
+// put at the name cannot hold the tool.
+CardFile openCardFileForRewrite(const std::string& path) {
+    return openCardFile(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+}
+
 // Whether `file` is still the file at its path.
 bool stillAtPath(const CardFile& file) {
     struct stat st{};

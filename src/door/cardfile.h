@@ -54,6 +54,9 @@ CardFile openCardFileForAppend(const std::string& path = cardFileName);
 // its line end; a card cut short by a kill holds NUL bytes, which the reader skips, so a
 // card is either whole in the file or never shown, and which the next save takes off.
 void appendCard(CardFile& file, const BusinessCard& card);
+// For a rewrite by the sysop's tools: never through a link and never made anew. The file
+// is only read and locked; the rewrite renames a new file over its name.
+CardFile openCardFileForRewrite(const std::string& path);
 CardFile openCardFileForRead(const std::string& path = cardFileName);
 // Reads the next whole card; error 62 when none follows. Each line holds at most the
 // card line's width of the stored text.
