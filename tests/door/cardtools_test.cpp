@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -320,4 +321,33 @@ TEST_F(CardToolsTest, AsRootInASharedDirectoryOfRootsTheChangesAreRefused) {
         }
         EXPECT_EQ(run({"--file", "shared/VELLUMET.DAT", "list"}).status, 0) << mode;
     }
+}
+
+// Runs killed before their rename leave their copies beside the card file; the next run
+// takes away those whose process is gone, and nothing else, nothing a link leads to.
+TEST_F(CardToolsTest, ARunRemovesWhatKilledRunsLeft) {
+    namespace fs = std::filesystem;
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone), alive = std::to_string(getpid());
+    fs::create_directory("other");
+    writeFile("other/KEPT", "kept");
+    writeFile("other/.KEPT." + dead + ".0", "another program's");
+    writeFile(cardFileName, stored(acme));
+    fs::create_symlink(fs::absolute("other/KEPT"), "VELLUMET.BAK");
+    const std::vector<std::string> leftovers = {".VELLUMET.BAK." + dead + ".0", ".VELLUMET.DAT." + dead + ".1"};
+    const std::vector<std::string> kept = {".VELLUMET.DAT." + alive + ".0", ".VELLUMET.DAT.x.0", ".OTHER.DAT." + dead + ".0",
+                                           "VELLUMET.DAT." + dead + ".0", "other/.KEPT." + dead + ".0"};
+    for (const std::string& name : leftovers) writeFile(name, "a copy");
+    fs::create_symlink(fs::absolute("other/KEPT"), ".VELLUMET.DAT." + dead + ".2");
+    for (const std::string& name : kept) {
+        if (!fs::exists(name)) writeFile(name, "kept");
+    }
+    EXPECT_EQ(run({"list"}).status, 0);
+    for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(name)) << name;
+    EXPECT_FALSE(fs::is_symlink(".VELLUMET.DAT." + dead + ".2"));
+    EXPECT_EQ(readFile("other/KEPT"), "kept");
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(name)) << name;
 }

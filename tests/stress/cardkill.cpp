@@ -10,7 +10,7 @@
 // With --tools one more process runs the sysop's card commands in a loop, removing a card
 // at random and running check --repair, and is killed now and then too. Each round then
 // ends with check --repair: every card saved must be there exactly once unless it was
-// removed, and the file must read with no damage.
+// removed, the file must read with no damage, and no copy a killed run left may remain.
 //
 // usage: cardkill [--kills N] [--writers W] [--round K] [--seed S] [--dir DIR] [--tools]
 //   K kills make one round on a fresh file (default 250), so the files stay small.
@@ -156,7 +156,7 @@ enum class Fate : char { none, saved, uncertain };
 
 struct Tally {
     long kills = 0, saved = 0, cutWhole = 0, misread = 0, lost = 0, strayBytes = 0, damagedRounds = 0, nulBytes = 0;
-    long toolKills = 0, removed = 0, removedButRead = 0, damagedAfterRepair = 0;
+    long toolKills = 0, removed = 0, removedButRead = 0, damagedAfterRepair = 0, leftovers = 0;
 };
 
 struct Writers {
@@ -255,6 +255,9 @@ void saveAfterTheKills(Writers& w, Tally& t) {
 void checkRound(Writers& w, Tally& t) {
     if (w.removals) {
         quietly({"check", "--repair", "--no-backup"});
+        // That run took away the copies the killed runs left.
+        for (const auto& entry : fs::directory_iterator("."))
+            if (entry.path().filename().string().starts_with(".VELLUMET.")) ++t.leftovers;
         CardFile f = openCardFileForRead();
         FileLock lock(f.fd, F_RDLCK);
         if (!mapCardFile(f).damage.empty()) ++t.damagedAfterRepair;
@@ -383,7 +386,9 @@ int main(int argc, char** argv) {
                 t.kills, t.saved, t.cutWhole, t.misread, t.lost, t.strayBytes, t.damagedRounds, t.nulBytes);
     if (o.tools)
         std::printf("cardkill: the card commands, killed %ld times, removed %ld cards; %ld removed cards read, "
-                    "%ld rounds with damage after check --repair\n",
-                    t.toolKills, t.removed, t.removedButRead, t.damagedAfterRepair);
-    return t.misread == 0 && t.lost == 0 && t.nulBytes == 0 && t.removedButRead == 0 && t.damagedAfterRepair == 0 ? 0 : 1;
+                    "%ld rounds with damage after check --repair, %ld copies of killed runs left\n",
+                    t.toolKills, t.removed, t.removedButRead, t.damagedAfterRepair, t.leftovers);
+    bool sound = t.misread == 0 && t.lost == 0 && t.nulBytes == 0 && t.removedButRead == 0 &&
+                 t.damagedAfterRepair == 0 && t.leftovers == 0;
+    return sound ? 0 : 1;
 }
