@@ -67,6 +67,35 @@ class DamagedCardFile(unittest.TestCase):
         self.assertTrue(log.startswith(b"HallGrove: ERROR #  62  in Line 140  ON "), log)
         self.assertEqual((workdir / "VELLUMET.DAT").read_bytes(), data)
 
+    def test_descriptions_like_the_box_lines_are_text_of_their_cards(self):
+        top, bottom = "\u2554" + "\u2550" * 76 + "\u2557", "\u255a" + "\u2550" * 76 + "\u255d"
+        cards = [card_lines("First", "Card", description1="plain"),
+                 card_lines("Second", "Card", description1=top, description2=bottom),
+                 card_lines("Third", "Card", description1=bottom, description2=top)]
+        data = b"".join(stored(card) for card in cards)
+        workdir = Path(tempfile.mkdtemp(prefix="vellumet-e2e-"))
+        self.addCleanup(shutil.rmtree, workdir, True)
+        (workdir / "VELLUMET.DAT").write_bytes(data)
+
+        door = Door(workdir=workdir)
+        self.addCleanup(door.close)
+        door.wait_row(23, PAUSE_PROMPT)
+        door.type("\r")
+        door.wait_screen(lambda d: d.row(18).startswith(" Press The Letter"), what="the main menu")
+        door.type("b")
+        for number, card in enumerate(cards, start=1):
+            if number > 1:
+                door.type("m")
+            door.wait_for(lambda d: d.row(16).startswith(MORE_PROMPT) and all(
+                d.row(k) == (" " + line).ljust(80) for k, line in enumerate(card, start=1)),
+                what="card %d, rows 1 to 13, and the prompt" % number)
+        door.type("m")
+        door.wait_row(12, "That is the last card in the data base!")
+        os.kill(door.proc.pid, signal.SIGTERM)
+        self.assertEqual(door.wait_exit(5), 0, door.dump())
+        self.assertFalse((workdir / "HGROVE.ERR").exists())
+        self.assertEqual((workdir / "VELLUMET.DAT").read_bytes(), data)
+
 
 if __name__ == "__main__":
     unittest.main()
