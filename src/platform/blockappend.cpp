@@ -55,9 +55,9 @@ struct MendedEnd {
     std::string prefix;
 };
 
-// Where a block written line end first ends when a kill came between its two writes: it
-// left NUL bytes where the rest of the block belongs, then its CR LF. No record holds a
-// NUL, so the NUL run and its line end are that block, which no reader shows.
+// Where the file ends without what a block written line end first left when a kill came
+// between its two writes: NUL bytes where the rest of the block belongs, then its CR LF.
+// No record holds a NUL, so that run and its line end are the block, which no reader shows.
 off_t endBeforeCutShortBlock(int fd, off_t size, std::string_view tail, const TailMending& mending) {
     if (!tail.ends_with(std::string_view("\0\r\n", 3))) return size;
     off_t nuls = backOver(fd, size - 2, [](char c) { return c == '\0'; });

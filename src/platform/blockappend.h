@@ -36,8 +36,8 @@ struct TailMending {
     // so that a writer killed in mid-block leaves NUL bytes where the rest belongs: a reader
     // tells such a block from a record that only lacks its line end. The next append takes
     // a file's last NUL run and the CR LF after it off (what such a kill left, which no
-    // download should carry), from where `endOfRecordsBefore` says. Needs `fd` opened without O_APPEND, records without NUL bytes
-    // and a block that ends in CR LF.
+    // download should carry), from where `endOfRecordsBefore` says. Needs `fd` opened
+    // without O_APPEND, records without NUL bytes and a block that ends in CR LF.
     bool lineEndFirst = false;
     // Given the file's last `mendingTailBytes` bytes (ending in a line end), tells whether the last record
     // there lacks an empty last line whose line end was lost; that line end is then added,
