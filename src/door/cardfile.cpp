@@ -426,7 +426,8 @@ bool lacksEmptyLastLine(std::string_view tail) {
     auto cardBeginsLinesFromEnd = [&](size_t n) {
         if (lines.size() < n) return false;
         size_t first = lines.size() - n;
-        const char* from = lines[first].data();
+        // The first line may hold stray bytes in front of the top line.
+        const char* from = lines[first + 1].data();
         if (std::memchr(from, '\0', static_cast<size_t>(tail.data() + tail.size() - from))) return false;
         return withoutCRs(lines[first]).ends_with(topRule()) && withoutCRs(lines[first + 10]) == bottomRule();
     };

@@ -286,6 +286,12 @@ TEST_F(CardFileTest, ALastCardWhoseEmptyLastLineLostItsLineEndIsWhole) {
         save(sampleCard("c"));
         EXPECT_EQ(fileBytes(), a + b + c);
     }
+    // The same behind stray bytes and NULs run into its top line.
+    const Text stray = Text("\0junk", 5);
+    writeFile(a + stray + b.substr(0, b.size() - 2));
+    ASSERT_EQ(readAll().cards.size(), 2u);
+    save(sampleCard("c"));
+    EXPECT_EQ(fileBytes(), a + stray + b + c);
     // A card of 12 lines anywhere else is cut short.
     writeFile(a + b.substr(0, b.size() - 2) + c);
     EXPECT_EQ(readAll().cards.size(), 2u);
