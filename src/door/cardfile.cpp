@@ -394,42 +394,51 @@ Text centredCardRow(const Text& text) {
     return vertical + spaces(25 + pad) + text + spaces(pad + 25) + (text.size() % 2 ? " " : "") + vertical;
 }
 
-// The last `n` lines of a stretch that ends in a line end, without their LFs; the first may
-// be the end of a longer line.
-std::vector<std::string_view> lastLinesOf(std::string_view bytes, size_t n) {
-    std::vector<std::string_view> lines(n);
+// The last lines, at most 13, of a stretch that ends in a line end, without their LFs; the
+// first may be the end of a longer line.
+struct LastLines {
+    std::array<std::string_view, cardLines> line;
+    size_t count = 0;
+    std::string_view operator[](size_t fromFirst) const { return line[cardLines - count + fromFirst]; }
+};
+LastLines lastLinesOf(std::string_view bytes) {
+    LastLines r;
     size_t end = bytes.size() - 1;  // the last LF
-    size_t k = n;
-    while (k > 0 && end != std::string_view::npos) {
-        size_t from = end == 0 ? std::string_view::npos : bytes.rfind('\n', end - 1);
-        size_t begin = from == std::string_view::npos ? 0 : from + 1;
-        lines[--k] = bytes.substr(begin, end - begin);
-        end = from;
+    while (r.count < cardLines) {
+        const void* lf = end == 0 ? nullptr : ::memrchr(bytes.data(), '\n', end);
+        size_t begin = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes.data()) + 1 : 0;
+        r.line[cardLines - ++r.count] = bytes.substr(begin, end - begin);
+        if (!lf) break;
+        end = begin - 1;
     }
-    lines.erase(lines.begin(), lines.begin() + static_cast<long>(k));
-    return lines;
+    return r;
 }
 
-// A stored line as the reader takes it, its CRs dropped.
-Text withoutCRs(std::string_view line) {
-    Text out;
-    for (char c : line)
-        if (c != '\r') out += c;
-    return out;
+// Whether a stored line, read as the reader reads it (CRs dropped), is `rule` or, with
+// `orEndsIn`, ends in it.
+bool lineIsRule(std::string_view line, const Text& rule, bool orEndsIn) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    Text kept;
+    if (line.find('\r') != std::string_view::npos) {
+        for (char c : line)
+            if (c != '\r') kept += c;
+        line = kept;
+    }
+    return orEndsIn ? line.ends_with(rule) : line == rule;
 }
 
 // True when the file ends in the first 12 lines of a card: a last card whose empty last line
 // lost its line end (an editor that drops the file's final line end). When the last 13
 // lines are a whole card they are that card, whatever its descriptions look like.
 bool lacksEmptyLastLine(std::string_view tail) {
-    std::vector<std::string_view> lines = lastLinesOf(tail, cardLines);
+    LastLines lines = lastLinesOf(tail);
     auto cardBeginsLinesFromEnd = [&](size_t n) {
-        if (lines.size() < n) return false;
-        size_t first = lines.size() - n;
+        if (lines.count < n) return false;
+        size_t first = lines.count - n;
         // The first line may hold stray bytes in front of the top line.
         const char* from = lines[first + 1].data();
         if (std::memchr(from, '\0', static_cast<size_t>(tail.data() + tail.size() - from))) return false;
-        return withoutCRs(lines[first]).ends_with(topRule()) && withoutCRs(lines[first + 10]) == bottomRule();
+        return lineIsRule(lines[first], topRule(), true) && lineIsRule(lines[first + 10], bottomRule(), false);
     };
     return !cardBeginsLinesFromEnd(cardLines) && cardBeginsLinesFromEnd(cardLines - 1);
 }
