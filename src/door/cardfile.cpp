@@ -279,18 +279,32 @@ CardWindow readCardWindow(int fd, LineScanner& scanner, ScannedLine& line) {
     return w;
 }
 
-// Whether a whole card begins at `start`, where a line ending in a top line begins.
+// Whether the lines `scanner` has read end as a card does: at the end of the file, or
+// where a card's top line follows.
+bool endsAsACardDoes(LineScanner& scanner) {
+    ScannedLine next;
+    return !scanner.next(next) || next.endsInTopRule();
+}
+
+// Whether a whole card that ends as a card does begins at `start`, where a line ending in
+// a top line begins.
 bool wholeCardAt(int fd, long long start, long long end) {
     LineScanner scanner(fd, start, end);
     ScannedLine line;
-    return scanner.next(line) && readCardWindow(fd, scanner, line).card.found;
+    return scanner.next(line) && readCardWindow(fd, scanner, line).card.found && endsAsACardDoes(scanner);
 }
 
-// The description line of a whole window at which a whole card of its own begins, or 0.
-// A card cut short after its box's bottom line is followed by a card whose top line then
-// stands where a description belongs; a description the caller typed to look like a top
-// line is followed by the next card's frame rows, never by a whole card.
-int cardBegunInDescription(int fd, const CardWindow& w, long long end) {
+// The description line of a whole window at which a card begins instead, or 0: when the
+// window does not end as a card does and a whole card that does begins at its line 11 or
+// 12. So a card cut short after its box's bottom line (or in its last line) gives way to
+// the card after it, whose top line stands where a description belongs. A description
+// typed to look like a top line is followed by the next card's frame rows, never by a
+// whole card; and lines a later save adds never make an inner card of this kind (one that
+// ends in the new card's lines does not end as a card does), so no save changes what
+// is read before it.
+int cardBegunInDescription(int fd, const CardWindow& w, LineScanner& scanner, long long end) {
+    if (!w.isTop[11] && !w.isTop[12]) return 0;
+    if (endsAsACardDoes(scanner)) return 0;
     for (int i : {11, 12})
         if (w.isTop[i] && wholeCardAt(fd, w.lineStart[i], end)) return i;
     return 0;
@@ -328,7 +342,7 @@ FoundCard findNextCard(int fd, long long from) {
             return none;
         }
         CardWindow w = readCardWindow(fd, scanner, line);
-        int inner = w.card.found ? cardBegunInDescription(fd, w, end) : 0;
+        int inner = w.card.found ? cardBegunInDescription(fd, w, scanner, end) : 0;
         if (w.card.found && inner == 0) {
             w.card.damage = damage;
             return std::move(w.card);

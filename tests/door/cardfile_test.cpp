@@ -329,6 +329,25 @@ TEST_F(CardFileTest, DescriptionsLikeTheBoxLinesStayTextOfTheirCard) {
     }
 }
 
+// A card whose first description looks like a top line, then damage whose lines the next
+// save's card would complete to a box of their own: the save changes nothing read before it.
+TEST_F(CardFileTest, ASaveChangesNothingReadBeforeIt) {
+    const Text top = "\xC9" + Text(76, '\xCD') + "\xBB", bottom = "\xC8" + Text(76, '\xCD') + "\xBC";
+    BusinessCard typed = sampleCard("b");
+    typed.description1 = top;
+    Text filler;
+    for (int i = 0; i < 8; ++i) filler += "filler\r\n";
+    const Text a = block("a"), b = joined(formatCardLines(typed), "\r\n"), damage = filler + bottom + "\r\nend";
+    writeFile(a + b + damage);
+    ReadBack before = readAll();
+    ASSERT_EQ(before.cards.size(), 2u);
+    save(sampleCard("c"));
+    EXPECT_EQ(fileBytes(), a + b + damage + "\r\n" + block("c"));
+    ReadBack after = readAll();
+    ASSERT_EQ(after.cards.size(), 3u);
+    EXPECT_TRUE(std::equal(before.cards.begin(), before.cards.end(), after.cards.begin()));
+}
+
 TEST_F(CardFileTest, LfOnlyFileReadsLikeCrLf) {
     const CardBlock a = formatCardLines(sampleCard("a")), b = formatCardLines(sampleCard("b"));
     writeFile(joined(a, "\n") + joined(b, "\r\r\n"));
