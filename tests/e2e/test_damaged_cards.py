@@ -21,22 +21,26 @@ def stored(lines):
 @unittest.skipUnless(os.access(BIN, os.X_OK), "the door is not built: %s" % BIN)
 class DamagedCardFile(unittest.TestCase):
 
+    def door_at_the_menu(self, data):
+        """A local session in a fresh directory whose card file holds `data`, at its menu."""
+        workdir = Path(tempfile.mkdtemp(prefix="vellumet-e2e-"))
+        self.addCleanup(shutil.rmtree, workdir, True)
+        (workdir / "VELLUMET.DAT").write_bytes(data)
+        door = Door(workdir=workdir)
+        self.addCleanup(door.close)
+        door.wait_row(23, PAUSE_PROMPT)
+        door.type("\r")
+        door.wait_screen(lambda d: d.row(18).startswith(" Press The Letter"), what="the main menu")
+        return workdir, door
+
     def test_control_bytes_stray_bytes_and_a_torn_card(self):
         hostile = card_lines("Hostile", "Card", description1="\x1b[2J\x1b]0;Owned\x07 plain",
                              description2="\x1b[25;1Hgone\x7f\x08\x0c")
         second = card_lines("Second", "Card", description1="still here")
         stray = bytes((i * 37 + 11) % 256 for i in range(300)) + b"\x1b[2J\x1b]2;stray\x07"
         data = stored(hostile) + stray + stored(second) + stored(card_lines("Torn"))[:600]
-        workdir = Path(tempfile.mkdtemp(prefix="vellumet-e2e-"))
-        self.addCleanup(shutil.rmtree, workdir, True)
-        (workdir / "VELLUMET.DAT").write_bytes(data)
-
-        door = Door(workdir=workdir)
-        self.addCleanup(door.close)
-        door.wait_row(23, PAUSE_PROMPT)
-        door.type("\r")
-        door.wait_screen(lambda d: "HOME=Help" in d.row(25) and d.row(18).startswith(" Press The Letter"),
-                         what="the main menu and the status rows")
+        workdir, door = self.door_at_the_menu(data)
+        door.wait_screen(lambda d: "HOME=Help" in d.row(25), what="the status rows")
         status = (door.row(24), door.row(25)[:60])
         door.type("b")
         door.wait_screen(lambda d: d.row(16).startswith(MORE_PROMPT), what="the browse prompt")
@@ -73,15 +77,7 @@ class DamagedCardFile(unittest.TestCase):
                  card_lines("Second", "Card", description1=top, description2=bottom),
                  card_lines("Third", "Card", description1=bottom, description2=top)]
         data = b"".join(stored(card) for card in cards)
-        workdir = Path(tempfile.mkdtemp(prefix="vellumet-e2e-"))
-        self.addCleanup(shutil.rmtree, workdir, True)
-        (workdir / "VELLUMET.DAT").write_bytes(data)
-
-        door = Door(workdir=workdir)
-        self.addCleanup(door.close)
-        door.wait_row(23, PAUSE_PROMPT)
-        door.type("\r")
-        door.wait_screen(lambda d: d.row(18).startswith(" Press The Letter"), what="the main menu")
+        workdir, door = self.door_at_the_menu(data)
         door.type("b")
         for number, card in enumerate(cards, start=1):
             if number > 1:
