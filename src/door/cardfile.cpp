@@ -211,17 +211,20 @@ private:
 // How far back from the end of the file a save looks for a card's box bottom.
 constexpr long long lookBackLimit = mendingTailBytes - 1;
 
-// Where a top line run on from stray bytes begins: the line's last 78 bytes that are not CRs.
+// Where a top line run on from stray bytes begins: the line's last 78 bytes that are not
+// CRs, however many CRs stand among them.
 long long topRuleStart(int fd, long long lineEnd) {
     char buf[2 * cardLineWidth];
-    long long from = std::max(0LL, lineEnd - static_cast<long long>(sizeof buf));
-    ssize_t n = platform().files->pread(fd, buf, static_cast<size_t>(lineEnd - from), static_cast<off_t>(from));
-    if (n < 0) raiseErrno(errno);
     size_t rule = 0;
-    long long i = n;
-    while (i > 0 && rule < cardLineWidth)
-        if (buf[--i] != '\r') ++rule;
-    return from + i;
+    for (long long at = lineEnd; at > 0;) {
+        long long from = std::max(0LL, at - static_cast<long long>(sizeof buf));
+        ssize_t n = platform().files->pread(fd, buf, static_cast<size_t>(at - from), static_cast<off_t>(from));
+        if (n < 0) raiseErrno(errno);
+        for (long long i = n; i > 0;)
+            if (buf[--i] != '\r' && ++rule == cardLineWidth) return from + i;
+        at = from;
+    }
+    return 0;
 }
 
 // What a search for the next card found.

@@ -171,6 +171,8 @@ TEST_F(CardFileTest, DamagedFilesReadAsTheirWholeCardsInOrder) {
     longShown[12] = ("Second line" + Text(100, 'x')).substr(0, cardLineWidth);
     Text stray;
     for (int i = 0; i < 300; ++i) stray += static_cast<char>((i * 37 + 11) % 256);
+    Text crsInTop = c;
+    crsInTop.insert(40, Text(200, '\r'));
     struct Case {
         const char* name;
         Text bytes;
@@ -191,6 +193,7 @@ TEST_F(CardFileTest, DamagedFilesReadAsTheirWholeCardsInOrder) {
         {"unfinished card at the end", a + b.substr(0, 500), {"a"}, true},
         {"torn card in the middle", a + b.substr(0, 500) + "\r\n" + c, {"a", "c"}, true},
         {"torn card run into the next", a + b.substr(0, 500) + c, {"a", "c"}, true},
+        {"torn card run into the next, CRs in its top line", a + b.substr(0, 500) + crsInTop, {"a", "c"}, true},
         {"torn in its last line, run into the next", a + b.substr(0, b.size() - 6) + c, {"a", "c"}, true},
         {"300 stray bytes between cards", a + stray + b, {"a", "b"}, true},
         {"300 stray bytes and a line end", a + stray + "\r\n" + b, {"a", "b"}, true},
