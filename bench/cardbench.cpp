@@ -1,8 +1,8 @@
 // Card file costs against the file's size: adding one card and reading the first card of a
 // file of 10 cards and of one of 100,000 cards should cost the same, as neither ought to
 // look at the cards already there. The same holds for a damaged file: reading a first card
-// that lies behind 300 stray bytes, and a save that must first mend the unfinished end a
-// killed save left, cost the same on both sizes.
+// that lies behind 300 stray bytes, and a save that must first take off what a killed save
+// left at the end, cost the same on both sizes.
 //
 // usage: cardbench DIR [REPS]   makes DIR/small and DIR/large, prints one line per figure;
 //        cardbench --make DIR N  only writes a card file of N numbered cards into DIR.
@@ -90,10 +90,11 @@ void appendOneCard() {
     closeCardFile(file);
 }
 
-// Leaves the end of the card file as a save killed in its write does: 600 bytes of a card.
+// Leaves the end of the card file as a save killed between its two writes does: its line
+// end written past the end, NUL bytes where the rest of its card belongs.
 void leaveCutShortSave() {
-    static const std::string half = blockBytes(sampleCard()).substr(0, 600);
-    std::ofstream(cardFileName, std::ios::binary | std::ios::app) << half;
+    static const std::string cut = std::string(blockBytes(sampleCard()).size() - 2, '\0') + "\r\n";
+    std::ofstream(cardFileName, std::ios::binary | std::ios::app) << cut;
 }
 
 void nothing() {}

@@ -1,6 +1,7 @@
 #include "door/cardfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -210,17 +211,20 @@ private:
 // How far back from the end of the file a save looks for a card's box bottom.
 constexpr long long lookBackLimit = mendingTailBytes - 1;
 
-// Where a top line run on from stray bytes begins: the line's last 78 bytes that are not CRs.
+// Where a top line run on from stray bytes begins: the line's last 78 bytes that are not
+// CRs, however many CRs stand among them.
 long long topRuleStart(int fd, long long lineEnd) {
     char buf[2 * cardLineWidth];
-    long long from = std::max(0LL, lineEnd - static_cast<long long>(sizeof buf));
-    ssize_t n = platform().files->pread(fd, buf, static_cast<size_t>(lineEnd - from), static_cast<off_t>(from));
-    if (n < 0) raiseErrno(errno);
     size_t rule = 0;
-    long long i = n;
-    while (i > 0 && rule < cardLineWidth)
-        if (buf[--i] != '\r') ++rule;
-    return from + i;
+    for (long long at = lineEnd; at > 0;) {
+        long long from = std::max(0LL, at - static_cast<long long>(sizeof buf));
+        ssize_t n = platform().files->pread(fd, buf, static_cast<size_t>(at - from), static_cast<off_t>(from));
+        if (n < 0) raiseErrno(errno);
+        for (long long i = n; i > 0;)
+            if (buf[--i] != '\r' && ++rule == cardLineWidth) return from + i;
+        at = from;
+    }
+    return 0;
 }
 
 // What a search for the next card found.
@@ -232,51 +236,122 @@ struct FoundCard {
     bool damage = false;
 };
 
+// The lines read from a top line on, as far as they go towards a whole card.
+struct CardWindow {
+    FoundCard card;
+    int count = 0;                                // lines read, the top line included
+    std::array<long long, cardLines> lineStart{};  // where each begins (a top line: where its rule begins)
+    std::array<bool, cardLines> isTop{};           // which end in a top line
+};
+
+// Where the line `scanner` read last starts, for a top line where its rule starts.
+long long startOfLineRead(int fd, const LineScanner& scanner, const ScannedLine& line) {
+    bool runOnTop = line.length > cardLineWidth && line.endsInTopRule();
+    return runOnTop ? topRuleStart(fd, scanner.lineEnd()) : scanner.lineStart();
+}
+
+// Reads on from the top line `line` that `scanner` has just read: nine lines, the box's
+// bottom line and two description lines make the card whole. Stops at a line that cannot
+// belong to it (a NUL, a tenth line that is not the bottom line) and at the end.
+CardWindow readCardWindow(int fd, LineScanner& scanner, ScannedLine& line) {
+    CardWindow w;
+    w.card.start = w.lineStart[0] = startOfLineRead(fd, scanner, line);
+    w.card.lines[0] = topRule();
+    w.isTop[0] = true;
+    w.count = 1;
+    while (w.count < cardLines) {
+        if (!scanner.next(line)) {
+            if (w.count == cardLines - 1 && scanner.lastLineEnded() && scanner.offset() - w.card.start <= lookBackLimit) {
+                // The last card of the file, its empty last line's line end lost. (A save
+                // judges this from the file's last few KB, hence the bound.)
+                w.card.lines[w.count] = "";
+                w.card.found = w.card.lineEndMissing = true;
+                w.card.end = scanner.offset();
+            }
+            return w;
+        }
+        int i = w.count++;
+        w.lineStart[i] = startOfLineRead(fd, scanner, line);
+        w.isTop[i] = line.endsInTopRule();
+        if (line.hasNul || (i == 10 && !line.isBottomRule())) return w;
+        w.card.lines[i] = line.head;
+    }
+    w.card.found = true;
+    w.card.lineEndMissing = !scanner.lastLineEnded();
+    w.card.end = scanner.offset();
+    return w;
+}
+
+// Whether the lines `scanner` has read end as a card does: at the end of the file, or
+// where a card's top line follows.
+bool endsAsACardDoes(LineScanner& scanner) {
+    ScannedLine next;
+    return !scanner.next(next) || next.endsInTopRule();
+}
+
+// Whether a whole card that ends as a card does begins at `start`, where a line ending in
+// a top line begins.
+bool wholeCardAt(int fd, long long start, long long end) {
+    LineScanner scanner(fd, start, end);
+    ScannedLine line;
+    return scanner.next(line) && readCardWindow(fd, scanner, line).card.found && endsAsACardDoes(scanner);
+}
+
+// The description line of a whole window at which a card begins instead, or 0: when the
+// window does not end as a card does and a whole card that does begins at its line 11 or
+// 12. So a card cut short after its box's bottom line (or in its last line) gives way to
+// the card after it, whose top line stands where a description belongs. A description
+// typed to look like a top line is followed by the next card's frame rows, never by a
+// whole card; and lines a later save adds never make an inner card of this kind (one that
+// ends in the new card's lines does not end as a card does), so no save changes what
+// is read before it.
+int cardBegunInDescription(int fd, const CardWindow& w, LineScanner& scanner, long long end) {
+    if (!w.isTop[11] && !w.isTop[12]) return 0;
+    if (endsAsACardDoes(scanner)) return 0;
+    for (int i : {11, 12})
+        if (w.isTop[i] && wholeCardAt(fd, w.lineStart[i], end)) return i;
+    return 0;
+}
+
+// Where the search goes on after a window that is no card: at the first top line inside
+// it, or after its last line.
+long long afterFailedWindow(const CardWindow& w, const LineScanner& scanner) {
+    for (int i = 1; i < w.count; ++i)
+        if (w.isTop[i]) return w.lineStart[i];
+    return scanner.offset();
+}
+
 // Finds the next whole card from `from`: a top line, nine lines, a bottom line and two
-// description lines. A top line inside a card begins the card again there, and a card
-// without its bottom line or with a NUL in it is dropped, so a card cut short never takes
-// lines of the next. A trailing run of end-of-file marks is no part of the file.
+// description lines. The 13 lines of a whole card are its own, whatever its descriptions
+// look like; a card without its bottom line or with a NUL in it is dropped and the search
+// goes on at a top line inside it, so a card cut short never takes lines of the next. A
+// trailing run of end-of-file marks is no part of the file.
 FoundCard findNextCard(int fd, long long from) {
     off_t size = platform().files->sizeOf(fd);
     if (size < 0) raiseErrno(errno);
-    LineScanner scanner(fd, from, endBeforeEndOfFileMarks(fd, size));
-    FoundCard r;
-    size_t count = 0;  // lines of the card being read
-    long long lastBytes = 0, lastTwoBytes = 0;  // the stored bytes of the last line and two
-    ScannedLine line;
+    long long end = endBeforeEndOfFileMarks(fd, size);
+    bool damage = false;
     for (;;) {
-        if (!scanner.next(line)) {
-            if (count == cardLines - 1 && scanner.lastLineEnded() && lastTwoBytes <= lookBackLimit) {
-                // The last card of the file, its empty last line's line end lost. (A save
-                // judges this from the file's last few KB, hence the bound.)
-                r.lines[count] = "";
-                r.found = r.lineEndMissing = true;
-                r.end = scanner.offset();
-                return r;
-            }
-            if (count > 0) r.damage = true;
-            return r;
+        LineScanner scanner(fd, from, end);
+        ScannedLine line;
+        bool atTop = false;
+        while (!atTop && scanner.next(line)) {
+            atTop = line.endsInTopRule();
+            if (!atTop || line.length > cardLineWidth) damage = true;
         }
-        if (line.endsInTopRule()) {
-            if (count > 0 || line.length > cardLineWidth) r.damage = true;
-            r.start = line.length > cardLineWidth ? topRuleStart(fd, scanner.lineEnd()) : scanner.lineStart();
-            r.lines[0] = topRule();
-            count = 1;
-        } else if (count == 0 || line.hasNul || (count == 10 && !line.isBottomRule())) {
-            r.damage = true;
-            count = 0;
-        } else {
-            r.lines[count++] = line.head;
-            long long bytes = scanner.offset() - scanner.lineStart();
-            lastTwoBytes = lastBytes + bytes;
-            lastBytes = bytes;
-            if (count == cardLines) {
-                r.found = true;
-                r.lineEndMissing = !scanner.lastLineEnded();
-                r.end = scanner.offset();
-                return r;
-            }
+        if (!atTop) {
+            FoundCard none;
+            none.damage = damage;
+            return none;
         }
+        CardWindow w = readCardWindow(fd, scanner, line);
+        int inner = w.card.found ? cardBegunInDescription(fd, w, scanner, end) : 0;
+        if (w.card.found && inner == 0) {
+            w.card.damage = damage;
+            return std::move(w.card);
+        }
+        damage = true;
+        from = w.card.found ? w.lineStart[static_cast<size_t>(inner)] : afterFailedWindow(w, scanner);
     }
 }
 
@@ -336,52 +411,114 @@ Text centredCardRow(const Text& text) {
     return vertical + spaces(25 + pad) + text + spaces(pad + 25) + (text.size() % 2 ? " " : "") + vertical;
 }
 
-// True when the file ends in a box's bottom line and one line more: a last card whose empty
-// last line lost its line end (an editor that drops the file's final line end).
+// The last lines, at most 13, of a stretch that ends in a line end, without their LFs; the
+// first may be the end of a longer line.
+struct LastLines {
+    std::array<std::string_view, cardLines> line;
+    size_t count = 0;
+    std::string_view operator[](size_t fromFirst) const { return line[cardLines - count + fromFirst]; }
+};
+LastLines lastLinesOf(std::string_view bytes) {
+    LastLines r;
+    size_t end = bytes.size() - 1;  // the last LF
+    while (r.count < cardLines) {
+        const void* lf = end == 0 ? nullptr : ::memrchr(bytes.data(), '\n', end);
+        size_t begin = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes.data()) + 1 : 0;
+        r.line[cardLines - ++r.count] = bytes.substr(begin, end - begin);
+        if (!lf) break;
+        end = begin - 1;
+    }
+    return r;
+}
+
+// Whether a stored line, read as the reader reads it (CRs dropped), is `rule` or, with
+// `orEndsIn`, ends in it.
+bool lineIsRule(std::string_view line, const Text& rule, bool orEndsIn) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    Text kept;
+    if (line.find('\r') != std::string_view::npos) {
+        for (char c : line)
+            if (c != '\r') kept += c;
+        line = kept;
+    }
+    return orEndsIn ? line.ends_with(rule) : line == rule;
+}
+
+// True when the file ends in the first 12 lines of a card: a last card whose empty last line
+// lost its line end (an editor that drops the file's final line end). When the last 13
+// lines are a whole card they are that card, whatever its descriptions look like.
 bool lacksEmptyLastLine(std::string_view tail) {
-    size_t lastEnd = tail.size() - 1;  // the LF after the first description line
-    size_t before = lastEnd == 0 ? std::string_view::npos : tail.rfind('\n', lastEnd - 1);
-    if (before == std::string_view::npos || before == 0) return false;
-    size_t from = tail.rfind('\n', before - 1);
-    from = from == std::string_view::npos ? 0 : from + 1;
-    Text line;
-    for (char c : tail.substr(from, before - from))
-        if (c != '\r') line += c;
-    return from > 0 && line == bottomRule();
+    LastLines lines = lastLinesOf(tail);
+    auto cardBeginsLinesFromEnd = [&](size_t n) {
+        if (lines.count < n) return false;
+        size_t first = lines.count - n;
+        // The first line may hold stray bytes in front of the top line.
+        const char* from = lines[first + 1].data();
+        if (std::memchr(from, '\0', static_cast<size_t>(tail.data() + tail.size() - from))) return false;
+        return lineIsRule(lines[first], topRule(), true) && lineIsRule(lines[first + 10], bottomRule(), false);
+    };
+    return !cardBeginsLinesFromEnd(cardLines) && cardBeginsLinesFromEnd(cardLines - 1);
+}
+
+// Where the last whole card in front of `limit` ends, looked for in the last few KB before
+// it: the file's start when it holds none before, `limit` when those KB hold none.
+off_t endOfCardsBefore(int fd, off_t limit) {
+    long long at = std::max<long long>(0, limit - lookBackLimit), last = at == 0 ? 0 : limit;
+    for (FoundCard next; (next = findNextCard(fd, at)).found && next.end <= limit; at = next.end) last = next.end;
+    return static_cast<off_t>(last);
+}
+
+// Opens the card file with `flags` and notes which file it is.
+CardFile openCardFile(const std::string& path, int flags) {
+    Files& files = *platform().files;
+    int fd = files.open(path, flags | O_CLOEXEC, 0644);
+    if (fd < 0) raiseErrno(errno);
+    struct stat st{};
+    if (files.fstat(fd, st) != 0) {
+        int err = errno;
+        files.close(fd);
+        raiseErrno(err);
+    }
+    trackFile(fd);
+    return CardFile{.path = path, .fd = fd, .openFlags = flags, .device = st.st_dev, .inode = st.st_ino};
 }
 
 // Opens the card file for adding cards, creating it when it does not exist yet.
-CardFile openCardFileForAppend(const std::string& path) {
-    int fd = platform().files->open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) raiseErrno(errno);
-    trackFile(fd);
-    return CardFile{.path = path, .fd = fd};
+CardFile openCardFileForAppend(const std::string& path) { return openCardFile(path, O_RDWR | O_CREAT); }
+
+// Write access only for the lock, which a door's save takes too; O_NONBLOCK so that a FIFO
+// put at the name cannot hold the tool.
+CardFile openCardFileForRewrite(const std::string& path) {
+    return openCardFile(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+}
+
+// Whether `file` is still the file at its path.
+bool stillAtPath(const CardFile& file) {
+    struct stat st{};
+    return platform().files->stat(file.path, st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
 }
 
 CardFileLock::CardFileLock(CardFile& file) : file_(file) {
     Files& files = *platform().files;
     for (;;) {
         if (files.lock(file_.fd, F_WRLCK) != 0) raiseErrno(errno);
-        atPath_ = files.open(file_.path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (atPath_ < 0) {
-            int err = errno;
-            files.lock(file_.fd, F_UNLCK);
-            raiseErrno(err);
-        }
-        if (sameOpenFile(file_.fd, atPath_)) return;
+        if (stillAtPath(file_)) return;
         // Replaced while this writer waited: the old file is no longer the card file.
-        files.close(file_.fd);
-        untrackFile(file_.fd);
-        file_.fd = atPath_;
-        trackFile(file_.fd);
-        atPath_ = -1;
+        CardFile atPath;
+        try {
+            atPath = openCardFile(file_.path, file_.openFlags);
+        } catch (const DoorError&) {
+            files.lock(file_.fd, F_UNLCK);
+            throw;
+        }
+        closeCardFile(file_);
+        file_.fd = atPath.fd;
+        file_.device = atPath.device;
+        file_.inode = atPath.inode;
     }
 }
 
-CardFileLock::~CardFileLock() {
-    platform().files->lock(file_.fd, F_UNLCK);
-    platform().files->close(atPath_);
-}
+CardFileLock::~CardFileLock() { platform().files->lock(file_.fd, F_UNLCK); }
 
 // Adds one card so that another node never sees part of it, so that no unfinished end left
 // by another writer runs into it, and so that a save cut short is known by what it leaves.
@@ -389,7 +526,10 @@ void appendCard(CardFile& file, const BusinessCard& card) {
     Text bytes;
     for (const Text& line : formatCardLines(card)) bytes += line + "\r\n";
     CardFileLock lock(file);
-    appendBlockLocked(file.fd, bytes, TailMending{.dropEndOfFileMarks = true, .lineEndFirst = true, .lacksEmptyLastLine = lacksEmptyLastLine});
+    appendBlockLocked(file.fd, bytes, TailMending{.dropEndOfFileMarks = true,
+                                                       .lineEndFirst = true,
+                                                       .lacksEmptyLastLine = lacksEmptyLastLine,
+                                                       .endOfRecordsBefore = endOfCardsBefore});
 }
 
 // Opens the card file for browsing from its first card.
@@ -397,7 +537,7 @@ CardFile openCardFileForRead(const std::string& path) {
     int fd = platform().files->open(path, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) raiseErrno(errno);
     trackFile(fd);
-    return CardFile{.path = path, .fd = fd};
+    return CardFile{.path = path, .fd = fd, .openFlags = O_RDONLY};
 }
 
 // Reads the next whole card and moves past it.

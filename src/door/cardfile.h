@@ -1,5 +1,7 @@
 // The card record and the shared card file VELLUMET.DAT.
 #pragma once
+#include <sys/types.h>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -36,6 +38,9 @@ constexpr int cardReaderPlace = 140;
 struct CardFile {
     std::string path = cardFileName;
     int fd = -1;
+    int openFlags = 0;       // how `path` is opened, again too when a rewrite replaced the file
+    dev_t device = 0;        // the file `fd` has open
+    ino_t inode = 0;
     long long position = 0;    // just past the last card read
     bool lookedAhead = false;  // `ahead` holds the search from `position`
     bool aheadFound = false;   // that search found a whole card, ending at `aheadEnd`
@@ -47,8 +52,11 @@ struct CardFile {
 CardFile openCardFileForAppend(const std::string& path = cardFileName);
 // Appends the card's block under an exclusive lock, after ending a last line left without
 // its line end; a card cut short by a kill holds NUL bytes, which the reader skips, so a
-// card is either whole in the file or never shown.
+// card is either whole in the file or never shown, and which the next save takes off.
 void appendCard(CardFile& file, const BusinessCard& card);
+// For a rewrite by the sysop's tools: never through a link and never made anew. The file
+// is only read and locked; the rewrite renames a new file over its name.
+CardFile openCardFileForRewrite(const std::string& path);
 CardFile openCardFileForRead(const std::string& path = cardFileName);
 // Reads the next whole card; error 62 when none follows. Each line holds at most the
 // card line's width of the stored text.
@@ -63,6 +71,7 @@ constexpr size_t cardLineWidth = 78;
 // The exclusive lock of an append or a rewrite, taken on the file that is at the card
 // file's path once the lock is held: a rewrite renames a new file over the old one, and a
 // writer that opened or waited on the old one moves to the new one (`file.fd` changes).
+// What is at the path is looked at without opening it, so the check costs one stat.
 class CardFileLock {
 public:
     explicit CardFileLock(CardFile& file);
@@ -72,7 +81,6 @@ public:
 
 private:
     CardFile& file_;
-    int atPath_ = -1;  // kept open until the lock goes: closing any descriptor of the file drops it
 };
 
 // The card file as the reader sees it, for the sysop's tools: where each whole card lies

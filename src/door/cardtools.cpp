@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -16,6 +19,7 @@
 #include "platform/blockappend.h"
 #include "platform/commandline.h"
 #include "platform/cp437.h"
+#include "platform/directoryowner.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/openfiles.h"
@@ -219,7 +223,7 @@ bool confirmed(const std::string& question, const CardToolStreams& io) {
 // them where they were, nothing is changed. Returns the map the new file was made from.
 CardFileMap rewriteCards(const CardCommand& c, const std::vector<StoredCard>& expected,
                          std::string (*newBytes)(const CardCommand&, const CardFileMap&, const std::string& old)) {
-    CardFile file = openCardFileForAppend(c.path);
+    CardFile file = openCardFileForRewrite(c.path);
     struct Closer {
         CardFile& f;
         ~Closer() { closeCardFile(f); }
@@ -302,6 +306,45 @@ int checkCards(const CardCommand& c, const CardToolStreams& io) {
     return 0;
 }
 
+int runCommand(const CardCommand& c, const CardToolStreams& io) {
+    if (c.name == "list") return listCards(c, io);
+    if (c.name == "show") return showCard(c, io);
+    if (c.name == "remove") return removeCards(c, io);
+    if (c.name == "check") return checkCards(c, io);
+    return exportCards(c, io);
+}
+
+bool changesCards(const CardCommand& c) { return c.name == "remove" || (c.name == "check" && c.repair); }
+
+// A link at the card file's name could lead anywhere; only the file itself is rewritten.
+void refuseLinkedCardFile(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw ToolFailure{path + " is a symbolic link; the card commands change only the card file itself: give its "
+                                 "own path with --file"};
+}
+
+// Runs the command with the rights that the card file's directory calls for (as its owner
+// when root runs it in another user's directory), after taking away the copies that runs
+// killed before their rename left there.
+int runInCardDirectory(const CardCommand& c, const CardToolStreams& io) {
+    std::string dir = directoryOf(c.path);
+    DirectoryStanding standing = standingIn(dir);
+    if (standing.kind == Standing::othersWrite && changesCards(c))
+        throw ToolFailure{std::filesystem::absolute(dir).lexically_normal().string() +
+                          ": users other than root can write to this directory, so root changes no file in it; run "
+                          "the command as the user the doors run as (sudo -u USER), or let root alone write to the "
+                          "directory"};
+    std::optional<ActingAs> owner;
+    if (standing.kind == Standing::asOwner && owner.emplace(standing).error() != 0)
+        throw ToolFailure{"cannot act as the owner of " + dir + " (user " + std::to_string(standing.owner) +
+                          "): " + std::strerror(owner->error())};
+    if (changesCards(c)) refuseLinkedCardFile(c.path);
+    removeLeftoverTemporariesBeside(c.path);
+    removeLeftoverTemporariesBeside(backupPathOf(c.path));
+    return runCommand(c, io);
+}
+
 }  // namespace
 
 int runCardTool(const std::vector<std::string>& words, const CardToolStreams& io) {
@@ -312,11 +355,7 @@ int runCardTool(const std::vector<std::string>& words, const CardToolStreams& io
         return exitStatus::usage;
     }
     try {
-        if (c.name == "list") return listCards(c, io);
-        if (c.name == "show") return showCard(c, io);
-        if (c.name == "remove") return removeCards(c, io);
-        if (c.name == "check") return checkCards(c, io);
-        return exportCards(c, io);
+        return runInCardDirectory(c, io);
     } catch (const ToolFailure& f) {
         std::fprintf(io.err, "vellumet --cards: %s\n", f.message.c_str());
     } catch (const DoorError& e) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -54,19 +55,35 @@ struct MendedEnd {
     std::string prefix;
 };
 
-// Decides how the end of a file of `size` bytes is mended before a block goes on.
+// Where the file ends without what a block written line end first left when a kill came
+// between its two writes: NUL bytes where the rest of the block belongs, then its CR LF.
+// No record holds a NUL, so that run and its line end are the block, which no reader shows.
+off_t endBeforeCutShortBlock(int fd, off_t size, std::string_view tail, const TailMending& mending) {
+    if (!tail.ends_with(std::string_view("\0\r\n", 3))) return size;
+    off_t nuls = backOver(fd, size - 2, [](char c) { return c == '\0'; });
+    return mending.endOfRecordsBefore ? std::min(nuls, mending.endOfRecordsBefore(fd, nuls)) : nuls;
+}
+
+// Decides how the end of a file of `size` bytes is mended before a block goes on. The
+// file's last bytes are read once, as many as the mending needs.
 MendedEnd mendedEnd(int fd, off_t size, const TailMending& mending) {
     if (size == 0) return {0, ""};
+    size_t wanted = mending.lacksEmptyLastLine ? mendingTailBytes : mending.lineEndFirst ? 3 : 1;
+    std::string tail = bytesBefore(fd, size, wanted);
     off_t end = size;
-    // The usual end, a whole line, costs one small read.
-    bool lineEnded = bytesBefore(fd, size, 1) == "\n";
+    if (mending.lineEndFirst) {
+        end = endBeforeCutShortBlock(fd, size, tail, mending);
+        if (end < size) tail = bytesBefore(fd, end, wanted);
+    }
+    bool lineEnded = tail.ends_with('\n');
     if (!lineEnded && mending.dropEndOfFileMarks) {
-        end = endBeforeEndOfFileMarks(fd, size);
-        lineEnded = end > 0 && bytesBefore(fd, end, 1) == "\n";
+        off_t beforeMarks = endBeforeEndOfFileMarks(fd, end);
+        if (beforeMarks < end) tail = bytesBefore(fd, end = beforeMarks, wanted);
+        lineEnded = tail.ends_with('\n');
     }
     if (end == 0) return {0, ""};
     if (!lineEnded) return {end, "\r\n"};
-    if (mending.lacksEmptyLastLine && mending.lacksEmptyLastLine(bytesBefore(fd, end, mendingTailBytes))) return {end, "\r\n"};
+    if (mending.lacksEmptyLastLine && mending.lacksEmptyLastLine(tail)) return {end, "\r\n"};
     return {end, ""};
 }
 

@@ -34,13 +34,19 @@ struct TailMending {
     bool dropEndOfFileMarks = true;
     // Writes the block's final CR LF first, past the end, and then the rest in front of it,
     // so that a writer killed in mid-block leaves NUL bytes where the rest belongs: a reader
-    // tells such a block from a record that only lacks its line end. Needs `fd` opened
-    // without O_APPEND, and a block that ends in CR LF.
+    // tells such a block from a record that only lacks its line end. The next append takes
+    // a file's last NUL run and the CR LF after it off (what such a kill left, which no
+    // download should carry), from where `endOfRecordsBefore` says. Needs `fd` opened
+    // without O_APPEND, records without NUL bytes and a block that ends in CR LF.
     bool lineEndFirst = false;
     // Given the file's last `mendingTailBytes` bytes (ending in a line end), tells whether the last record
     // there lacks an empty last line whose line end was lost; that line end is then added,
     // so the record stays whole in front of the block. Null: never.
     bool (*lacksEmptyLastLine)(std::string_view tail) = nullptr;
+    // With `lineEndFirst`: given where the NUL run of a block cut short begins, tells where
+    // the last whole record in front of it ends, so that what the killed writer got written
+    // of its block goes too. Null: at the NUL run.
+    off_t (*endOfRecordsBefore)(int fd, off_t cutShortBlock) = nullptr;
 };
 
 // Appends `block` to the file open for reading and writing on `fd` (with O_APPEND unless

@@ -117,6 +117,8 @@ off_t PosixFiles::sizeOf(int fd) {
 
 int PosixFiles::fstat(int fd, struct stat& st) { return ::fstat(fd, &st); }
 
+int PosixFiles::stat(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st); }
+
 int PosixFiles::fchmod(int fd, mode_t mode) {
     return retried([&] { return ::fchmod(fd, mode); });
 }

@@ -36,6 +36,9 @@ public:
     virtual off_t sizeOf(int fd) = 0;
     // What replacing a file whole needs: its owner and mode, and removing a temporary file.
     virtual int fstat(int fd, struct stat& st) = 0;
+    // What is at a path now, a link followed: whether the file a descriptor has open is
+    // still the one there.
+    virtual int stat(const std::string& path, struct stat& st) = 0;
     virtual int fchmod(int fd, mode_t mode) = 0;
     virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
     virtual int unlink(const std::string& path) = 0;
@@ -56,6 +59,7 @@ public:
     int tryLockRange(int fd, short type, off_t start, off_t length) override;
     off_t sizeOf(int fd) override;
     int fstat(int fd, struct stat& st) override;
+    int stat(const std::string& path, struct stat& st) override;
     int fchmod(int fd, mode_t mode) override;
     int fchown(int fd, uid_t owner, gid_t group) override;
     int unlink(const std::string& path) override;

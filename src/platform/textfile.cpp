@@ -63,12 +63,6 @@ std::string realFileOf(const std::string& path) {
     return ::realpath(path.c_str(), real) ? std::string(real) : path;
 }
 
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string baseNameOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -97,7 +91,7 @@ int createTemporaryBeside(Files& files, const std::string& target, std::string& 
     std::string stem = directoryOf(target) + "/" + temporaryPrefix(target) + std::to_string(::getpid()) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = stem + std::to_string(serial++);
-        int fd = files.open(tempPath, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        int fd = files.open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -163,6 +157,12 @@ int replaceInPlace(Files& files, int fd, const std::string& bytes) {
 
 }  // namespace
 
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool TextLineSplitter::feed(std::string_view bytes) {
     for (char c : bytes) {
         if (done_) return false;
@@ -215,7 +215,7 @@ int readTextLinesOf(Files& files, int fd, size_t maxLines, std::vector<std::stri
 }
 
 int replaceByRenameBeside(const std::string& path, int oldFd, const std::string& bytes) {
-    return replaceByRename(*platform().files, realFileOf(path), oldFd, bytes);
+    return replaceByRename(*platform().files, path, oldFd, bytes);
 }
 
 int readTextLines(const std::string& path, size_t maxLines, std::vector<std::string>& lines) {
@@ -225,8 +225,10 @@ int readTextLines(const std::string& path, size_t maxLines, std::vector<std::str
     return readTextLinesOf(files, file.fd, maxLines, lines);
 }
 
-void removeLeftoverTemporaries(const std::string& path) {
-    std::string target = realFileOf(path), dir = directoryOf(target), prefix = temporaryPrefix(target);
+void removeLeftoverTemporaries(const std::string& path) { removeLeftoverTemporariesBeside(realFileOf(path)); }
+
+void removeLeftoverTemporariesBeside(const std::string& target) {
+    std::string dir = directoryOf(target), prefix = temporaryPrefix(target);
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return;
     std::vector<std::string> leftovers;

@@ -42,6 +42,9 @@ int readTextLines(const std::string& path, size_t maxLines, std::vector<std::str
 // The same from a file already open, read from where it stands, never past the bound.
 int readTextLinesOf(Files& files, int fd, size_t maxLines, std::vector<std::string>& lines);
 
+// The directory a path's last name is in ("." for a bare name).
+std::string directoryOf(const std::string& path);
+
 // Replaces the file at `path` with `bytes`: a temporary file beside it is written, flushed
 // to disk, given the old file's owner and permission bits and renamed over it, and the
 // directory is flushed. A drop file that cannot be opened for writing is refused before
@@ -54,12 +57,17 @@ int replaceFileWhole(const std::string& path, const std::string& bytes);
 
 // The rename half of that alone, for a file the caller holds open and locked on `oldFd`
 // (which gives the owner and mode): no other descriptor of the file is opened, so the
-// caller's fcntl lock stays. Returns 0, -1 when no temporary file could be made, or an errno.
+// caller's fcntl lock stays. The name itself is replaced, in its own directory: a link
+// there is replaced, never written through, and the new file is made under a fresh name
+// that no link can stand at. Returns 0, -1 when no temporary file could be made, or an errno.
 int replaceByRenameBeside(const std::string& path, int oldFd, const std::string& bytes);
 
 // Removes what a write-back of `path` killed before its rename left beside it: temporary
 // files of that drop file's own hidden name whose process no longer runs. Nothing else is
 // touched, and a failure to remove one is no failure of the session.
 void removeLeftoverTemporaries(const std::string& path);
+// The same for the names that replaceByRenameBeside replaces: beside the name itself, a
+// link at it not followed.
+void removeLeftoverTemporariesBeside(const std::string& path);
 
 }  // namespace vellumet

@@ -171,6 +171,8 @@ TEST_F(CardFileTest, DamagedFilesReadAsTheirWholeCardsInOrder) {
     longShown[12] = ("Second line" + Text(100, 'x')).substr(0, cardLineWidth);
     Text stray;
     for (int i = 0; i < 300; ++i) stray += static_cast<char>((i * 37 + 11) % 256);
+    Text crsInTop = c;
+    crsInTop.insert(40, Text(200, '\r'));
     struct Case {
         const char* name;
         Text bytes;
@@ -191,6 +193,7 @@ TEST_F(CardFileTest, DamagedFilesReadAsTheirWholeCardsInOrder) {
         {"unfinished card at the end", a + b.substr(0, 500), {"a"}, true},
         {"torn card in the middle", a + b.substr(0, 500) + "\r\n" + c, {"a", "c"}, true},
         {"torn card run into the next", a + b.substr(0, 500) + c, {"a", "c"}, true},
+        {"torn card run into the next, CRs in its top line", a + b.substr(0, 500) + crsInTop, {"a", "c"}, true},
         {"torn in its last line, run into the next", a + b.substr(0, b.size() - 6) + c, {"a", "c"}, true},
         {"300 stray bytes between cards", a + stray + b, {"a", "b"}, true},
         {"300 stray bytes and a line end", a + stray + "\r\n" + b, {"a", "b"}, true},
@@ -249,8 +252,8 @@ TEST_F(CardFileTest, ASaveAfterACutShortSaveIsReadAndNothingWholeIsLost) {
             if (cut >= b.size() - 2) expected.push_back("b");
             expected.push_back("c");
             EXPECT_EQ(tags, expected) << "cut after " << cut << " bytes";
-            EXPECT_TRUE(fileBytes().starts_with(front + cutShortSave(b, cut))) << cut;
-            EXPECT_TRUE(fileBytes().ends_with(c)) << cut;
+            // What a cut-short save leaves after the last whole card goes with the next save.
+            EXPECT_EQ(fileBytes(), front + (cut >= b.size() - 2 ? b : "") + c) << cut;
         }
     }
 }
@@ -286,9 +289,66 @@ TEST_F(CardFileTest, ALastCardWhoseEmptyLastLineLostItsLineEndIsWhole) {
         save(sampleCard("c"));
         EXPECT_EQ(fileBytes(), a + b + c);
     }
+    // The same behind stray bytes and NULs run into its top line.
+    const Text stray = Text("\0junk", 5);
+    writeFile(a + stray + b.substr(0, b.size() - 2));
+    ASSERT_EQ(readAll().cards.size(), 2u);
+    save(sampleCard("c"));
+    EXPECT_EQ(fileBytes(), a + stray + b + c);
     // A card of 12 lines anywhere else is cut short.
     writeFile(a + b.substr(0, b.size() - 2) + c);
     EXPECT_EQ(readAll().cards.size(), 2u);
+}
+
+// A description typed to look like the box's top or bottom line is text of its own card:
+// the card and the ones around it read whole, and a save after it adds its card alone.
+TEST_F(CardFileTest, DescriptionsLikeTheBoxLinesStayTextOfTheirCard) {
+    const Text top = "\xC9" + Text(76, '\xCD') + "\xBB", bottom = "\xC8" + Text(76, '\xCD') + "\xBC";
+    const std::pair<Text, Text> descriptions[] = {{top, ""}, {"", top}, {bottom, ""}, {"", bottom},
+                                                  {top, bottom}, {bottom, top}, {top, top}, {bottom, bottom}};
+    const Text a = block("a"), c = block("c");
+    for (const auto& [first, second] : descriptions) {
+        BusinessCard typed = sampleCard("b");
+        typed.description1 = first;
+        typed.description2 = second;
+        const Text b = joined(formatCardLines(typed), "\r\n");
+        const std::string name = testing::PrintToString(first + "|" + second);
+        for (const Text& before : {a + b, a + b.substr(0, b.size() - 2)}) {
+            if (before.size() < a.size() + b.size() && !second.empty()) continue;  // only an empty last line loses its end
+            writeFile(before);
+            ReadBack got = readAll();
+            ASSERT_EQ(got.cards.size(), 2u) << name;
+            EXPECT_EQ(got.cards[1], formatCardLines(typed)) << name;
+            EXPECT_FALSE(got.damage) << name;
+            save(sampleCard("c"));
+            EXPECT_EQ(fileBytes(), a + b + c) << name;
+            got = readAll();
+            EXPECT_EQ(got.cards.size(), 3u) << name;
+            EXPECT_FALSE(got.damage) << name;
+            CardFile f = openCardFileForRead();
+            EXPECT_TRUE(mapCardFile(f).damage.empty()) << name;
+            closeCardFile(f);
+        }
+    }
+}
+
+// A card whose first description looks like a top line, then damage whose lines the next
+// save's card would complete to a box of their own: the save changes nothing read before it.
+TEST_F(CardFileTest, ASaveChangesNothingReadBeforeIt) {
+    const Text top = "\xC9" + Text(76, '\xCD') + "\xBB", bottom = "\xC8" + Text(76, '\xCD') + "\xBC";
+    BusinessCard typed = sampleCard("b");
+    typed.description1 = top;
+    Text filler;
+    for (int i = 0; i < 8; ++i) filler += "filler\r\n";
+    const Text a = block("a"), b = joined(formatCardLines(typed), "\r\n"), damage = filler + bottom + "\r\nend";
+    writeFile(a + b + damage);
+    ReadBack before = readAll();
+    ASSERT_EQ(before.cards.size(), 2u);
+    save(sampleCard("c"));
+    EXPECT_EQ(fileBytes(), a + b + damage + "\r\n" + block("c"));
+    ReadBack after = readAll();
+    ASSERT_EQ(after.cards.size(), 3u);
+    EXPECT_TRUE(std::equal(before.cards.begin(), before.cards.end(), after.cards.begin()));
 }
 
 TEST_F(CardFileTest, LfOnlyFileReadsLikeCrLf) {

@@ -1,11 +1,15 @@
 #include "door/cardtools.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "door/cardfile.h"
 #include "platform/openfiles.h"
@@ -172,6 +176,27 @@ TEST_F(CardToolsTest, CheckReportsDamageAndRepairKeepsTheWholeCards) {
     EXPECT_EQ(clean.out, "3 cards; no damage\n");
 }
 
+// A card whose descriptions look like the box's own lines is whole: check finds no damage
+// and a repair of damage elsewhere keeps it.
+TEST_F(CardToolsTest, CheckAndRepairKeepACardWhoseDescriptionsLookLikeBoxLines) {
+    const Text top = "\xC9" + Text(76, '\xCD') + "\xBB", bottom = "\xC8" + Text(76, '\xCD') + "\xBC";
+    for (const auto& [first, second] : {std::pair{top, bottom}, std::pair{bottom, top}}) {
+        BusinessCard typed = bolt;
+        typed.description1 = first;
+        typed.description2 = second;
+        const Text whole = stored(acme) + stored(typed) + stored(cog);
+        writeFile(cardFileName, whole);
+        Outcome check = run({"check"});
+        EXPECT_EQ(check.status, 0) << check.out;
+        EXPECT_EQ(check.out, "3 cards; no damage\n");
+        writeFile(cardFileName, stored(acme) + "junk\r\n" + stored(typed) + stored(cog));
+        Outcome repair = run({"check", "--repair", "--no-backup"});
+        EXPECT_EQ(repair.status, 0) << repair.err;
+        EXPECT_NE(repair.out.find("Repaired: kept 3 cards, dropped 6 damaged bytes"), std::string::npos) << repair.out;
+        EXPECT_EQ(readFile(cardFileName), whole);
+    }
+}
+
 TEST_F(CardToolsTest, ExportGivesEveryCardsFieldsAsJson) {
     BusinessCard quoted = bolt;
     quoted.description2 = "say \"hi\" \\ \x1b[2J";
@@ -190,4 +215,139 @@ TEST_F(CardToolsTest, ExportGivesEveryCardsFieldsAsJson) {
               "]\n");
     writeFile(cardFileName, "");
     EXPECT_EQ(run({"export", "--json"}).out, "[]\n");
+}
+
+namespace {
+
+struct stat statOf(const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+}  // namespace
+
+// The door's directory belongs to the BBS's user, who plants links there; the sysop runs
+// the card commands as root. No file of root's is written, read into the card files or
+// given away: the commands act as the directory's owner, replace a link at the backup's
+// name instead of writing through it, and refuse a card file that is a link.
+TEST_F(CardToolsTest, AsRootInAnotherUsersDirectoryNoLinkIsFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the commands act as the directory's owner only as root";
+    namespace fs = std::filesystem;
+    const uid_t bbs = 65534;
+    const std::string secret = fs::absolute("SECRET").string(), dir = "node", dat = "node/VELLUMET.DAT",
+                      bak = "node/VELLUMET.BAK";
+    const Text rootsOwn = "root's own\n";
+    const Text cards = stored(acme) + "junk\r\n" + stored(bolt) + stored(cog);
+    fs::permissions(".", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        bool datIsLink, datIsHardLink;
+        std::optional<Text> datAfter;  // none: refused, the card file as it was
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"remove, the backup a link", {"remove", "1", "--yes"}, false, false, "junk\r\n" + stored(bolt) + stored(cog), ""},
+        {"repair, the backup a link", {"check", "--repair"}, false, false, stored(acme) + stored(bolt) + stored(cog), ""},
+        {"repair without backup, the card file a link", {"check", "--repair", "--no-backup"}, true, false, std::nullopt,
+         "vellumet --cards: node/VELLUMET.DAT is a symbolic link; the card commands change only the card file "
+         "itself: give its own path with --file\n"},
+        {"remove, the card file a hard link", {"remove", "1", "--yes", "--no-backup"}, false, true, std::nullopt, ""},
+    };
+    for (const Case& k : cases) {
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        writeFile(secret, rootsOwn);
+        ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+        if (k.datIsLink) fs::create_symlink(secret, dat);
+        else if (k.datIsHardLink) fs::create_hard_link(secret, dat);
+        else writeFile(dat, cards);
+        if (!k.datIsLink && !k.datIsHardLink) {
+            ASSERT_EQ(chown(dat.c_str(), bbs, bbs), 0);
+        }
+        fs::create_symlink(secret, bak);
+        ASSERT_EQ(lchown(bak.c_str(), bbs, bbs), 0);
+        ASSERT_EQ(chown(dir.c_str(), bbs, bbs), 0);
+        std::vector<std::string> words = {"--file", dat};
+        words.insert(words.end(), k.words.begin(), k.words.end());
+        Outcome r = run(words);
+        EXPECT_EQ(geteuid(), 0u) << k.name;
+        EXPECT_EQ(getegid(), 0u) << k.name;
+        EXPECT_EQ(readFile(secret), rootsOwn) << k.name;
+        struct stat st = statOf(secret);
+        EXPECT_EQ(st.st_uid, 0u) << k.name;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << k.name;
+        if (k.datAfter) {
+            EXPECT_EQ(r.status, 0) << k.name << ": " << r.err;
+            EXPECT_EQ(readFile(dat), *k.datAfter) << k.name;
+            EXPECT_EQ(statOf(dat).st_uid, bbs) << k.name;
+            EXPECT_TRUE(S_ISREG(statOf(bak).st_mode)) << k.name;
+            EXPECT_EQ(statOf(bak).st_uid, bbs) << k.name;
+            EXPECT_EQ(readFile(bak), cards) << k.name;
+        } else {
+            EXPECT_EQ(r.status, 1) << k.name;
+            if (*k.refusal) {
+                EXPECT_EQ(r.err, k.refusal) << k.name;
+            }
+            EXPECT_NE(r.err, "") << k.name;
+            EXPECT_TRUE(S_ISLNK(statOf(bak).st_mode)) << k.name;
+        }
+    }
+}
+
+// A directory of root's that other users can write gives no one to act as: the commands
+// that change the card file refuse and say what to do; those that only read still work.
+TEST_F(CardToolsTest, AsRootInASharedDirectoryOfRootsTheChangesAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    namespace fs = std::filesystem;
+    fs::create_directory("shared");
+    const Text cards = stored(acme) + "junk\r\n" + stored(bolt);
+    writeFile("shared/VELLUMET.DAT", cards);
+    for (mode_t mode : {01777, 0777, 0775}) {
+        ASSERT_EQ(chmod("shared", mode), 0);
+        ASSERT_EQ(chown("shared", 0, mode == 0775 ? 65534 : 0), 0);
+        for (const auto& words : {std::vector<std::string>{"remove", "1", "--yes"}, {"check", "--repair"}}) {
+            std::vector<std::string> all = {"--file", "shared/VELLUMET.DAT"};
+            all.insert(all.end(), words.begin(), words.end());
+            Outcome r = run(all);
+            EXPECT_EQ(r.status, 1) << mode;
+            EXPECT_EQ(r.err, "vellumet --cards: " + fs::absolute("shared").string() + ": users other than root can write to this directory, so root "
+                             "changes no file in it; run the command as the user the doors run as (sudo -u USER), "
+                             "or let root alone write to the directory\n")
+                << mode;
+            EXPECT_EQ(readFile("shared/VELLUMET.DAT"), cards) << mode;
+            EXPECT_FALSE(fs::exists("shared/VELLUMET.BAK")) << mode;
+        }
+        EXPECT_EQ(run({"--file", "shared/VELLUMET.DAT", "list"}).status, 0) << mode;
+    }
+}
+
+// Runs killed before their rename leave their copies beside the card file; the next run
+// takes away those whose process is gone, and nothing else, nothing a link leads to.
+TEST_F(CardToolsTest, ARunRemovesWhatKilledRunsLeft) {
+    namespace fs = std::filesystem;
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone), alive = std::to_string(getpid());
+    fs::create_directory("other");
+    writeFile("other/KEPT", "kept");
+    writeFile("other/.KEPT." + dead + ".0", "another program's");
+    writeFile(cardFileName, stored(acme));
+    fs::create_symlink(fs::absolute("other/KEPT"), "VELLUMET.BAK");
+    const std::vector<std::string> leftovers = {".VELLUMET.BAK." + dead + ".0", ".VELLUMET.DAT." + dead + ".1"};
+    const std::vector<std::string> kept = {".VELLUMET.DAT." + alive + ".0", ".VELLUMET.DAT.x.0", ".OTHER.DAT." + dead + ".0",
+                                           "VELLUMET.DAT." + dead + ".0", "other/.KEPT." + dead + ".0"};
+    for (const std::string& name : leftovers) writeFile(name, "a copy");
+    fs::create_symlink(fs::absolute("other/KEPT"), ".VELLUMET.DAT." + dead + ".2");
+    for (const std::string& name : kept) {
+        if (!fs::exists(name)) writeFile(name, "kept");
+    }
+    EXPECT_EQ(run({"list"}).status, 0);
+    for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(name)) << name;
+    EXPECT_FALSE(fs::is_symlink(".VELLUMET.DAT." + dead + ".2"));
+    EXPECT_EQ(readFile("other/KEPT"), "kept");
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(name)) << name;
 }

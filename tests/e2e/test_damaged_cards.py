@@ -21,22 +21,26 @@ def stored(lines):
 @unittest.skipUnless(os.access(BIN, os.X_OK), "the door is not built: %s" % BIN)
 class DamagedCardFile(unittest.TestCase):
 
+    def door_at_the_menu(self, data):
+        """A local session in a fresh directory whose card file holds `data`, at its menu."""
+        workdir = Path(tempfile.mkdtemp(prefix="vellumet-e2e-"))
+        self.addCleanup(shutil.rmtree, workdir, True)
+        (workdir / "VELLUMET.DAT").write_bytes(data)
+        door = Door(workdir=workdir)
+        self.addCleanup(door.close)
+        door.wait_row(23, PAUSE_PROMPT)
+        door.type("\r")
+        door.wait_screen(lambda d: d.row(18).startswith(" Press The Letter"), what="the main menu")
+        return workdir, door
+
     def test_control_bytes_stray_bytes_and_a_torn_card(self):
         hostile = card_lines("Hostile", "Card", description1="\x1b[2J\x1b]0;Owned\x07 plain",
                              description2="\x1b[25;1Hgone\x7f\x08\x0c")
         second = card_lines("Second", "Card", description1="still here")
         stray = bytes((i * 37 + 11) % 256 for i in range(300)) + b"\x1b[2J\x1b]2;stray\x07"
         data = stored(hostile) + stray + stored(second) + stored(card_lines("Torn"))[:600]
-        workdir = Path(tempfile.mkdtemp(prefix="vellumet-e2e-"))
-        self.addCleanup(shutil.rmtree, workdir, True)
-        (workdir / "VELLUMET.DAT").write_bytes(data)
-
-        door = Door(workdir=workdir)
-        self.addCleanup(door.close)
-        door.wait_row(23, PAUSE_PROMPT)
-        door.type("\r")
-        door.wait_screen(lambda d: "HOME=Help" in d.row(25) and d.row(18).startswith(" Press The Letter"),
-                         what="the main menu and the status rows")
+        workdir, door = self.door_at_the_menu(data)
+        door.wait_screen(lambda d: "HOME=Help" in d.row(25), what="the status rows")
         status = (door.row(24), door.row(25)[:60])
         door.type("b")
         door.wait_screen(lambda d: d.row(16).startswith(MORE_PROMPT), what="the browse prompt")
@@ -65,6 +69,27 @@ class DamagedCardFile(unittest.TestCase):
         log = (workdir / "HGROVE.ERR").read_bytes()
         self.assertEqual(log.count(b"\r\n"), 1, log)
         self.assertTrue(log.startswith(b"HallGrove: ERROR #  62  in Line 140  ON "), log)
+        self.assertEqual((workdir / "VELLUMET.DAT").read_bytes(), data)
+
+    def test_descriptions_like_the_box_lines_are_text_of_their_cards(self):
+        top, bottom = "\u2554" + "\u2550" * 76 + "\u2557", "\u255a" + "\u2550" * 76 + "\u255d"
+        cards = [card_lines("First", "Card", description1="plain"),
+                 card_lines("Second", "Card", description1=top, description2=bottom),
+                 card_lines("Third", "Card", description1=bottom, description2=top)]
+        data = b"".join(stored(card) for card in cards)
+        workdir, door = self.door_at_the_menu(data)
+        door.type("b")
+        for number, card in enumerate(cards, start=1):
+            if number > 1:
+                door.type("m")
+            door.wait_for(lambda d: d.row(16).startswith(MORE_PROMPT) and all(
+                d.row(k) == (" " + line).ljust(80) for k, line in enumerate(card, start=1)),
+                what="card %d, rows 1 to 13, and the prompt" % number)
+        door.type("m")
+        door.wait_row(12, "That is the last card in the data base!")
+        os.kill(door.proc.pid, signal.SIGTERM)
+        self.assertEqual(door.wait_exit(5), 0, door.dump())
+        self.assertFalse((workdir / "HGROVE.ERR").exists())
         self.assertEqual((workdir / "VELLUMET.DAT").read_bytes(), data)
 
 

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the card reader as VELLUMET.DAT, then saves a card after them and
 // reads the file again: every card read holds its box's top and bottom lines and no line
 // wider than a card line, and after the save exactly the same cards are read, the new one
-// after them. So no damage makes the reader show part of a card, or a save lose one.
+// after them, and a file that was whole cards alone still is. So no damage makes the reader
+// show part of a card, or a save lose one or leave stray bytes.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -53,6 +54,13 @@ private:
     int home_;
 };
 
+CardFileMap mapOfFile() {
+    CardFile f = openCardFileForRead();
+    CardFileMap map = mapCardFile(f);
+    closeCardFile(f);
+    return map;
+}
+
 std::vector<CardBlock> readAll() {
     std::vector<CardBlock> cards;
     CardFile f = openCardFileForRead();
@@ -73,11 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CardBlock box = formatCardLines(BusinessCard{});
     try {
         std::vector<CardBlock> before = readAll();
+        bool damaged = false;
         {
             // The sysop's map of the file finds the same cards, its stretches in order.
-            CardFile f = openCardFileForRead();
-            CardFileMap map = mapCardFile(f);
-            closeCardFile(f);
+            CardFileMap map = mapOfFile();
+            damaged = !map.damage.empty();
             if (map.cards.size() != before.size()) std::abort();
             long long at = 0;
             for (size_t i = 0; i < map.cards.size(); ++i) {
@@ -99,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<CardBlock> after = readAll();
         before.push_back(formatCardLines(saved));
         if (after != before) std::abort();
+        // A save after whole cards alone adds no byte but its card.
+        if (!damaged && !mapOfFile().damage.empty()) std::abort();
     } catch (const DoorError&) {
         std::abort();
     }

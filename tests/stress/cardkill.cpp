@@ -2,13 +2,15 @@
 // while the parent kills one of them at a random moment, again and again; then the file is
 // read as a browse reads it. Every save that returned must be read back whole, in each
 // writer's order, and nothing else may be read as a card but saves that were cut off after
-// their write had gone through whole. Prints the kills, the saves and the misread cards;
-// exits 1 when any card was misread or lost.
+// their write had gone through whole. After each round's kills one more save is made, and
+// it must leave no NUL byte of a save cut short in the file. Prints the kills, the saves,
+// the misread cards and the NUL bytes; exits 1 when any card was misread or lost or a NUL
+// byte was left.
 //
 // With --tools one more process runs the sysop's card commands in a loop, removing a card
 // at random and running check --repair, and is killed now and then too. Each round then
 // ends with check --repair: every card saved must be there exactly once unless it was
-// removed, and the file must read with no damage.
+// removed, the file must read with no damage, and no copy a killed run left may remain.
 //
 // usage: cardkill [--kills N] [--writers W] [--round K] [--seed S] [--dir DIR] [--tools]
 //   K kills make one round on a fresh file (default 250), so the files stay small.
@@ -18,11 +20,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,8 +155,8 @@ int quietly(const std::vector<std::string>& words) {
 enum class Fate : char { none, saved, uncertain };
 
 struct Tally {
-    long kills = 0, saved = 0, cutWhole = 0, misread = 0, lost = 0, strayBytes = 0, damagedRounds = 0;
-    long toolKills = 0, removed = 0, removedButRead = 0, damagedAfterRepair = 0;
+    long kills = 0, saved = 0, cutWhole = 0, misread = 0, lost = 0, strayBytes = 0, damagedRounds = 0, nulBytes = 0;
+    long toolKills = 0, removed = 0, removedButRead = 0, damagedAfterRepair = 0, leftovers = 0;
 };
 
 struct Writers {
@@ -231,10 +236,28 @@ void killWriter(Writers& w, int i, Tally& t) {
     if (started > done) fates[static_cast<size_t>(started)] = Fate::uncertain;
 }
 
+// The next save after the kills, as the next caller makes it, booked as the first
+// writer's next card; then the NUL bytes a save cut short left, which that save must have
+// taken off, are counted.
+void saveAfterTheKills(Writers& w, Tally& t) {
+    long n = w.progress[0].started.load() + 1;
+    CardFile file = openCardFileForAppend();
+    appendCard(file, taggedCard(0, n));
+    closeCardFile(file);
+    w.progress[0].started.store(n);
+    w.fates[0].resize(static_cast<size_t>(n) + 1, Fate::none);
+    w.fates[0][static_cast<size_t>(n)] = Fate::saved;
+    std::ifstream in(cardFileName, std::ios::binary);
+    t.nulBytes += std::count(std::istreambuf_iterator<char>(in), {}, '\0');
+}
+
 // Reads the round's file as a browse does and checks every card against what was saved.
 void checkRound(Writers& w, Tally& t) {
     if (w.removals) {
         quietly({"check", "--repair", "--no-backup"});
+        // That run took away the copies the killed runs left.
+        for (const auto& entry : fs::directory_iterator("."))
+            if (entry.path().filename().string().starts_with(".VELLUMET.")) ++t.leftovers;
         CardFile f = openCardFileForRead();
         FileLock lock(f.fd, F_RDLCK);
         if (!mapCardFile(f).damage.empty()) ++t.damagedAfterRepair;
@@ -349,6 +372,7 @@ int main(int argc, char** argv) {
             }
             for (int i = 0; i < o.writers; ++i) killWriter(w, i, t);
             if (o.tools) killTool(w, t);
+            saveAfterTheKills(w, t);
             checkRound(w, t);
         }
     } catch (const DoorError& e) {
@@ -357,11 +381,14 @@ int main(int argc, char** argv) {
     }
     if (o.dir.empty()) fs::remove_all(dir);
     std::printf("cardkill: %ld kills, %ld completed saves read back, %ld cut-off saves read whole, "
-                "%ld misread cards, %ld lost saves; %ld stray bytes in %ld of the rounds' files\n",
-                t.kills, t.saved, t.cutWhole, t.misread, t.lost, t.strayBytes, t.damagedRounds);
+                "%ld misread cards, %ld lost saves; %ld stray bytes in %ld of the rounds' files, "
+                "%ld NUL bytes after the next save\n",
+                t.kills, t.saved, t.cutWhole, t.misread, t.lost, t.strayBytes, t.damagedRounds, t.nulBytes);
     if (o.tools)
         std::printf("cardkill: the card commands, killed %ld times, removed %ld cards; %ld removed cards read, "
-                    "%ld rounds with damage after check --repair\n",
-                    t.toolKills, t.removed, t.removedButRead, t.damagedAfterRepair);
-    return t.misread == 0 && t.lost == 0 && t.removedButRead == 0 && t.damagedAfterRepair == 0 ? 0 : 1;
+                    "%ld rounds with damage after check --repair, %ld copies of killed runs left\n",
+                    t.toolKills, t.removed, t.removedButRead, t.damagedAfterRepair, t.leftovers);
+    bool sound = t.misread == 0 && t.lost == 0 && t.nulBytes == 0 && t.removedButRead == 0 &&
+                 t.damagedAfterRepair == 0 && t.leftovers == 0;
+    return sound ? 0 : 1;
 }
