@@ -144,7 +144,7 @@ void watchWhileOutputWaits() {
 void checkTimeouts(Int32& lastKeyTime) {
     FrameFields& f = frame();
     Int32 idle = checkTimeLimits(lastKeyTime);
-    platform().console->screen().returnCursor(f.cursorRow, f.cursorCol);
+    platform().console->returnCursor(f.cursorRow, f.cursorCol);
     refreshIdlePort(lastKeyTime, idle);
 }
 
