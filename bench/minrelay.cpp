@@ -1,5 +1,6 @@
 /* The least a door can do to relay a download over a telnet socket, for the benchmark to
- * measure the door against: it starts `sz -q FILE` on pipes, writes what sz sends to the
+ * measure the door against: it starts `sz FILE` on pipes (as the door does, its standard
+ * error the relay's own), writes what sz sends to the
  * socket it inherited as descriptor FD with every 0xFF doubled, and gives sz what comes
  * from the socket with doubled 0xFF made single. Written as plain C: no telnet beyond that,
  * no watching of anything, blocking writes.
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
         close(out[0]);
         close(out[1]);
         close(sock);
-        execlp("sz", "sz", "-q", argv[2], (char*)NULL);
+        execlp("sz", "sz", argv[2], (char*)NULL); /* as the door runs it */
         _exit(127);
     }
     close(in[0]);

@@ -21,6 +21,10 @@ constexpr int carrierRecheckMillis = 1000;
 // Reads of the child's output are this large; no more is read while a read's worth is
 // still waiting for the caller, so the relay's memory stays flat however fast the child.
 constexpr size_t chunkBytes = 65536;
+// The child's output pipe is made this large (the most an unprivileged process may ask
+// for by default): a sender then runs ahead while the relay sends, and each round of
+// poll, read and send moves more.
+constexpr int childPipeBytes = 1024 * 1024;
 // Output the caller takes none of for this long means the caller has gone.
 constexpr auto outputStall = std::chrono::seconds(60);
 
@@ -90,6 +94,7 @@ void finishOutput(Line& line) {
 bool relayThroughLine(Line& line, int toChild, int fromChild) {
     setNonBlocking(toChild);
     setNonBlocking(fromChild);
+    ::fcntl(fromChild, F_SETPIPE_SZ, childPipeBytes);  // a smaller pipe only costs rounds
     Relay r{line, toChild, fromChild, {}};
     std::string buffer(chunkBytes, '\0');
     bool childDone = false, callerGone = false;
