@@ -4,7 +4,7 @@
 # make check-sanitize   the unit and end-to-end tests built with AddressSanitizer and UBSan
 # make fuzz FUZZ_SECONDS=N   every fuzz target for N seconds, side by side
 # make fuzz-corpus   fold what the last fuzz run found into the kept corpora, minimised
-# make bench    the benchmarks reported in the README
+# make bench    every benchmark; writes bench/RESULTS.md (the figures beside their goals)
 # make install  the door (stripped), its manual page, a sample configuration and the README
 #               under PREFIX (default /usr/local); DESTDIR stages them for a package. It needs
 #               only the packages that building needs, and builds only the door
