@@ -4,7 +4,7 @@
 # make check-sanitize   the unit and end-to-end tests built with AddressSanitizer and UBSan
 # make fuzz FUZZ_SECONDS=N   every fuzz target for N seconds, side by side
 # make fuzz-corpus   fold what the last fuzz run found into the kept corpora, minimised
-# make bench    the benchmarks, written to bench/RESULTS.md
+# make bench    every benchmark; writes bench/RESULTS.md (the figures beside their goals)
 # make screenshots   real sessions through the built door, rendered to doc/screens/*.png
 # make deb      a Debian package of the door, in build-deb/
 # make install  the door (stripped), its manual page, the README, the sysop's pages, a sample

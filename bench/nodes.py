@@ -18,8 +18,13 @@ stretch of idleness (status refresh each 30 s, one port refresh in each window a
 that, less the time it takes to start the nodes.
 For the largest count, headless, a further run traces every node's poll() calls with
 strace for 60 s of idleness (a port refresh and two status refreshes) and prints the share
-of the nodes whose wake-ups fall in the busiest single millisecond."""
+of the nodes whose wake-ups fall in the busiest single millisecond.
+For one node, headless and with a console, strace traces every system call for 61 s of
+idleness and counts those each wake-up makes beyond its wait (the poll it sleeps in):
+the median over the wake-ups (a status refresh) and the most (the port refresh, which puts
+the line's settings back)."""
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -128,10 +133,49 @@ def busiest_millisecond(doors, seconds):
     return 100.0 * max((len(p) for p in buckets.values()), default=0) / len(doors)
 
 
+def calls_per_wake(door, seconds):
+    """System calls between one wait and the next, for each wake-up of an idle node over
+    `seconds`; None without strace."""
+    if not shutil.which("strace"):
+        return None
+    out = tempfile.mktemp(prefix="vellumet-calls-")
+    tracer = subprocess.Popen(["strace", "-o", out, "-p", str(door.pid)], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    drain_all([door], seconds)
+    tracer.send_signal(signal.SIGINT)
+    tracer.wait()
+    wakes, calls = [], None
+    with open(out) as f:
+        for line in f:
+            name = line.split("(", 1)[0]
+            timeout = re.search(r"\], \d+, (-?\d+)", line)
+            if name == "restart_syscall" or (name in ("poll", "ppoll") and timeout and timeout.group(1) != "0"):
+                if calls is not None:
+                    wakes.append(calls)
+                calls = 0
+            elif calls is not None and name.isidentifier():
+                calls += 1
+    os.unlink(out)
+    return wakes
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     seconds = float(sys.argv[2] if len(sys.argv) > 2 else os.environ.get("BENCH_NODES_SECONDS", 120))
     counts = [int(n) for n in (sys.argv[3] if len(sys.argv) > 3 else os.environ.get("BENCH_NODES", "1 64 250")).split()]
+    for kind in ("console", "headless"):
+        root = tempfile.mkdtemp(prefix="vellumet-nodes-")
+        doors = idle_nodes(build, 1, root, kind == "headless")
+        try:
+            drain_all(doors, 0.5)
+            wakes = calls_per_wake(doors[0], min(61.0, seconds))
+        finally:
+            for d in doors:
+                d.close()
+            shutil.rmtree(root, ignore_errors=True)
+        if wakes:
+            print(f"nodes-calls\t1 {kind}\t{len(wakes)} wake-ups\tcalls per wake median {sorted(wakes)[len(wakes) // 2]}"
+                  f"\tmost {max(wakes)}\tall {' '.join(map(str, wakes))}")
     for count in counts:
         for kind in ("console", "headless"):
             root = tempfile.mkdtemp(prefix="vellumet-nodes-")

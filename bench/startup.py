@@ -5,9 +5,11 @@ The clock starts just before the fork that execs the door.
 - `vellumet LOCAL`: it stops when the bytes that complete "Press (ENTER) to Continue" arrive
   on the pty, and (for the comparison below) when the first bytes of the title arrive.
 - a caller's session as a BBS starts it (a configuration file, PCBOARD.SYS with PCBOARD.DAT
-  and the users file, a pty pair as the serial line COM1): it stops when the first byte of
-  the title screen (the clear that opens it) arrives on the caller's line. The door's own
-  pty is drained meanwhile, as a sysop's terminal would be.
+  and the users file, a pty pair as the serial line COM1): it stops when the bytes that
+  complete the title's tag line have arrived on the caller's line. The caller's terminal
+  answers the door's cursor reports (as a UTF-8 terminal), and a colour question before the
+  title is answered Y at once, as a caller would. The door's own pty is drained meanwhile, as
+  a sysop's terminal would be.
 The two kinds of start alternate within one run; the ratio is remote / LOCAL to the title.
 The screen is rebuilt with pyte afterwards, so its work is not counted. /bin/echo writing
 the same words through the same harness gives the harness's floor (Python's fork and exec
@@ -23,10 +25,11 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 from dropfixtures import pcboard_session, write_lines  # noqa: E402
-from harness import Door, first_showing  # noqa: E402  (the one pty harness of the tests and the benchmarks)
+from harness import Door, TerminalScreen, TerminalStream, first_showing  # noqa: E402  (the one pty harness of the tests and the benchmarks)
 
 PROMPT = "Press (ENTER) to Continue"
 TITLE = "Where You Can List Your Business Or Profession Online!"
+COLOUR_QUESTION = b"Turn Color On"
 
 
 def one_start(argv, text=PROMPT):
@@ -41,7 +44,7 @@ def one_start(argv, text=PROMPT):
 
 
 def one_remote_start(door):
-    """Milliseconds from the fork to the first byte on the caller's line."""
+    """Milliseconds from the fork to the title's tag line on the caller's line."""
     work = Path(tempfile.mkdtemp(prefix="vellumet-bench-remote-"))
     try:
         drop = pcboard_session(work)
@@ -49,13 +52,23 @@ def one_remote_start(door):
         proc = Door(["door.cfg"], program=door, workdir=work, caller_line=True)
         try:
             deadline = time.monotonic() + 10
+            got, answered = b"", False
+            caller = proc.line.master
+            terminal = TerminalStream(TerminalScreen(80, 25, lambda data: os.write(caller, data)))
             while time.monotonic() < deadline:
-                ready, _, _ = select.select([proc.line.master, proc.master], [], [], 1.0)
-                if proc.line.master in ready and os.read(proc.line.master, 65536):
-                    return (time.monotonic() - proc.started) * 1000
+                ready, _, _ = select.select([caller, proc.master], [], [], 1.0)
+                if caller in ready:
+                    chunk = os.read(caller, 65536)
+                    got += chunk
+                    terminal.feed(chunk)
+                    if TITLE.encode() in got:
+                        return (time.monotonic() - proc.started) * 1000
+                    if not answered and COLOUR_QUESTION in got:
+                        os.write(caller, b"Y")
+                        answered = True
                 if proc.master in ready:
                     proc.read(0)
-            raise RuntimeError("the caller's line never got a byte")
+            raise RuntimeError("the caller's line never showed the title")
         finally:
             proc.close()
     finally:

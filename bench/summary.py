@@ -1,4 +1,6 @@
-"""Turns the benchmark lines on standard input into the summary table that run-all prints."""
+"""Turns the benchmark lines on standard input into the summary table that run-all prints,
+each figure beside its goal and whether it met it; with --markdown, as the Markdown table
+of bench/RESULTS.md."""
 import re
 import sys
 
@@ -16,7 +18,7 @@ def drop_row(kind, line):
     door = number(r"write-back ([\d.]+) us", line)
     cp = number(r"cp of \S+ ([\d.]+) us", line)
     copy = number(r"in process ([\d.]+) us", line)
-    return (f"{kind} read + write-back, median", f"{door:.1f} us", "< 1 ms",
+    return (f"{kind} read + write-back, median", f"{door:.1f} us", "< 1 ms", door < 1000,
             f"cp {cp:.1f} us, copy in process {copy:.1f} us")
 
 
@@ -27,11 +29,27 @@ TO_DIRECT, TO_MINIMAL, CPU_MB = r"ratio ([\d.]+)", r"to minimal ([\d.]+)", r"([\
 
 
 def relay_row(kind, line):
+    measured = number(TO_DIRECT if kind == "random" else TO_MINIMAL, line)
     return (f"download relayed over telnet, {kind}: / direct, / minimal relay",
             f"x{number(TO_DIRECT, line):.3f}, x{number(TO_MINIMAL, line):.3f}",
-            ">= 0.9 (random: direct; 0xFF-rich: minimal)",
+            ">= 0.9 (random: direct; 0xFF-rich: minimal)", measured >= 0.9,
             f"{number(RELAYED, line):.1f} vs {number(DIRECT, line):.1f} / {number(MINIMAL, line):.1f} MB/s; "
             f"door {number(CPU_MB, line):.2f} ms CPU per MB")
+
+
+TCP_TO_MINIMAL, TCP_CPU_RATIO = r"to minimal ([\d.]+)", r"cpu ratio ([\d.]+)"
+TCP_DOOR, TCP_MINIMAL = r"door ([\d.]+) MB/s", r"minimal relay ([\d.]+) MB/s"
+TCP_DOOR_CPU, TCP_MINIMAL_CPU = r"door ([\d.]+) ms CPU per MB", r"minimal relay ([\d.]+) ms per MB"
+
+
+def tcp_rows(kind, line):
+    """The real door on a DOOR32.SYS TCP socket against minrelay: throughput and CPU per MB."""
+    to_minimal, cpu_ratio = number(TCP_TO_MINIMAL, line), number(TCP_CPU_RATIO, line)
+    return [(f"Zmodem download by the door over TCP, {kind}: / minimal relay", f"x{to_minimal:.3f}", ">= 0.95",
+             to_minimal >= 0.95, f"{number(TCP_DOOR, line):.1f} vs {number(TCP_MINIMAL, line):.1f} MB/s"),
+            (f"Zmodem download by the door over TCP, {kind}: CPU per MB / minimal relay's", f"x{cpu_ratio:.2f}",
+             "<= 1.2", cpu_ratio <= 1.2,
+             f"{number(TCP_DOOR_CPU, line):.2f} vs {number(TCP_MINIMAL_CPU, line):.2f} ms per MB")]
 
 
 def node_rows(lines):
@@ -42,9 +60,21 @@ def node_rows(lines):
         if not line.startswith("nodes\t") or " sleep" in line:
             continue
         what = line.split("\t")[1]
+        count, kind = what.split()
+        wakes, cpu, floor, pss = number(WAKES, line), number(NODE_CPU, line), number(FLOOR, line), number(PSS, line)
+        cpu_goal = 0.08 if kind == "headless" else 0.1
         rows.append((f"idle remote nodes, {what}: wake-ups per node / CPU of all",
-                     f"{number(WAKES, line):.4f} /s / {number(NODE_CPU, line):.4f} %", "<= 0.05 /s, < 0.1 %",
-                     f"rule floor {number(FLOOR, line):.4f} /s, Pss {number(PSS, line):.0f} kB/node"))
+                     f"{wakes:.4f} /s / {cpu:.4f} %", f"<= rule floor + 0.005 /s, < {cpu_goal} %",
+                     wakes <= floor + 0.005 and cpu < cpu_goal, f"rule floor {floor:.4f} /s, Pss {pss:.0f} kB/node"))
+        if count == "250" and kind == "console":
+            rows.append(("Pss per node, 250 idle remote nodes with a console", f"{pss:.0f} kB", "<= 512 kB",
+                         pss <= 512, ""))
+    for line in lines:
+        if line.startswith("nodes-calls\t"):
+            median, most = number(r"median (\d+)", line), number(r"most (\d+)", line)
+            rows.append((f"system calls per idle wake-up beyond the wait, {line.split(chr(9))[1]} node: median / most",
+                         f"{median:.0f} / {most:.0f}", "<= 2 (median)", median <= 2,
+                         "most: the port refresh puts the line's settings back"))
     return rows
 
 
@@ -81,32 +111,45 @@ def main():
         return f"{number(small, line):.1f} us / {number(large, line):.1f} us (x{number(ratio, line):.2f})"
 
     polls = idle(door_idle, "polls")
+    schedstat = idle(door_idle, 'schedstat')
+    remote_ratio = number(ratio, remote_title)
+
+    def near_one(line):
+        return abs(number(ratio, line) - 1) <= 0.1
+
+    calls_remote, calls_local = number(per_card_calls, browse_remote), number(per_card_calls, browse_local)
     rows = [
-        ("idle CPU, one core", f"{idle(door_idle, 'cpu'):.3f} % (schedstat {idle(door_idle, 'schedstat'):.4f} %)",
-         "<= 0.1 %", f"busypoll {idle(busy_idle, 'cpu'):.1f} %"),
+        ("idle CPU, one core", f"{idle(door_idle, 'cpu'):.3f} % (schedstat {schedstat:.4f} %)",
+         "<= 0.1 %", schedstat <= 0.1, f"busypoll {idle(busy_idle, 'cpu'):.1f} %"),
         ("idle wake-ups (context switches)", f"{idle(door_idle, 'wake-ups'):.2f} /s", "<= 0.05 /s",
-         f"busypoll {idle(busy_idle, 'wake-ups'):.2f} /s"),
-        ("idle poll() calls", f"{polls:.1f} /s" if polls is not None else "n/a (no strace)", "",
+         idle(door_idle, 'wake-ups') <= 0.05, f"busypoll {idle(busy_idle, 'wake-ups'):.2f} /s"),
+        ("idle poll() calls", f"{polls:.1f} /s" if polls is not None else "n/a (no strace)", "", None,
          f"busypoll {idle(busy_idle, 'polls'):.0f} /s"),
         ("start-up to title prompt, median", f"{number(median, door_start):.2f} ms", "<= 10 ms",
-         f"harness floor {number(median, echo_start):.2f} ms"),
+         number(median, door_start) <= 10, f"harness floor {number(median, echo_start):.2f} ms"),
         ("remote start-up to the title on the caller's line, median", f"{number(median, remote_title):.2f} ms",
-         "ratio <= 1.2", f"ratio {number(ratio, remote_title):.2f} to LOCAL's {number(median, local_title):.2f} ms"),
-        ("read first card, 10 / 100,000 cards", cards(read_first), "ratio ~1", ""),
-        ("append one card, 10 / 100,000 cards", cards(append), "ratio ~1", ""),
-        ("first card behind stray bytes", cards(read_damaged), "ratio ~1", ""),
-        ("append after a cut-short save", cards(append_mended), "ratio ~1", ""),
-        ("peak RSS (VmHWM), browsing", f"{number(mib, peak):.2f} MiB", "< 4 MiB",
+         "ratio <= 1.2", remote_ratio <= 1.2,
+         f"ratio {remote_ratio:.2f} to LOCAL's {number(median, local_title):.2f} ms"),
+        ("read first card, 10 / 100,000 cards", cards(read_first), "ratio ~1", near_one(read_first), ""),
+        ("append one card, 10 / 100,000 cards", cards(append), "ratio ~1", near_one(append), ""),
+        ("first card behind stray bytes", cards(read_damaged), "ratio ~1", near_one(read_damaged), ""),
+        ("append after a cut-short save", cards(append_mended), "ratio ~1", near_one(append_mended), ""),
+        ("peak RSS (VmHWM), browsing", f"{number(mib, peak):.2f} MiB", "< 4 MiB", number(mib, peak) < 4,
          f"C++ + ncursesw floor {number(mib, floor):.2f} MiB"),
-        ("browse: system calls per card, remote / LOCAL",
-         f"{number(per_card_calls, browse_remote):.1f} / {number(per_card_calls, browse_local):.1f}", "<= 12", ""),
+        ("browse: system calls per card, remote / LOCAL", f"{calls_remote:.1f} / {calls_local:.1f}", "<= 12",
+         max(calls_remote, calls_local) <= 12, ""),
         ("browse: CPU per card, remote / LOCAL",
          f"{number(per_card_cpu, browse_remote):.1f} / {number(per_card_cpu, browse_local):.1f} us",
-         "ratio <= 2", f"ratio {number(CPU_RATIO, browse_ratio):.2f}"),
+         "ratio <= 2", number(CPU_RATIO, browse_ratio) <= 2, f"ratio {number(CPU_RATIO, browse_ratio):.2f}"),
         ("browse: card listing through a pty / cat", f"x{number(PTY_RATIO, browse_ratio):.2f}",
-         ">= 0.5", f"{number(PTY_RATE, browse_ratio):.1f} vs {number(CAT_RATE, browse_ratio):.1f} MB/s"),
-    ] + [relay_row(kind, line) for kind, line in (("random", relay), ("0xFF-rich", relay_rich)) if line] + [
-    ] + [drop_row(kind, line) for kind, line in drops if line]
+         ">= 0.5", number(PTY_RATIO, browse_ratio) >= 0.5,
+         f"{number(PTY_RATE, browse_ratio):.1f} vs {number(CAT_RATE, browse_ratio):.1f} MB/s"),
+    ] + [relay_row(kind, line) for kind, line in (("random", relay), ("0xFF-rich", relay_rich)) if line]
+    for kind in ("random", "0xFF-rich"):
+        tcp = pick(lines, f"door over tcp {kind}:")
+        if tcp:
+            rows += tcp_rows(kind, tcp)
+    rows += [drop_row(kind, line) for kind, line in drops if line]
     p99 = r"p99 ([\d.]+)"
 
     def latency(line):
@@ -116,20 +159,23 @@ def main():
         return f"{idle(idle_alone, what):.3f} / {idle(idle_attached, what):.3f}"
 
     rows += [
-        ("attached console: its key, median / p99", latency(console_key), "< 2 ms", ""),
-        ("attached console: caller's key, median / p99", latency(caller_key), "< 2 ms", ""),
-        ("idle wake-ups /s, no console / console", idle_pair("wake-ups"), "equal", ""),
-        ("idle CPU % (schedstat), no console / console", idle_pair("schedstat"), "equal", ""),
+        ("attached console: its key, median / p99", latency(console_key), "< 2 ms", number(p99, console_key) < 2, ""),
+        ("attached console: caller's key, median / p99", latency(caller_key), "< 2 ms",
+         number(p99, caller_key) < 2, ""),
+        ("idle wake-ups /s, no console / console", idle_pair("wake-ups"), "equal",
+         idle(idle_attached, "wake-ups") <= idle(idle_alone, "wake-ups") + 0.01, ""),
+        ("idle CPU % (schedstat), no console / console", idle_pair("schedstat"), "equal",
+         idle(idle_attached, "schedstat") <= idle(idle_alone, "schedstat") + 0.01, ""),
     ]
     screens, typed = pick(lines, "charset", "screens"), pick(lines, "charset", "70 ASCII")
     if screens and typed:
         ratio_of, utf8_us, cp437_us = r"ratio ([\d.]+)", r"UTF-8 ([\d.]+) us", r"CP437 ([\d.]+) us"
         rows += [
             ("UTF-8 caller's screens / CP437's", "x%.3f" % number(ratio_of, screens), "<= 1.05",
-             "%.0f vs %.0f us" % (number(utf8_us, screens), number(cp437_us, screens))),
-            ("UTF-8 caller's typed line / CP437's", "x%.3f" % number(ratio_of, typed), "~1", ""),
+             number(ratio_of, screens) <= 1.05, "%.0f vs %.0f us" % (number(utf8_us, screens), number(cp437_us, screens))),
+            ("UTF-8 caller's typed line / CP437's", "x%.3f" % number(ratio_of, typed), "~1",
+             abs(number(ratio_of, typed) - 1) <= 0.1, ""),
         ]
-
     def worst(prefix):
         runs = [l for l in lines if l.startswith(prefix + "\t")]
         if not runs:
@@ -143,14 +189,32 @@ def main():
         if found:
             kind, door, cp, bare = found
             rows.append((f"text drop file read + write-back, slowest, {where}", f"{door:.0f} us ({kind})", "< 1 ms",
-                         f"cp {cp:.0f} us, synced replace {bare:.0f} us"))
+                         door < 1000, f"cp {cp:.0f} us, synced replace {bare:.0f} us"))
     rows += node_rows(lines)
     spread = pick(lines, "nodes-spread")
     if spread:
         rows.append((f"idle nodes waking in the busiest millisecond, {spread.split(chr(9))[1]}",
-                     f"{number(BUSIEST, spread):.1f} % of nodes", "<= 5 %", ""))
-    widths = [max(len(r[i]) for r in rows + [("measure", "vellumet", "target", "beside")]) for i in range(4)]
-    for row in [("measure", "vellumet", "target", "beside")] + rows:
+                     f"{number(BUSIEST, spread):.1f} % of nodes", "<= 5 %", number(BUSIEST, spread) <= 5, ""))
+    print_table(rows, markdown="--markdown" in sys.argv[1:])
+
+
+def verdict(met):
+    return "" if met is None else "met" if met else "MISSED"
+
+
+def print_table(rows, markdown):
+    """The rows as columns of text, or (`markdown`) as a Markdown table for the results
+    file; each figure beside its goal and whether it met it."""
+    heading = ("measure", "vellumet", "goal", "", "beside")
+    cells = [heading] + [(m, result, goal, verdict(met), beside) for m, result, goal, met, beside in rows]
+    if markdown:
+        print("| Measure | Vellumet | Goal | Met | Beside it |")
+        print("|---|---|---|---|---|")
+        for row in cells[1:]:
+            print("| " + " | ".join(cell.replace("|", "/") for cell in row) + " |")
+        return
+    widths = [max(len(row[i]) for row in cells) for i in range(len(heading))]
+    for row in cells:
         print("  ".join(cell.ljust(w) for cell, w in zip(row, widths)).rstrip())
 
 

@@ -13,37 +13,81 @@ constexpr size_t maxParamChars = 32;
 
 void AnsiInterpreter::feed(ScreenModel& s, std::string_view bytes) {
     for (unsigned char c : bytes) {
-        switch (state_) {
-            case State::text:
-                if (c == esc) {
-                    state_ = State::escape;
-                } else if (c == 7 || c == 8 || c == 10 || c == 12 || c == 13 || c == 0) {
-                    control(s, c);
-                } else {
-                    printable(s, c);
-                }
-                break;
-            case State::escape:
-                if (c == '[') {
-                    state_ = State::csi;
-                    params_.clear();
-                } else {
-                    state_ = State::text;  // other escapes are not used by the door
-                }
-                break;
-            case State::csi:
-                if ((c >= '0' && c <= '9') || c == ';' || c == '?') {
-                    if (params_.size() < maxParamChars) params_ += static_cast<char>(c);
-                } else if (c >= 0x40 && c <= 0x7E) {
-                    finishCsi(s, static_cast<char>(c));
-                    state_ = State::text;
-                } else if (c == esc) {
-                    state_ = State::escape;
-                } else if (c < 0x20 || c > 0x7E) {
-                    state_ = State::text;  // broken sequence: drop it
-                }
-                break;
+        if (state_ != State::text)
+            sequenceByte(s, c, true);
+        else if (c == esc)
+            state_ = State::escape;
+        else if (c == 7 || c == 8 || c == 10 || c == 12 || c == 13 || c == 0)
+            control(s, c);
+        else
+            printable(s, c);
+    }
+}
+
+// A BEL inside a sequence rings as well, as on a VT terminal (and the sequence is dropped).
+void AnsiInterpreter::sequenceByte(ScreenModel& s, unsigned char c, bool draw) {
+    if (c == 7 && draw) ++s.bells;
+    if (state_ == State::escape) {
+        state_ = c == '[' ? State::csi : State::text;  // other escapes are not used by the door
+        params_.clear();
+    } else if ((c >= '0' && c <= '9') || c == ';' || c == '?') {
+        if (params_.size() < maxParamChars) params_ += static_cast<char>(c);
+    } else if (c >= 0x40 && c <= 0x7E) {
+        if (draw || c == 'm') finishCsi(s, static_cast<char>(c));
+        state_ = State::text;
+    } else if (c == esc) {
+        state_ = State::escape;
+    } else if (c < 0x20 || c > 0x7E) {
+        state_ = State::text;  // broken sequence: drop it
+    }
+}
+
+namespace {
+
+// True when `bytes` at `at` holds a whole SGR that begins with a reset (CSI 0 m, CSI 0;...m)
+// and no ESC comes just before it, so that the colour after it owes nothing to what came
+// before: from text or from inside a sequence, its ESC starts a new one.
+bool resetsColourAt(std::string_view bytes, size_t at) {
+    if (at > 0 && static_cast<unsigned char>(bytes[at - 1]) == esc) return false;
+    size_t i = at + 3;
+    if (i >= bytes.size() || (bytes[i] != ';' && bytes[i] != 'm')) return false;
+    while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) ++i;
+    return i < bytes.size() && bytes[i] == 'm';
+}
+
+}  // namespace
+
+// The cells and the cursor of everything before the last whole-display erase are
+// overwritten by it, so only the colour and the bells are taken from there, the colour from
+// the last reset of it on. A byte just before the erase that is ESC may leave the parser in
+// the middle of an escape, where the erase would read differently: then everything is fed.
+void AnsiInterpreter::feedLatest(ScreenModel& s, std::string_view bytes) {
+    size_t erase = bytes.rfind("\x1b[2J");
+    if (erase != std::string_view::npos && erase > 0 && static_cast<unsigned char>(bytes[erase - 1]) != esc) {
+        skim(s, bytes.substr(0, erase));
+        bytes.remove_prefix(erase);
+    }
+    feed(s, bytes);
+}
+
+void AnsiInterpreter::skim(ScreenModel& s, std::string_view bytes) {
+    s.bells += static_cast<int>(std::count(bytes.begin(), bytes.end(), '\a'));
+    for (size_t at = bytes.rfind("\x1b[0"); at != std::string_view::npos && at > 0; at = bytes.rfind("\x1b[0", at - 1)) {
+        if (resetsColourAt(bytes, at)) {
+            state_ = State::text;
+            bytes.remove_prefix(at);
+            break;
         }
+    }
+    for (size_t i = 0; i < bytes.size();) {
+        if (state_ != State::text) {
+            sequenceByte(s, static_cast<unsigned char>(bytes[i++]), false);
+            continue;
+        }
+        size_t next = bytes.find(static_cast<char>(esc), i);
+        if (next == std::string_view::npos) return;
+        state_ = State::escape;
+        i = next + 1;
     }
 }
 
@@ -115,6 +159,9 @@ void AnsiInterpreter::finishCsi(ScreenModel& s, char final) {
     switch (final) {
         case 'H':
         case 'f': s.moveCursor(param(0, 1), param(1, 1)); break;
+        // A terminal sends CSI R (its cursor report), none shows it; the console's own
+        // stream uses it for returnCursor, kept in order with what was written.
+        case 'R': s.returnCursor(param(0, 1), param(1, 1)); break;
         case 'J':
             // The PC console's erase-display also homes the cursor.
             if (param(0, 0) == 2) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/screenmodel.h"
+#include "platform/waiter.h"
 
 namespace vellumet {
 
@@ -24,8 +25,9 @@ public:
     virtual ~AttachPoint() = default;
     // Fills `fds` with the descriptors a wait should watch; returns how many (at most `room`).
     virtual size_t pollFds(pollfd* fds, size_t room) const = 0;
-    // Takes new connections, answers list queries and reads the console's keys; never blocks.
-    virtual void service(const NodeSummary& now) = 0;
+    // Takes new connections, answers list queries and reads the console's keys, on the
+    // descriptors `wait` says may be ready; never blocks.
+    virtual void service(const NodeSummary& now, const WaitReport& wait) = 0;
     // The next key from the attached console in readKey format; empty when none.
     virtual std::string readKey() = 0;
     // True when a key the console sent has been taken off its socket and not read yet.

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -236,25 +237,26 @@ size_t AttachServer::pollFds(pollfd* fds, size_t room) const {
     return n;
 }
 
-void AttachServer::service(const NodeSummary& now) {
+void AttachServer::service(const NodeSummary& now, const WaitReport& wait) {
     if (!listenTried_) {
         // Kept for the end: the sysop's screen is drawn by now, and a line on standard error
         // would land in the middle of it.
         std::string problem = listenAs(now.nodeNumber);
         if (!problem.empty() && !quietStderr_) notice_ = "vellumet: attaching to this node is off: " + problem;
     }
-    acceptConnections();
-    servePending(now);
-    readConsole();
+    size_t accepted = listenFd_ >= 0 && wait.mayBeReady(listenFd_) ? acceptConnections() : 0;
+    servePending(now, wait, accepted);
+    if (console_ >= 0 && wait.mayBeReady(console_)) readConsole();
     flush();
 }
 
-// Takes every waiting connection; one from another user is turned away at once.
-void AttachServer::acceptConnections() {
-    if (listenFd_ < 0) return;
+// Takes every waiting connection, one from another user turned away at once; returns how
+// many joined the pending ones (at their end).
+size_t AttachServer::acceptConnections() {
+    size_t accepted = 0;
     for (;;) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
+        if (fd < 0) return std::min(accepted, pending_.size());
         std::optional<PeerCredential> peer = readCredential_(fd);
         if (!peer || !peerMayAttach(*peer, ::geteuid())) {
             refuse(fd, "this node belongs to another user");
@@ -265,13 +267,21 @@ void AttachServer::acceptConnections() {
             pending_.erase(pending_.begin());
         }
         pending_.push_back(Pending{fd, {}});
+        ++accepted;
     }
 }
 
-// A new connection says what it wants: to be the console, or the node's summary.
-void AttachServer::servePending(const NodeSummary& now) {
+// A new connection says what it wants: to be the console, or the node's summary. One just
+// accepted is read at once (its first message has usually come with it), the others when
+// the wait found something on them.
+void AttachServer::servePending(const NodeSummary& now, const WaitReport& wait, size_t accepted) {
+    size_t firstNew = pending_.size() - accepted;
     for (size_t i = 0; i < pending_.size();) {
         Pending& p = pending_[i];
+        if (i < firstNew && !wait.mayBeReady(p.fd)) {
+            ++i;
+            continue;
+        }
         bool open = receiveSome(p.fd, p.reader);
         std::optional<attach::Message> m = p.reader.next();
         if (!m && open && !p.reader.broken()) {
@@ -292,6 +302,7 @@ void AttachServer::servePending(const NodeSummary& now) {
             closeFd(p.fd);
         }
         pending_.erase(pending_.begin() + static_cast<long>(i));
+        if (i < firstNew) --firstNew;
     }
 }
 

@@ -53,7 +53,7 @@ public:
     AttachServer& operator=(const AttachServer&) = delete;
 
     size_t pollFds(pollfd* fds, size_t room) const override;
-    void service(const NodeSummary& now) override;
+    void service(const NodeSummary& now, const WaitReport& wait) override;
     std::string readKey() override;
     bool hasKey() const override { return !keys_.empty(); }
     void publish(const ScreenModel& screen) override;
@@ -72,8 +72,8 @@ private:
         int fd;
         attach::MessageReader reader;
     };
-    void acceptConnections();
-    void servePending(const NodeSummary& now);
+    size_t acceptConnections();
+    void servePending(const NodeSummary& now, const WaitReport& wait, size_t accepted);
     void readConsole();
     void handleConsoleMessage(const attach::Message& m);
     void dropConsole();

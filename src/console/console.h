@@ -1,6 +1,8 @@
 // The sysop's local screen: the cell model, its ANSI interpreter and a presenter that
 // draws the model on a terminal (or nowhere, when the door runs headless).
 #pragma once
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/ansi.h"
@@ -8,12 +10,28 @@
 
 namespace vellumet {
 
+// What is written is kept and interpreted only when the model is looked at (to show it, to
+// send it to an attached console, or to change it directly), and then only from the last
+// erase of the whole display on: a node that nobody watches pays for no screen it never
+// shows, and one that is attached to sees the screen it has at once.
 class Console {
 public:
     virtual ~Console() = default;
-    ScreenModel& screen() { return screen_; }
+    // The model, up to date with everything written.
+    ScreenModel& screen() {
+        if (!unread_.empty()) catchUp();
+        return screen_;
+    }
     // Writes console output (text with ANSI sequences) into the model.
-    void write(std::string_view bytes) { interpreter_.feed(screen_, bytes); }
+    void write(std::string_view bytes) {
+        unread_ += bytes;
+        if (unread_.size() >= keptMost) catchUp();
+    }
+    // screen().moveCursor, returnCursor and the colour of what is written next, in order
+    // with what is written.
+    void moveCursor(int row, int col);
+    void returnCursor(int row, int col);
+    void setTextAttr(uint8_t attr);
     // Shows the model on the real terminal; headless consoles do nothing.
     virtual void present() = 0;
     // Hands the terminal back in its normal mode (for a child program), and takes it again.
@@ -23,8 +41,12 @@ public:
     virtual int terminalFd() const = 0;
 
 private:
+    static constexpr size_t keptMost = 64 * 1024;
+    void catchUp();
+
     ScreenModel screen_;
     AnsiInterpreter interpreter_;
+    std::string unread_;  // written and not interpreted yet
 };
 
 // A console with no terminal: only the model exists.

@@ -18,12 +18,12 @@ NodeSummary summaryNow() {
 
 }  // namespace
 
-// Called around every wait of the input loop: new connections and keys are taken, and what
-// changed on the local screen goes to the attached console.
-void serveAttachedConsole() {
+// Called around every wait of the input loop: new connections and keys are taken where
+// `wait` found them, and what changed on the local screen goes to the attached console.
+void serveAttachedConsole(const WaitReport& wait) {
     Platform& p = platform();
     if (p.attach == nullptr) return;
-    p.attach->service(summaryNow());
+    p.attach->service(summaryNow(), wait);
     p.attach->publish(p.console->screen());
 }
 

@@ -7,6 +7,7 @@
 #include "dropfiles/session.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/waiter.h"
 #include "screen/display.h"
 
 namespace vellumet {
@@ -50,9 +51,12 @@ enum class SysopKeyEffect { carryOn, endInput };
 SysopKeyEffect dispatchSysopKey(int code);
 // The sysop's next key, from the local keyboard or an attached console; empty when none.
 Text readSysopKey();
+// The same, leaving the local keyboard unread: a wait has just found nothing on it.
+Text readSysopKey(bool keyboardQuiet);
 
-// Offers the local screen to an attached console, and takes its connections and keys.
-void serveAttachedConsole();
+// Offers the local screen to an attached console, and takes its connections and keys
+// where `wait` found them.
+void serveAttachedConsole(const WaitReport& wait);
 
 // Decides the caller's line (session().callerLine) from the command line and the drop file:
 // "/STDIO", the descriptor DOOR32.SYS names, else the COM port. It may make the session

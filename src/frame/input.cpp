@@ -52,6 +52,12 @@ Int32 secondsUntilNextCheck(const Deadlines& d, Int32 second) {
     return std::max<Int32>(std::min(next, secondsUntilTimeoutCheck(frame().lastKeyTime, second)), 0);
 }
 
+// What a wait found nothing on.
+struct Quiet {
+    LineAfterWait line;
+    bool keyboard = false;  // no key
+};
+
 // Blocks until the caller's line or the local keyboard may have input, or until the next
 // second in which a check could act. A loop that woke at the start of every second would
 // next look at the second after the one its pass ended in; the checks compare whole
@@ -59,22 +65,30 @@ Int32 secondsUntilNextCheck(const Deadlines& d, Int32 second) {
 // fires every check when that loop would. Within the second each node wakes at its own
 // offset, so that the nodes of one machine do not all wake in the same millisecond. What
 // the screen sent collects in the line's buffer and goes out here, before the wait.
-void waitForInput(const Deadlines& d, const PassStart& pass) {
+// Returns what the wait found nothing on, so that the next pass makes no system call to
+// look there again.
+Quiet waitForInput(const Deadlines& d, const PassStart& pass) {
     Platform& p = platform();
     serialFlush();
     deliverCarrierLostEvent();
     p.console->present();
-    serveAttachedConsole();
-    // Keys the console sent meanwhile have just come off its socket, which would no longer
-    // wake the wait for them.
-    if (p.attach != nullptr && p.attach->hasKey()) return;
+    // What is queued goes to the console; its socket is read after the wait, which wakes
+    // for it.
+    serveAttachedConsole(WaitReport::nothingReady());
+    // Keys the console sent before have come off its socket, which would no longer wake
+    // the wait for them.
+    if (p.attach != nullptr && p.attach->hasKey()) return {};
     Int32 passed = static_cast<Int32>((p.clock->monotonicMillis() - pass.millis) / 1000);
     Int32 earliest = passed + 1;  // seconds after the pass's own
     Int32 seconds = earliest + secondsUntilNextCheck(d, secondOfDayAfter(pass.second, earliest));
     int64_t wakeAt = pass.millis - pass.millisecond + seconds * 1000LL + p.wakeOffsetMillis;
     p.waiter->waitUntil(wakeAt, waitLine | waitKeyboard);
+    const WaitReport& wait = p.waiter->lastWait();
+    Quiet quiet{.line = serialLineAfter(wait),
+                .keyboard = p.keyboard->pollFd() >= 0 && !wait.mayBeReady(p.keyboard->pollFd())};
     serviceSignals();
-    serveAttachedConsole();
+    serveAttachedConsole(wait);
+    return quiet;
 }
 
 // One line being typed, with the lines word wrap has already finished.
@@ -207,12 +221,13 @@ Edit edit(Entry& e, const Text& remote, const Text& local) {
     return accept(e, l > 31 ? local[0] : remote[0]);
 }
 
-// One byte from the caller; ends the door when the carrier is gone.
-Text readRemote(bool& gotByte) {
+// One byte from the caller; ends the door when the carrier is gone. What the last wait
+// found on the line is not looked at again.
+Text readRemote(bool& gotByte, const LineAfterWait& known) {
     gotByte = false;
     if (session().localMode != 0) return {};
-    if (serialCarrierLost() != 0) onCarrierLost();
-    Int16 b = serialReadByte();
+    if (!known.carrierThere && serialCarrierLost() != 0) onCarrierLost();
+    Int16 b = known.nothingToRead ? noByte : serialReadByte();
     gotByte = b != noByte;
     Text remote;
     if (gotByte && !(frame().useFossil == 1 && b == '*')) remote = Text(1, static_cast<char>(b));
@@ -241,6 +256,7 @@ Text getInput(const InputRequest& request) {
     Entry e{.maxLength = request.maxLength, .autoReturn = Int16(request.autoReturn ? 1 : 0),
             .echo = Int16(request.echo ? 1 : 0), .echoFg = request.echoFg, .echoBg = request.echoBg,
             .typingCol = f.cursorCol, .wrapped = {}, .wrappedLength = 0};
+    Quiet quiet;
     for (;;) {
         serviceSignals();
         const PassStart pass = passStart();
@@ -252,8 +268,9 @@ Text getInput(const InputRequest& request) {
             deadlines.refreshedAt = now;
         }
         bool gotByte = false;
-        Text remote = readRemote(gotByte);
-        Text local = readSysopKey();  // never the caller's line
+        Text remote = readRemote(gotByte, quiet.line);
+        Text local = readSysopKey(quiet.keyboard);  // never the caller's line
+        quiet = {};
         if (edit(e, remote, local) == Edit::finished) break;
         if (!local.empty()) {
             f.lastKeyTime = secondsOfDay();
@@ -273,7 +290,7 @@ Text getInput(const InputRequest& request) {
         }
         if (!gotByte && local.empty()) {
             e.bellRung = false;
-            waitForInput(deadlines, pass);
+            quiet = waitForInput(deadlines, pass);
         }
     }
     if (f.suppressNewline == 1)

@@ -248,9 +248,11 @@ constexpr SysopKey sysopKeys[] = {
 }  // namespace
 
 // The sysop's next key: the local keyboard first, then an attached console.
-Text readSysopKey() {
+Text readSysopKey() { return readSysopKey(false); }
+
+Text readSysopKey(bool keyboardQuiet) {
     Platform& p = platform();
-    Text key = p.keyboard->readKey();
+    Text key = keyboardQuiet ? Text() : p.keyboard->readKey();
     lastKeyFromAttached = false;
     if (key.empty() && p.attach) {
         key = p.attach->readKey();

@@ -160,7 +160,7 @@ bool transferMustStop() {
     }
     // In a local session the sysop's terminal is the transfer's: its keys are not the door's.
     if (session().localMode != 0) return false;
-    serveAttachedConsole();
+    serveAttachedConsole(platform().waiter->lastWait());
     for (Text key = readSysopKey(); !key.empty(); key = readSysopKey())
         if (keyCodeOf(key) == keys::f8) {
             transferStop = TransferStop::sysop;
@@ -179,7 +179,7 @@ void endIfTransferStopped() {
 void checkTimeouts(Int32& lastKeyTime) {
     FrameFields& f = frame();
     Int32 idle = checkTimeLimits(lastKeyTime);
-    platform().console->screen().returnCursor(f.cursorRow, f.cursorCol);
+    platform().console->returnCursor(f.cursorRow, f.cursorCol);
     refreshIdlePort(lastKeyTime, idle);
 }
 

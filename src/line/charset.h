@@ -60,6 +60,7 @@ public:
     // A character begun and not finished waits for its next byte: that is not unread.
     bool hasUnread() const override { return keepsBytes() || (inner_ != nullptr && inner_->hasUnread()); }
     bool carrierLost() override { return inner_->carrierLost(); }
+    bool hangUpShowsInPoll() const override { return inner_ != nullptr && inner_->hangUpShowsInPoll(); }
     int pollFd() const override { return inner_->pollFd(); }
     int childFd() const override { return inner_->childFd(); }
     ChildStdio childStdio() override { return inner_->childStdio(); }

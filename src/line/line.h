@@ -43,6 +43,10 @@ public:
     virtual bool hasUnread() const = 0;
     // True when the carrier (DCD, or the peer) is gone.
     virtual bool carrierLost() = 0;
+    // True when a hang-up always shows on pollFd() (poll reports it even to a wait for
+    // input), so that a wait that found nothing there has also found the carrier still
+    // there; false where only asking tells, as with DCD.
+    virtual bool hangUpShowsInPoll() const { return false; }
     // A descriptor to poll for input, or -1.
     virtual int pollFd() const = 0;
     // The descriptor a child program uses as its standard input and output, or -1

@@ -22,6 +22,10 @@ constexpr int64_t recheckMillis = 1000;
 // Reads of the child's output are this large; no more is read while a read's worth is
 // still waiting for the caller, so the relay's memory stays flat however fast the child.
 constexpr size_t chunkBytes = 65536;
+// The child's output pipe is made this large (the most an unprivileged process may ask
+// for by default): a sender then runs ahead while the relay sends, and each round of
+// poll, read and send moves more.
+constexpr int childPipeBytes = 1024 * 1024;
 
 void setNonBlocking(int fd) {
     int fl = ::fcntl(fd, F_GETFL);
@@ -128,6 +132,7 @@ bool relayThroughLine(Line& line, int toChild, int fromChild, const ChildStdio& 
     setNonBlocking(fromChild);
     Timing t = timing();
     Relay r{line, toChild, fromChild, how, t.clock};
+    ::fcntl(fromChild, F_SETPIPE_SZ, childPipeBytes);  // a smaller pipe only costs rounds
     std::string buffer(chunkBytes, '\0');
     bool childDone = false;
     // What the screen left in the line's buffer goes first, before the child's bytes.

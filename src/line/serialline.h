@@ -42,6 +42,8 @@ public:
     int readByte() override;
     bool hasUnread() const override { return !buffer_.empty(); }
     bool carrierLost() override;
+    // A pty's other side closing is a hang-up poll reports; DCD is not.
+    bool hangUpShowsInPoll() const override { return !hasModemLines_; }
     int pollFd() const override { return fd_; }
     int childFd() const override { return fd_; }
     // A transfer program gets the device itself, or pipes that the door relays when the

@@ -29,6 +29,8 @@ public:
     int readByte() override;
     bool hasUnread() const override { return dataPos_ < data_.size(); }
     bool carrierLost() override;
+    // The peer's reset or shutdown makes the socket readable (or hung up) to poll.
+    bool hangUpShowsInPoll() const override { return true; }
     int pollFd() const override { return open_ && !lost_ ? fd_ : -1; }
     // Raw, a transfer program can use the socket itself; with telnet it is relayed.
     int childFd() const override { return telnet_ ? -1 : fd_; }

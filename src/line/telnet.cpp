@@ -157,13 +157,23 @@ void escapeOutbound(std::string_view bytes, bool binary, std::string& out) {
         to += special - at;
         if (special == end) break;
         // From an escape on, a short stretch goes byte by byte: data rich in 0xFF would
-        // otherwise cost a scan per byte.
-        for (const char* stretch = std::min(end, special + 64); special < stretch; ++special) {
+        // otherwise cost a scan per byte. In binary each byte is written twice and the
+        // second kept only after a 0xFF, without a branch a random byte would mispredict.
+        const char* stretch = std::min(end, special + 64);
+        if (binary) {
+            for (; special < stretch; ++special) {
+                char c = *special;
+                to[0] = c;
+                to[1] = c;
+                to += 1 + (c == '\xFF');
+            }
+        }
+        for (; special < stretch; ++special) {
             char c = *special;
             *to++ = c;
             if (c == '\xFF')
                 *to++ = '\xFF';
-            else if (!binary && c == '\r' && (special + 1 == end || special[1] != '\n'))
+            else if (c == '\r' && (special + 1 == end || special[1] != '\n'))
                 *to++ = '\0';
         }
         at = special;

@@ -180,13 +180,13 @@ void display(Text& text, const Style& style) {
     else
         outgoing = visible;
     if (s.localDisplayOn == flagOn) {
-        platform().console->screen().moveCursor(f.cursorRow, f.cursorCol);
+        platform().console->moveCursor(f.cursorRow, f.cursorCol);
         platform().console->write(outgoing);
     }
     if (s.localMode == 0) serialSendText(style.bell ? outgoing + '\a' : outgoing);
     f.cursorCol = static_cast<Int16>(std::min<size_t>(f.cursorCol + visible.size(), 80));
     if (style.lineBreak) lineBreak(1);
-    platform().console->screen().textAttr = plainAttribute;
+    platform().console->setTextAttr(plainAttribute);
     f.literalOnce = 0;
     deliverCarrierLostEvent();
 }
@@ -227,11 +227,12 @@ void clearScreen(Int16& bg) {
     Text clear = pairOf(15, bg) + "\x1b[2J\x1b[H";
     if (s.localMode == 0) serialSendText(s.ansiOn == flagOn ? clear : Text("\f"));
     if (s.localDisplayOn == flagOn) {
-        ScreenModel& screen = platform().console->screen();
-        screen.moveCursor(1, 1);
+        Console& console = *platform().console;
+        console.moveCursor(1, 1);
         if (s.ansiOn == flagOn) {
-            platform().console->write(clear + "\r\n");
+            console.write(clear + "\r\n");
         } else {
+            ScreenModel& screen = console.screen();
             screen.clearRows(1, 23, static_cast<uint8_t>(((bg & 7) << 4) | 0x0F));
             screen.moveCursor(1, 1);
         }

@@ -12,15 +12,15 @@ void localPrint(const Text& text, Int16 fg, Int16 bg, bool lineEnd) {
     Console& console = *platform().console;
     Int16 attribute = 0;
     makeAttribute(fg, bg, attribute);
-    console.screen().textAttr = static_cast<uint8_t>(attribute);
+    console.setTextAttr(static_cast<uint8_t>(attribute));
     console.write(text);
     if (lineEnd) console.write("\r\n");
-    console.screen().textAttr = 0x0F;
+    console.setTextAttr(0x0F);
 }
 
 // Places the local cursor first, then writes as localPrint does.
 void localPrintAt(const Text& text, const LocalText& at) {
-    platform().console->screen().moveCursor(at.row, at.col);
+    platform().console->moveCursor(at.row, at.col);
     localPrint(text, at.fg, at.bg, at.lineEnd);
 }
 

@@ -307,6 +307,14 @@ void serialUnread(const Text& raw) {
     giveDoorTheLine();
 }
 
+LineAfterWait serialLineAfter(const WaitReport& wait) {
+    const Line* line = platform().line;
+    if (line == nullptr || !line->isOpen() || line->pollFd() < 0) return {};
+    bool quiet = !line->hasUnread() && frame().callerKeys.empty() && !frame().callerFrames.holding() &&
+                 !wait.mayBeReady(line->pollFd());
+    return {.nothingToRead = quiet, .carrierThere = quiet && line->hangUpShowsInPoll() && !output.stalled};
+}
+
 Int16 serialCarrierLost() {
     Line* line = platform().line;
     if (line == nullptr || !line->isOpen()) return 0;

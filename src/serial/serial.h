@@ -67,5 +67,12 @@ void serialUseCharset(Charset charset);
 void serialUnread(const Text& raw);
 // Non-zero when the carrier is gone; 0 while the line is not open.
 Int16 serialCarrierLost();
+// What `wait` told of the caller's line: until the next wait, reading it (or asking for the
+// carrier) would only find what is known.
+struct LineAfterWait {
+    bool nothingToRead = false;  // the wait watched it and found no input, none held back
+    bool carrierThere = false;   // and no hang-up, where a hang-up shows in poll
+};
+LineAfterWait serialLineAfter(const WaitReport& wait);
 
 }  // namespace vellumet

@@ -1,5 +1,7 @@
 #include "console/ansi.h"
 
+#include "console/console.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -97,6 +99,62 @@ TEST(AnsiInterpreterTest, SequencesMayBeSplitAcrossWrites) {
     for (char c : input) b.feed(split, std::string_view(&c, 1));
     EXPECT_EQ(whole, split) << describeDifference(whole, split);
     EXPECT_EQ(split.textAttr, 0x1E);
+}
+
+// Interpreting only from the last erase of the whole display on gives the screen that
+// interpreting everything gives: the colour, the bells and a sequence begun before the
+// erase carry over; an ESC just before the erase changes how it reads.
+TEST(AnsiInterpreterTest, FeedingFromTheLastEraseOnGivesTheSameScreen) {
+    const std::string card = E + "[1;37;44m" + E + "[3;5fName\r\nLine two\a" + E + "[K";
+    const std::vector<std::string> inputs = {
+        card,
+        card + E + "[0;32;41m" + E + "[2J\r\nafter",
+        card + E + "[2J" + card + E + "[5m" + E + "[2J" + E + "[9;9Hx",
+        E + "[2J" + card,
+        card + E + E + "[2J" + "y",
+        card + E + "[1;" + E + "[2Jz",
+        "\a\a" + E + "[31" + "m" + E + "[2J",
+        E + "[1;\a33m" + E + "\a" + E + "[0;35m" + E + "[5;1H" + E + "[1m" + E + "[2J",
+        "x" + E + "[0m" + E + E + "[0;1m" + E + "[2J",
+    };
+    for (const std::string& input : inputs) {
+        ScreenModel all, latest;
+        AnsiInterpreter a, b;
+        a.feed(all, input);
+        b.feedLatest(latest, input);
+        EXPECT_EQ(all, latest) << describeDifference(all, latest);
+        EXPECT_EQ(all.textAttr, latest.textAttr);
+        EXPECT_EQ(all.bells, latest.bells);
+        EXPECT_EQ(all.pendingWrap, latest.pendingWrap);
+    }
+}
+
+// The console keeps what is written until its model is looked at; cursor moves and
+// colours set between writes keep their place in the order.
+TEST(AnsiInterpreterTest, TheConsoleModelIsCurrentWheneverItIsLookedAt) {
+    ScreenModel eager;
+    AnsiInterpreter direct;
+    HeadlessConsole console;
+    for (uint8_t attr : {uint8_t{0x07}, uint8_t{0x1E}, uint8_t{0xCF}, uint8_t{0x70}}) {
+        eager.moveCursor(4, 7);
+        console.moveCursor(4, 7);
+        direct.feed(eager, "ab");
+        console.write("ab");
+        eager.textAttr = attr;
+        console.setTextAttr(attr);
+        direct.feed(eager, "cd" + E + "[2J");
+        console.write("cd" + E + "[2J");
+        eager.moveCursor(2, 3);
+        console.moveCursor(2, 3);
+        direct.feed(eager, "ef" + std::string(75, '.'));
+        console.write("ef" + std::string(75, '.'));
+        eager.returnCursor(2, 80);  // stays after the last column, its wrap pending
+        console.returnCursor(2, 80);
+        direct.feed(eager, "g");
+        console.write("g");
+        EXPECT_EQ(console.screen(), eager) << describeDifference(eager, console.screen());
+        EXPECT_EQ(console.screen().textAttr, eager.textAttr);
+    }
 }
 
 }  // namespace

@@ -211,11 +211,11 @@ protected:
         server = std::make_unique<AttachServer>(dir, [this](int) {
             return std::optional<PeerCredential>(PeerCredential{.pid = 1, .uid = peerUid, .gid = 0});
         });
-        server->service(now);
+        server->service(now, {});
         ASSERT_TRUE(fs::exists(dir + "/node4.sock"));
     }
     void serve(const ScreenModel& screen) {
-        server->service(now);
+        server->service(now, {});
         server->publish(screen);
     }
     // A connection says `hello`; the door's first answer to it.
@@ -225,6 +225,29 @@ protected:
         return console.next();
     }
 };
+
+// The socket is taken from only where the node's wait found something: a wake that found
+// nothing accepts nothing and reads nothing (each try is a system call at every idle
+// wake). What waits stays in the socket until a wait reports it.
+TEST_F(AttachServerTest, NothingIsAcceptedOrReadWhereTheWaitFoundNothing) {
+    TestConsole console(server->socketPath());
+    ASSERT_TRUE(console.connected);
+    console.send(Kind::attach);
+    server->service(now, WaitReport::nothingReady());
+    EXPECT_FALSE(server->attached());
+    WaitReport found{.known = true};
+    found.count = server->pollFds(found.fds, WaitReport::room);
+    ASSERT_EQ(poll(found.fds, found.count, 1000), 1);
+    server->service(now, found);
+    EXPECT_TRUE(server->attached());
+    console.send(Kind::key, "k");
+    server->service(now, WaitReport::nothingReady());
+    EXPECT_FALSE(server->hasKey());
+    found.count = server->pollFds(found.fds, WaitReport::room);
+    ASSERT_EQ(poll(found.fds, found.count, 1000), 1);
+    server->service(now, found);
+    EXPECT_EQ(server->readKey(), "k");
+}
 
 TEST_F(AttachServerTest, AConsoleGetsTheWholeScreenThenTheChangesAndSendsKeys) {
     TestConsole console(server->socketPath());
@@ -370,7 +393,7 @@ TEST_F(AttachServerTest, ARefusalFoundDuringTheSessionIsKeptForTheEnd) {
     int savedStderr = dup(2);
     dup2(pipeFds[1], 2);
     AttachServer rival(dir, socketPeerCredential);
-    rival.service(now);
+    rival.service(now, {});
     fflush(stderr);
     dup2(savedStderr, 2);
     close(savedStderr);

@@ -200,6 +200,48 @@ TEST_F(InputTest, AStarAloneAnswersAOneKeyPromptAtOnce) {
     EXPECT_LE(elapsedSince(start), 200);
 }
 
+// An idle prompt wakes for its checks; after a wake whose poll found nothing on the line
+// the pass neither reads the line nor, where a hang-up shows in poll (a pty, a socket),
+// asks for the carrier: each would be a system call at every wake of an idle node. DCD
+// shows only when asked, so a line with modem lines is still asked at each wake. The port
+// refresh at 50 s idle asks once after putting the settings back. The answer typed later
+// is read as ever.
+TEST_F(InputTest, APassAfterAQuietWaitLooksOnlyWhereThePollCannotTell) {
+    struct Case {
+        bool hangUpShows;
+        int asksPerQuietWake;
+    } cases[] = {{true, 0}, {false, 1}};
+    constexpr int portRefreshAsks = 1;
+    for (const Case& c : cases) {
+        remotePlainCaller();
+        fake.line.descriptor = 40;
+        fake.line.hangUpShows = c.hangUpShows;
+        fake.waiter.reports = true;
+        fake.line.type("ok\r", 100'000);
+        int quietWakes = 0, readsAfterQuiet = 0, asksAfterQuiet = 0;
+        int readsAtEnd = -1, asksAtEnd = -1;
+        fake.waiter.watch = [&](unsigned, bool ended) {
+            bool quiet = fake.waiter.lastWait().known && !fake.waiter.lastWait().mayBeReady(40);
+            if (ended && quiet) {
+                ++quietWakes;
+                readsAtEnd = fake.line.reads;
+                asksAtEnd = fake.line.carrierAsks;
+            } else if (!ended && readsAtEnd >= 0) {
+                readsAfterQuiet += fake.line.reads - readsAtEnd;
+                asksAfterQuiet += fake.line.carrierAsks - asksAtEnd;
+                readsAtEnd = -1;
+            }
+        };
+        ask(10, 0);
+        fake.waiter.watch = nullptr;
+        EXPECT_EQ(frame().inputResult, "ok");
+        EXPECT_GE(quietWakes, 3) << "hang-up in poll " << c.hangUpShows;
+        EXPECT_EQ(readsAfterQuiet, 0) << "hang-up in poll " << c.hangUpShows;
+        EXPECT_EQ(asksAfterQuiet, c.asksPerQuietWake * quietWakes + portRefreshAsks)
+            << "hang-up in poll " << c.hangUpShows;
+    }
+}
+
 TEST_F(InputTest, TheSysopTypesIntoTheSameLine) {
     remotePlainCaller();
     fake.line.type("ab");

@@ -322,12 +322,18 @@ TEST(TelnetEncode, DoublesEvery0xFFAndNothingElseInBinary) {
         allWire += static_cast<char>(i);
     }
     allWire += IAC;
+    std::string rich, richWire;  // every other byte 0xFF, over several stretches of escaping
+    for (int i = 0; i < 300; ++i) {
+        rich += std::string{static_cast<char>(i), IAC};
+        richWire += std::string{static_cast<char>(i), IAC, IAC} + (i == 255 ? std::string{IAC} : "");
+    }
     const std::vector<EncodeCase> cases = {
         {"plain", "Hello\r\n", "Hello\r\n"},
         {"one 0xFF", "a\xff" "b", "a\xff\xff" "b"},
         {"a run of 0xFF", "\xff\xff\xff", "\xff\xff\xff\xff\xff\xff"},
         {"CR NUL and CR stay as they are", "\r" + b("\0", 1) + "\r", "\r" + b("\0", 1) + "\r"},
         {"every byte value", all, allWire},
+        {"rich in 0xFF", rich, richWire},
     };
     for (const EncodeCase& c : cases) {
         TelnetCodec codec;

@@ -96,6 +96,7 @@ bool FakeLine::refreshSettings() {
 }
 
 int FakeLine::readByte() {
+    ++reads;
     if (!open_) return -1;
     auto arrived = [this] { return !incoming.empty() && incoming.front().atMillis <= clock_.nowMillis; };
     if (readsAhead && unread.empty())
@@ -111,7 +112,10 @@ int FakeLine::readByte() {
     return b;
 }
 
-bool FakeLine::carrierLost() { return open_ && clock_.nowMillis >= carrierDropsAt; }
+bool FakeLine::carrierLost() {
+    ++carrierAsks;
+    return open_ && clock_.nowMillis >= carrierDropsAt;
+}
 
 void FakeLine::type(std::string bytes, int64_t afterMillis) {
     int64_t at = (incoming.empty() ? clock_.nowMillis : std::max(incoming.back().atMillis, clock_.nowMillis)) +
@@ -121,6 +125,7 @@ void FakeLine::type(std::string bytes, int64_t afterMillis) {
 
 void FakeWaiter::waitUntilReady(int64_t deadlineMillis, unsigned what, pollfd* also, size_t alsoCount) {
     ++waits;
+    last_ = WaitReport{};
     if (watch) watch(what, false);
     if (alsoCount > 0 && ::poll(also, alsoCount, childSliceMillis) > 0) {
         if (watch) watch(what, true);
@@ -149,10 +154,16 @@ void FakeWaiter::waitUntilReady(int64_t deadlineMillis, unsigned what, pollfd* a
     if ((what & waitKeyboard) && keyboard_) next = std::min(next, keyboard_->nextAt());
     if (next > clock_.nowMillis) clock_.nowMillis = next;
     if (clock_.nowMillis > limitMillis) throw FakeTimeLimitReached{};
+    last_ = WaitReport{};
+    if (reports && line_ && (what & waitLine)) {
+        bool stirred = line_->nextAt() <= clock_.nowMillis || line_->carrierDropsAt <= clock_.nowMillis;
+        last_ = WaitReport{.known = true, .count = 1, .fds = {pollfd{line_->descriptor, POLLIN, 0}}};
+        if (stirred) last_.fds[0].revents = POLLIN;
+    }
     if (watch) watch(what, true);
 }
 
-void FakeAttachPoint::service(const NodeSummary& now) {
+void FakeAttachPoint::service(const NodeSummary& now, const WaitReport&) {
     lastSummary = now;
     while (!arriving.empty()) {
         keys.push_back(std::move(arriving.front()));

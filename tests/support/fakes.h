@@ -74,7 +74,8 @@ public:
     bool refreshSettings() override;
     int readByte() override;
     bool carrierLost() override;
-    int pollFd() const override { return -1; }
+    int pollFd() const override { return descriptor; }
+    bool hangUpShowsInPoll() const override { return hangUpShows; }
     int childFd() const override { return childDescriptor; }
     // When the caller next takes output: now, or never (INT64_MAX).
     int64_t nextTakesAt() const;
@@ -93,6 +94,10 @@ public:
     bool canOpen = true;
     int childDescriptor = -1;  // what a child program would be given; -1 as for a telnet line
     int opens = 0;
+    int reads = 0, carrierAsks = 0;  // readByte and carrierLost calls
+    // A descriptor number for waits that report what they saw on it (never a real one).
+    int descriptor = -1;
+    bool hangUpShows = false;
     std::vector<int64_t> closedAt;  // the fake time of each close of an open line
     std::vector<int64_t> refreshedAt;  // the fake time of each idle refresh of its settings
     bool canRefresh = true;
@@ -140,6 +145,9 @@ public:
     // Ends every wait by the start of the next second of the wall clock at the latest, as
     // a loop that wakes once a second does: the reference the door's own deadlines meet.
     bool wakeEverySecond = false;
+    // Reports what each wait saw on the line's descriptor, as poll does; else nothing is
+    // known and anything may be ready.
+    bool reports = false;
     // Runs as each wait begins (false) and as it ends (true), with what the wait was for.
     std::function<void(unsigned what, bool ended)> watch;
 
@@ -165,7 +173,7 @@ class FakeAttachPoint : public AttachPoint {
 public:
     size_t pollFds(pollfd*, size_t) const override { return 0; }
     // Keys that come off the console's socket only when the node services it.
-    void service(const NodeSummary& now) override;
+    void service(const NodeSummary& now, const WaitReport& wait) override;
     std::string readKey() override;
     bool hasKey() const override { return !keys.empty(); }
     void publish(const ScreenModel& screen) override;
