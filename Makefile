@@ -18,6 +18,10 @@ BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
+# How many tests ctest runs at once. The tests that keep a processor busy (unit tests, the
+# card-file kill tests) are held to JOBS at a time by the resource "cores" (CMakeLists.txt);
+# the end-to-end files mostly wait on the door and the line, and run side by side beyond that.
+TEST_JOBS ?= 64
 PREFIX ?= /usr/local
 
 SOAK_KILLS ?= 12000
@@ -43,10 +47,27 @@ run: build
 	mkdir -p run
 	cd run && ../$(BUILD)/vellumet LOCAL
 
-unit: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# ctest in directory $(1), with the environment $(2): JOBS slots of "cores", TEST_JOBS tests at once.
+run_ctest = printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%d}]}]}\n' $(JOBS) \
+	  >$(1)/cores.json && $(2) ctest --test-dir $(1) --output-on-failure -j $(TEST_JOBS) --resource-spec-file $(abspath $(1))/cores.json
 
-test: unit check-sanitize fuzz
+# print_suppressions=0: the list of suppressed leaks would land on the door's standard error,
+# which the end-to-end tests read.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1
+
+unit: build
+	$(call run_ctest,$(BUILD))
+
+# Both builds' tests in one ctest run (the sanitizer build's are named sanitized.*), so that
+# the end-to-end files of both wait side by side; then the fuzz targets. The sanitizer
+# settings only concern the instrumented programs.
+ALL_TESTS = $(BUILD)/all-tests
+test: build fuzz-build
+	mkdir -p $(ALL_TESTS)
+	printf 'subdirs("%s" "%s")\n' $(abspath $(BUILD)) $(abspath $(FUZZ_BUILD)) >$(ALL_TESTS)/CTestTestfile.cmake
+	$(call run_ctest,$(ALL_TESTS),$(SANITIZER_ENV))
+	sh tools/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # One instrumented build serves both the sanitizer test run and the fuzz targets. It is
 # built at -O1 without debug tables: the sanitizers still name the line, and the build,
@@ -58,12 +79,8 @@ $(FUZZ_BUILD)/build.ninja:
 fuzz-build: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-# print_suppressions=0: the list of suppressed leaks would land on the door's standard error,
-# which the end-to-end tests read.
 check-sanitize: fuzz-build
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+	$(call run_ctest,$(FUZZ_BUILD),$(SANITIZER_ENV))
 
 fuzz: fuzz-build
 	sh tools/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)

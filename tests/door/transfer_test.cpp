@@ -6,10 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -207,26 +205,20 @@ protected:
 
     // Runs a receiver in `dir` and relays between it and the caller's end of the line until
     // both it and the door's sender have ended; returns its wait status, or -1 when it took
-    // too long. lrzsz flushes both ways of its terminal on the way out, which on a pty drops
-    // whatever the other side has not read yet: the receiver's last acknowledgement, or the
-    // menu the door draws once its sender is done. So the receiver reads from a pty of its
-    // own, where its flushes and modes act, and writes to a socket, whose bytes no flush can
-    // drop. Everything the door sends meanwhile is also kept in `fromDoor`.
+    // too long. The receiver is behind pipes, as a terminal program runs it: lrzsz sets the
+    // modes of its terminal and flushes it both ways on the way out, which on the line's own
+    // pty would act on the door's side too, dropping the receiver's last acknowledgement or
+    // the menu the door draws once its sender is done; on a pipe they do nothing.
+    // Everything the door sends meanwhile is also kept in `fromDoor`.
     int receive(const std::vector<std::string>& argv, const fs::path& dir, std::string& fromDoor) {
-        int input = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (input < 0 || ::grantpt(input) != 0 || ::unlockpt(input) != 0) return -1;
-        int inputSide = ::open(::ptsname(input), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios raw{};
-        ::tcgetattr(inputSide, &raw);
-        ::cfmakeraw(&raw);  // no echo: nothing the door sends may come back to it
-        ::tcsetattr(inputSide, TCSANOW, &raw);
-        int output[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, output) != 0) return -1;
+        int input[2], output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0) return -1;
+        if (::pipe2(output, O_CLOEXEC) != 0) return -1;
         pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(dir.c_str()) != 0) ::_exit(126);
             int log = ::open("receiver.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(inputSide, 0);
+            ::dup2(input[0], 0);
             ::dup2(output[1], 1);
             if (log >= 0) ::dup2(log, 2);
             std::vector<char*> args;
@@ -235,12 +227,18 @@ protected:
             ::execvp(args[0], args.data());
             ::_exit(127);
         }
-        ::close(inputSide);
+        ::close(input[0]);
         ::close(output[1]);
-        bool finished = pid > 0 && relay(input, output[0], fromDoor,
+        int toReceiver = input[1];
+        // A receiver that has ended makes a write to its pipe fail, which must not end the test.
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &previous);
+        bool finished = pid > 0 && relay(toReceiver, output[0], fromDoor,
                                          Clock::now() + std::chrono::milliseconds(transferMillis));
+        ::sigaction(SIGPIPE, &previous, nullptr);
         ::close(output[0]);
-        if (input >= 0) ::close(input);
+        if (toReceiver >= 0) ::close(toReceiver);
         return pid < 0 ? -1 : waitForExit(pid, finished ? stepMillis : 0);
     }
 

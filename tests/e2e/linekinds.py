@@ -16,6 +16,7 @@ from pathlib import Path
 import pyte
 
 from harness import BIN, PAUSE_PROMPT, PATIENCE, QUIET, TAG_LINE, own_runtime_dir, patient
+from receivers import RECEIVERS, receive
 
 COLOUR_PROMPT = "Turn Color On < Y/n >? "
 MENU_PROMPT = "Press The Letter Of The Desired Menu Selection Listed Above < B-L-D-Q > :"
@@ -100,12 +101,10 @@ class Caller:
         self.arrived = None
 
     def feed(self, data):
+        self.feed_decoded(self.telnet_decode(data) if self.telnet else data)
+
+    def feed_decoded(self, data):
         self.arrived = time.monotonic()
-        if self.telnet:
-            data = self.telnet.decode(data)
-            replies = self.telnet.take_replies()
-            if replies:
-                os.write(self.write_fd, replies)
         self.output += data
         self.stream.feed(data.decode("cp437"))
 
@@ -133,46 +132,23 @@ class Caller:
         self.closers = []
 
     def receive_file(self, into, timeout=30):
-        """Runs lrzsz's rz behind the caller's end until it has received one file. rz gets
-        pipes that the test pumps, as a terminal program would: it never touches the line's
-        own modes, and what the door sends once rz has ended is left for the screen."""
-        rz = subprocess.Popen(["rz", "-q", "-y"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, cwd=into, bufsize=0)
-        deadline = time.monotonic() + patient(timeout)
-        rz_out = rz.stdout.fileno()
-        seen, over_and_out = b"", None
-        while rz.poll() is None and time.monotonic() < deadline:
-            # The sender's closing "OO" ends the session for the caller's program. rz may have
-            # cleared it from its input just before (it purges the line when it sends its own
-            # closing frame) and would then send that frame twice more, seconds apart; these
-            # visits do not wait for that (run_receiver below lets the receiver run on).
-            if over_and_out and time.monotonic() - over_and_out > 0.5:
-                rz.terminate()
-                rz.wait()
-                return 0
-            ready, _, _ = select.select([self.read_fd, rz_out], [], [], 0.1)
-            if self.read_fd in ready:
-                data = os.read(self.read_fd, 65536)
-                if not data:
-                    break
-                self.arrived = time.monotonic()
-                if self.telnet:
-                    data = self.telnet.decode(data)
-                    if self.telnet.replies:
-                        os.write(self.write_fd, self.telnet.take_replies())
-                seen = (seen + data)[-64:]
-                if over_and_out is None and b"\x18B08" in seen and b"OO" in seen.split(b"\x18B08")[-1]:
-                    over_and_out = time.monotonic()
-                try:
-                    rz.stdin.write(data)
-                except BrokenPipeError:
-                    pass
-            if rz_out in ready and not over_and_out:
-                data = os.read(rz_out, 65536)
-                if data:
-                    os.write(self.write_fd, TelnetClient.encode(data) if self.telnet else data)
-        rz.stdin.close()
-        return rz.wait(max(deadline - time.monotonic(), 1))
+        """Runs lrzsz's rz behind the caller's end until it has received one file and ended,
+        `timeout` seconds at most; what the door drew after the transfer, which rz read, goes
+        to the screen."""
+        reception = receive(RECEIVERS["3"], self.read_fd, self.write_fd, into, timeout=timeout,
+                            decode=self.telnet_decode if self.telnet else None,
+                            encode=TelnetClient.encode if self.telnet else None)
+        tail = reception.after_transfer()
+        if tail:
+            self.feed_decoded(tail)
+        return reception.status
+
+    def telnet_decode(self, data):
+        data = self.telnet.decode(data)
+        replies = self.telnet.take_replies()
+        if replies:
+            os.write(self.write_fd, replies)
+        return data
 
 
 def pty_caller():
@@ -403,54 +379,3 @@ def download(door, caller, into):
     caller.type("q")
     pump(door, caller, lambda: caller.shows(MENU_PROMPT), "the menu after the download", 10)
     return status
-
-
-# lrzsz's receivers as a caller's terminal program runs them, one per protocol of the
-# download menu.
-RECEIVERS = {"1": ["rx", "-q", "VELLUMET.DAT"], "2": ["rb", "-q", "-y"], "3": ["rz", "-q", "-y"]}
-
-
-def run_receiver(argv, read_fd, write_fd, into, keep_read=(), timeout=60, lose_over_and_out=False, telnet=None):
-    """Runs a receiver behind pipes until it ends by itself, as a terminal program does: what
-    the door sends goes to the receiver, what the receiver sends goes to the door, until the
-    receiver exits, however long it keeps sending after the door's sender has ended.
-    `keep_read` are descriptors drained meanwhile (the sysop's terminal), so the door never
-    blocks on them. `lose_over_and_out` keeps the sender's closing "OO" from rz, as when rz
-    purges its input just as it arrives: rz then sends its closing frame again, seconds
-    apart. `telnet`, a TelnetClient, takes the protocol off what the door sends and doubles
-    0xFF in what the receiver sends. Returns the receiver's status and every byte the door
-    sent meanwhile (without the protocol, when `telnet` is given)."""
-    receiver = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, cwd=into, bufsize=0)
-    out = receiver.stdout.fileno()
-    sent = bytearray()
-    losing = lose_over_and_out
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([read_fd, out, *keep_read], [], [], 0.1)
-        if read_fd in ready:
-            data = os.read(read_fd, 65536)
-            if telnet:
-                data = telnet.decode(data)
-            sent += data
-            if losing and b"**\x18B08" in sent and b"OO" in data:
-                data, losing = data.replace(b"OO", b"", 1), False
-            try:
-                receiver.stdin.write(data)
-            except BrokenPipeError:
-                pass
-        for fd in keep_read:
-            if fd in ready:
-                os.read(fd, 65536)
-        if out in ready:
-            data = os.read(out, 65536)
-            if not data:
-                break
-            os.write(write_fd, TelnetClient.encode(data) if telnet else data)
-    receiver.stdin.close()
-    receiver.stdout.close()
-    try:
-        return receiver.wait(max(deadline - time.monotonic(), 1)), bytes(sent)
-    except subprocess.TimeoutExpired:
-        receiver.kill()
-        return receiver.wait(), bytes(sent)

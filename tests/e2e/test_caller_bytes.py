@@ -21,8 +21,8 @@ from pathlib import Path
 import harness
 from dropfixtures import door_sys_lines, pcboard_session, write_lines
 from harness import BIN, CallerLine, Door, card_lines
-from linekinds import (DOWNLOAD_PROMPT, GOODBYE, MENU_PROMPT, RECEIVERS, BbsDoor, pty_caller,
-                       pump, run_receiver, to_menu)
+from linekinds import DOWNLOAD_PROMPT, GOODBYE, MENU_PROMPT, BbsDoor, pty_caller, pump, to_menu
+from receivers import RECEIVERS, receive
 
 ANNOUNCEMENT = b"Preparing To Send VELLUMET.DAT Now!"
 INVALID = b"Invalid Input!"
@@ -154,11 +154,11 @@ class DownloadsInARow(unittest.TestCase):
             rig.caller.type(key)
             until(lambda: rig.caller.shows(ANNOUNCEMENT.decode()), "the announcement for " + key)
             rig.caller.type("\r")
-            status, during = run_receiver(argv, rig.line_fd, rig.line_fd, into, rig.keep_read,
-                                          lose_over_and_out=lose)
-            after = during + settle(rig, 2.5)
+            reception = receive(argv, rig.line_fd, rig.line_fd, into, keep_read=rig.keep_read,
+                                lose_over_and_out=lose)
+            after = reception.sent + settle(rig, 2.5)
             with self.subTest(receiver=argv[0], over_and_out_lost=lose):
-                self.assertEqual(status, 0, argv)
+                self.assertEqual(reception.status, 0, argv)
                 received = (into / "VELLUMET.DAT").read_bytes()
                 # Xmodem pads the last block with Ctrl-Z.
                 self.assertEqual(received.rstrip(b"\x1a") if key == "1" else received, sent)

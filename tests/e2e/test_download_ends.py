@@ -14,7 +14,8 @@ import time
 import unittest
 
 from harness import BIN
-from linekinds import DOWNLOAD_PROMPT, MENU_PROMPT, RECEIVERS, run_receiver
+from linekinds import DOWNLOAD_PROMPT, MENU_PROMPT
+from receivers import RECEIVERS, receive
 from test_caller_bytes import ANNOUNCEMENT, INVALID, RIGS, cards, new_rig, settle
 
 DOWNLOADS = 20
@@ -54,8 +55,8 @@ class DownloadEnds(unittest.TestCase):
             rig.until(lambda: rig.caller.shows(ANNOUNCEMENT.decode()), "announcement %d" % n)
             rig.caller.type("\r")
             started = time.monotonic()
-            status, during = run_receiver(RECEIVERS["3"], rig.line_fd, rig.line_fd, into, rig.keep_read,
-                                          timeout=30)
+            got = receive(RECEIVERS["3"], rig.line_fd, rig.line_fd, into, keep_read=rig.keep_read)
+            status, during = got.status, got.sent
             took = time.monotonic() - started
             # The door drops what the caller sends until the line has been quiet for a
             # second; the menu comes after that.

@@ -14,8 +14,9 @@ import zlib
 from pathlib import Path
 
 from harness import PAUSE_PROMPT, card_lines
-from linekinds import (DOWNLOAD_PROMPT, GOODBYE, IAC, LONG_AGO, MENU_PROMPT, RECEIVERS, SB, SE, BbsDoor,
-                       browse, door32_lines, download, list_card, pump, run_receiver, socket_caller,
+from receivers import RECEIVERS, receive
+from linekinds import (DOWNLOAD_PROMPT, GOODBYE, IAC, LONG_AGO, MENU_PROMPT, SB, SE, BbsDoor,
+                       browse, door32_lines, download, list_card, pump, socket_caller,
                        to_menu, write_lines)
 
 DESCRIPTOR = 5
@@ -126,8 +127,9 @@ class SocketLine(unittest.TestCase):
                 caller.type(key)
                 pump(door, caller, lambda: caller.shows(PAUSE_PROMPT.strip()), "the announcement")
                 caller.type("\r")
-                status, during = run_receiver(argv, caller.read_fd, caller.write_fd, into, telnet=caller.telnet,
-                                              timeout=30)
+                got = receive(argv, caller.read_fd, caller.write_fd, into, decode=caller.telnet.decode,
+                              encode=caller.telnet.encode)
+                status, during = got.status, got.sent
                 self.assertEqual(status, 0, argv)
                 received = (into / "VELLUMET.DAT").read_bytes()
                 self.assertEqual(received.rstrip(b"\x1a") if key == "1" else received, sent)

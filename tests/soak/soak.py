@@ -295,7 +295,7 @@ class Session:
 
 def run_one(job):
     """Runs one session of the plan in `job` in a worker; returns its result."""
-    plan, root, door_dir, binary, references = job
+    plan, root, door_dir, binary = job
     plan["rng"] = random.Random(plan["seed"])
     node = node_layout(root, "node%06d" % plan["index"], plan["kind"])
     before = snapshot(node)
@@ -332,21 +332,30 @@ def run_one(job):
     after = snapshot(node)
     if set(after) != set(before):
         failures.append("files in the node directory: %s, were %s" % (sorted(after), sorted(before)))
-    for name, old in before.items():
-        new = after.get(name)
+    shutil.rmtree(node, ignore_errors=True)
+    plan.pop("rng")
+    return {"plan": plan, "saved": saved, "failures": failures, "code": code, "took": took,
+            "before": before, "after": after, "ended": time.time()}
+
+
+def drop_file_failures(result, references):
+    """Each drop file the session changed against the references of its kind; the straddling
+    references come in while the sessions run, so this is done once they are all there."""
+    failures, kind = [], result["plan"]["kind"]
+    drift = (result["ended"] - references["made"]) / 60 + 2  # the minutes since the references, and their own
+    for name, old in result.pop("before").items():
+        new = result["after"].get(name)
         if new is None or new == old:
             continue
-        written = references.get((plan["kind"], name), [])
-        drift = (time.time() - references["made"]) / 60 + 2  # the minutes since the references, and their own
-        if not written_back(new, written, references.get(("early", plan["kind"], name), []), drift):
+        written = references.get((kind, name), [])
+        if not written_back(new, written, references.get(("early", kind, name), []), drift):
             unlike = [i for i in range(min(len(new), len(written[0]))) if new[i] != written[0][i]] if written else []
             failures.append("%s is neither the old file nor a written-back one (%d bytes, were %d; "
                             "unlike the reference at %s: %r here, %s in the references)"
                             % (name, len(new), len(old), unlike[:12], new[unlike[0]:unlike[0] + 4] if unlike else b"",
                                [r[unlike[0]:unlike[0] + 4] for r in written] if unlike else []))
-    shutil.rmtree(node, ignore_errors=True)
-    plan.pop("rng")
-    return {"plan": plan, "saved": saved, "failures": failures, "code": code, "took": took}
+    result.pop("after")
+    return failures
 
 
 # ---- The whole run.
@@ -439,6 +448,16 @@ def reference_files(root, door_dir, binary, kind, straddle, early=None):
     return {(kind, name): [data] for name, data in after.items() if name in before}
 
 
+def kind_references(root, door_dir, binary, kind):
+    """The references of `kind` within one minute: a whole session, and sessions cut at a few
+    points of start-up, since how far it got decides what is written back."""
+    references = dict(reference_files(root, door_dir, binary, kind, False))
+    for delay in (0.0, 0.005, 0.02, 0.05):
+        for (k, name), data in reference_files(root, door_dir, binary, kind, False, early=delay).items():
+            references.setdefault(("early", k, name), []).extend(data)
+    return references
+
+
 def make_plans(sessions, seed):
     rng = random.Random(seed)
     plans = []
@@ -487,6 +506,11 @@ def card_file_failures(path, entered, saved):
     return failures, sum(found.values())
 
 
+def report_failures(result, failures):
+    for failure in failures:
+        print("FAILED session %d %s: %s" % (result["plan"]["index"], result["plan"], failure), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--sessions", type=int, default=1000)
@@ -502,25 +526,30 @@ def main():
     started = time.monotonic()
     try:
         references = {"made": time.time()}
-        for kind in sorted(KINDS):
-            references.update(reference_files(root, door_dir, args.bin, kind, False))
-            # Cut at a few points of start-up: how far it got decides what is written back.
-            for delay in (0.0, 0.005, 0.02, 0.05):
-                for (k, name), data in reference_files(root, door_dir, args.bin, kind, False, early=delay).items():
-                    references.setdefault(("early", k, name), []).extend(data)
-        with multiprocessing.Pool(len(KINDS)) as pool:  # every kind's straddle in the same minute
-            for found in pool.starmap(reference_files, [(root, door_dir, args.bin, k, True) for k in sorted(KINDS)]):
-                for key, data in found.items():
-                    references.setdefault(key, []).extend(data)
-        # The reference sessions saved no cards; the card file starts empty.
+        # Every kind's straddle in the same minute; up to a minute away, so it waits while the
+        # other references and the sessions run. The reference sessions save no cards.
+        straddles = multiprocessing.Pool(len(KINDS))
+        straddling = straddles.starmap_async(reference_files,
+                                             [(root, door_dir, args.bin, k, True) for k in sorted(KINDS)])
+        with multiprocessing.Pool(len(KINDS)) as pool:
+            for found in pool.starmap(kind_references, [(root, door_dir, args.bin, k) for k in sorted(KINDS)]):
+                references.update(found)
         plans = make_plans(args.sessions, seed)
-        jobs = [(plan, root, door_dir, args.bin, references) for plan in plans]
+        jobs = [(plan, root, door_dir, args.bin) for plan in plans]
         results = []
         with multiprocessing.Pool(args.jobs) as pool:
             for result in pool.imap_unordered(run_one, jobs):
                 results.append(result)
-                for failure in result["failures"]:
-                    print("FAILED session %d %s: %s" % (result["plan"]["index"], result["plan"], failure), flush=True)
+                report_failures(result, result["failures"])
+        for found in straddling.get():
+            for key, data in found.items():
+                references.setdefault(key, []).extend(data)
+        straddles.close()
+        straddles.join()
+        for result in results:
+            failures = drop_file_failures(result, references)
+            report_failures(result, failures)
+            result["failures"] += failures
         entered = {"Soak %06d-%d" % (p["index"], s) for p in plans for s, a in enumerate(p["steps"]) if a == "list"}
         saved = [tag for r in results for tag in r["saved"]]
         card_failures, cards = card_file_failures(door_dir / "VELLUMET.DAT", entered, saved)
