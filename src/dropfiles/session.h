@@ -10,16 +10,9 @@
 #include "line/linespec.h"
 #include "line/transferframes.h"
 #include "platform/commandline.h"
+#include "platform/vocabulary.h"
 
 namespace vellumet {
-
-using Text = std::string;
-using Int16 = int16_t;
-using Int32 = int32_t;
-
-// Flags read from drop files and display flags are -1 for on and 0 for off.
-constexpr Int16 flagOn = -1;
-constexpr Int16 flagOff = 0;
 
 struct DoorSession {
     // Door identity and configuration.

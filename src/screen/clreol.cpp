@@ -1,6 +1,7 @@
 #include "screen/clreol.h"
 
 #include "console/console.h"
+#include "dropfiles/session.h"
 #include "platform/platform.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/screenmodel.h"
+#include "dropfiles/session.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
 #include "screen/statusline.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dropfiles/session.h"
+#include "platform/vocabulary.h"
 
 namespace vellumet {
 

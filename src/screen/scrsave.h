@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "dropfiles/session.h"
+#include "platform/vocabulary.h"
 
 namespace vellumet {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dropfiles/session.h"
 #include "line/callerline.h"
 #include "line/charset.h"
 #include "line/line.h"

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "dropfiles/session.h"
 #include "line/charset.h"
+#include "platform/vocabulary.h"
 
 namespace vellumet {
 

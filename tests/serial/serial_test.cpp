@@ -2,6 +2,7 @@
 // settings of each serialInit call, and the two ways a failed open ends.
 #include <gtest/gtest.h>
 
+#include "dropfiles/session.h"
 #include "platform/errors.h"
 #include "support/fakes.h"
 #include "serial/serial.h"
