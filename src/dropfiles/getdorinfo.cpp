@@ -6,6 +6,7 @@
 #include "dropfiles/putsys.h"
 #include "dropfiles/textdrop.h"
 #include "platform/platform.h"
+#include "platform/sessionclock.h"
 
 namespace vellumet {
 

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "screen/localscreen.h"
 #include "screen/scrsave.h"
+#include "serial/serial.h"
 
 namespace vellumet {
 
@@ -53,9 +54,9 @@ void chooseCallerLine() {
         s.localMode = 1;
         return;
     }
-    s.callerLine = choice.lineSpec;
-    s.callerLine.port = s.comPort;
-    s.callerLine.fossil = frame().useFossil == 1;
+    lineState().callerLine = choice.lineSpec;
+    lineState().callerLine.port = s.comPort;
+    lineState().callerLine.fossil = frame().useFossil == 1;
     // A caller on a handed-over line is remote whatever the drop file's port or rate says.
     if (choice.lineSpec.kind != LineKind::serial || choice.lineSpec.descriptor >= 0) s.localMode = 0;
 }

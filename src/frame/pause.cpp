@@ -8,7 +8,7 @@ namespace vellumet {
 // Waits for ENTER. On an ANSI terminal the prompt sits on row 23 and leaves no trace; on a
 // plain terminal it is printed below the text.
 void pressEnter() {
-    FrameFields& f = frame();
+    ScreenState& f = screenState();
     bool ansi = session().ansiOn == flagOn;
     if (f.cursorRow == 23) lineBreak(1);
     Int16 row = f.cursorRow, col = f.cursorCol;
@@ -20,7 +20,7 @@ void pressEnter() {
         if (f.cursorRow < 23) lineBreak(1);
         display(Text(27, ' ') + " Press (ENTER) to Continue ", {.fg = colour::white});
     }
-    f.suppressNewline = 1;
+    frame().suppressNewline = 1;
     getInput({.maxLength = 80, .echoFg = colour::black, .promptFg = colour::lightCyan, .echo = false});
     if (ansi) {
         clrEol(23, 1, colour::black);

@@ -142,7 +142,7 @@ void watchWhileOutputWaits() {
 
 // The per-pass watch of getInput: inactivity, the caller's time limit, the local cursor.
 void checkTimeouts(Int32& lastKeyTime) {
-    FrameFields& f = frame();
+    ScreenState& f = screenState();
     Int32 idle = checkTimeLimits(lastKeyTime);
     platform().console->screen().returnCursor(f.cursorRow, f.cursorCol);
     refreshIdlePort(lastKeyTime, idle);

@@ -25,8 +25,8 @@ void clrEol(Int16 row, Int16 col, Int16 bg) {
         display("", {.fg = colour::black, .row = row, .col = col});
         serialSendText(clear);
     }
-    display("", {.fg = colour::black, .row = frame().cursorRow, .col = frame().cursorCol});
-    setLocalCursor(frame().cursorRow, frame().cursorCol);
+    display("", {.fg = colour::black, .row = screenState().cursorRow, .col = screenState().cursorCol});
+    setLocalCursor(screenState().cursorRow, screenState().cursorCol);
 }
 
 }  // namespace vellumet

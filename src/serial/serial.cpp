@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "dropfiles/session.h"
 #include "line/callerline.h"
 #include "line/charset.h"
 #include "line/line.h"
@@ -13,11 +12,19 @@
 namespace vellumet {
 
 namespace {
+LineState theLineState;
+}  // namespace
+
+LineState& lineState() { return theLineState; }
+
+void resetLineState() { theLineState = LineState{}; }
+
+namespace {
 
 // Nothing read before pairs with, or belongs to, what comes next: a new line, or what
 // follows a transfer.
 void forgetCallerBytes() {
-    FrameFields& f = frame();
+    LineState& f = lineState();
     f.callerKeys.clear();
     f.callerFrames.reset();
     f.afterCallerCr = false;
@@ -43,12 +50,7 @@ void giveDoorTheLine() {
 // to a bounded buffer.
 constexpr size_t outputBufferBytes = 16384;
 
-struct OutputState {
-    void (*watch)() = nullptr;  // run once a second while a flush waits
-    bool flushing = false;      // a flush is waiting: output sent meanwhile only collects
-    bool stalled = false;       // the caller took nothing for outputStallMillis: gone
-};
-OutputState output;
+OutputState& output = theLineState.output;
 
 // Marks the session's output as waiting for the length of one flush.
 struct FlushingNow {
@@ -59,7 +61,7 @@ struct FlushingNow {
 };
 
 void raiseCarrierLost() {
-    if (frame().carrierLostReport != nullptr) frame().carrierEventPending = true;
+    if (lineState().carrierLostReport != nullptr) lineState().carrierEventPending = true;
 }
 
 // Pushes the line's output until it is all out, the caller is gone, it stalls, or a stop
@@ -117,7 +119,7 @@ void serialInit(const PortSettings& port, Int16& status) {
     serialClose();
     output.stalled = false;
     forgetCallerBytes();
-    LineSpec lineSpec = session().callerLine;
+    LineSpec lineSpec = lineState().callerLine;
     lineSpec.port = comPort;
     lineSpec.speed = port.speed;
     lineSpec.flowMode = port.flowMode;
@@ -129,7 +131,7 @@ void serialInit(const PortSettings& port, Int16& status) {
     Line* line = platform().lineMaker->make(lineSpec);
     if (line == nullptr) return;
     if (line->open()) {
-        translatedLine().wrap(line, frame().callerCharset);
+        translatedLine().wrap(line, lineState().callerCharset);
         giveDoorTheLine();
         return;
     }
@@ -159,12 +161,12 @@ void serialSendText(const Text& text) {
 }
 
 void carrierLostEvent(void (*report)()) {
-    frame().carrierLostReport = report;
-    frame().carrierEventPending = false;
+    lineState().carrierLostReport = report;
+    lineState().carrierEventPending = false;
 }
 
 void deliverCarrierLostEvent() {
-    FrameFields& f = frame();
+    LineState& f = lineState();
     void (*report)() = f.carrierLostReport;
     if (!f.carrierEventPending || report == nullptr) return;
     carrierLostEvent(nullptr);
@@ -179,7 +181,7 @@ namespace {
 // backspace; taken as a character it would end up in a card as a house glyph. Returns -1
 // for a byte that is dropped.
 int callerKey(int byte) {
-    bool& afterCr = frame().afterCallerCr;
+    bool& afterCr = lineState().afterCallerCr;
     bool pairedWithCr = afterCr && (byte == 0 || byte == '\n');
     afterCr = byte == '\r';
     if (pairedWithCr) return -1;
@@ -213,7 +215,7 @@ int byteWithin(Line& line, int64_t millis) {
 Int16 serialReadByte() {
     Line* line = platform().line;
     if (line == nullptr || !line->isOpen()) return noByte;
-    FrameFields& f = frame();
+    LineState& f = lineState();
     for (;;) {
         while (f.callerKeys.empty()) {
             bool holding = f.callerFrames.holding();
@@ -248,7 +250,7 @@ void serialDiscardInput(int64_t quietMillis, int64_t mostMillis) {
 }
 
 void serialUseCharset(Charset charset) {
-    frame().callerCharset = charset;
+    lineState().callerCharset = charset;
     translatedLine().useCharset(charset);
     if (platform().line != nullptr) giveDoorTheLine();
 }

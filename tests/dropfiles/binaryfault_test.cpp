@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "dropfiles/binaryfixture.h"
+#include "frame/hgrove.h"
 
 using namespace vellumet;
 using namespace vellumet::test;

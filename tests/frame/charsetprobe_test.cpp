@@ -1,6 +1,9 @@
 // The caller's character set: the command line's word, else the terminal's answer to where
 // one UTF-8 character left its cursor, and what a UTF-8 caller then sends and types.
 #include "frame/framefixture.h"
+#include "frame/hgrove.h"
+#include "screen/display.h"
+#include "serial/serial.h"
 
 namespace vellumet::test {
 namespace {
@@ -43,7 +46,7 @@ TEST_F(CharsetProbeTest, TheCursorsStepDecidesAndWhatTheCharacterLeftIsBlanked) 
         callerAnswering(c.answer);
         int64_t start = fake.clock.nowMillis;
         decideCallerCharset();
-        EXPECT_EQ(frame().callerCharset, c.decided) << c.terminal;
+        EXPECT_EQ(lineState().callerCharset, c.decided) << c.terminal;
         EXPECT_EQ(fake.line.sent, question + c.erase) << c.terminal;
         EXPECT_LE(elapsedSince(start), 1000) << c.terminal;
         EXPECT_EQ(row(25)[1], c.decided == Charset::utf8 ? 'U' : ' ') << c.terminal;
@@ -57,7 +60,7 @@ TEST_F(CharsetProbeTest, TheCursorsStepDecidesAndWhatTheCharacterLeftIsBlanked) 
 TEST_F(CharsetProbeTest, KeysTypedWhileTheTerminalAnswersAreKeptInOrder) {
     callerAnswering("x\x1b[1;1Ry\x1b[A\x1b\x1b[1;2R\xC3\xA9z");
     decideCallerCharset();
-    EXPECT_EQ(frame().callerCharset, Charset::utf8);
+    EXPECT_EQ(lineState().callerCharset, Charset::utf8);
     EXPECT_EQ(typedAfterwards(), "xy\x1b[A\x1b\x82z");
 }
 
@@ -76,7 +79,7 @@ TEST_F(CharsetProbeTest, TheCommandLineDecidesWithoutAsking) {
         SetUp();
         callerAnswering("\x1b[1;1R\x1b[1;2R", c.words);
         decideCallerCharset();
-        EXPECT_EQ(frame().callerCharset, c.decided) << c.words;
+        EXPECT_EQ(lineState().callerCharset, c.decided) << c.words;
         EXPECT_EQ(fake.line.sent, "") << c.words;
         fake.clock.nowMillis += 100;
         EXPECT_EQ(typedAfterwards(), "\x1b[1;1R\x1b[1;2R") << "an answer nobody asked for is input";
@@ -89,7 +92,7 @@ TEST_F(CharsetProbeTest, OnlyAnAnsiCallerOnALineIsAskedAndOnlyOnce) {
     session().ansiOn = 0;
     decideCallerCharset();
     EXPECT_EQ(fake.line.sent, "");
-    EXPECT_EQ(frame().callerCharset, Charset::cp437);
+    EXPECT_EQ(lineState().callerCharset, Charset::cp437);
 
     resetSession();
     SetUp();
@@ -105,7 +108,7 @@ TEST_F(CharsetProbeTest, OnlyAnAnsiCallerOnALineIsAskedAndOnlyOnce) {
     fake.line.type("\x1b[1;1R\x1b[1;4R", 40);
     decideCallerCharset();
     EXPECT_EQ(fake.line.sent, "");
-    EXPECT_EQ(frame().callerCharset, Charset::utf8);
+    EXPECT_EQ(lineState().callerCharset, Charset::utf8);
 }
 
 TEST_F(CharsetProbeTest, TheChoiceHoldsWhenTheLineIsReopened) {
@@ -127,7 +130,7 @@ TEST_F(CharsetProbeTest, AUtf8CallerTypesAccentedLettersIntoAField) {
     fake.line.type("Jos\xC3");
     fake.line.type("\xA9 \u20AC\u263A\xC3(M\xC3\xBC\xC3\x9F)\r", 300);
     ask(9);
-    EXPECT_EQ(frame().inputResult, "Jos\x82 (M\x81\xE1");
+    EXPECT_EQ(screenState().inputResult, "Jos\x82 (M\x81\xE1");
     std::string echoed = std::regex_replace(fake.line.sent, std::regex("\x1b\\[[0-9;]*[mf]"), "");
     EXPECT_EQ(echoed, "Jos\xC3\xA9 (M\xC3\xBC\xC3\x9F\a\r\n") << "echoed as typed; the tenth character rings";
 }
@@ -137,7 +140,7 @@ TEST_F(CharsetProbeTest, ACp437CallersHighBytesStayIgnored) {
     decideCallerCharset();
     fake.line.type("Jos\x82\xC3\xA9\r");
     ask(0);
-    EXPECT_EQ(frame().inputResult, "Jos");
+    EXPECT_EQ(screenState().inputResult, "Jos");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 class SerialTest : public ::testing::Test {
 protected:
     FakePlatform fake;
-    void SetUp() override { session().callerLine = LineSpec{.kind = LineKind::serial, .port = 1, .fossil = true}; }
+    void SetUp() override { lineState().callerLine = LineSpec{.kind = LineKind::serial, .port = 1, .fossil = true}; }
 };
 
 TEST_F(SerialTest, InitOpensTheChosenLineWithTheCallsSettings) {
@@ -44,7 +44,7 @@ TEST_F(SerialTest, PortZeroOpensNothing) {
     EXPECT_EQ(fake.line.sent, "");
     EXPECT_EQ(serialReadByte(), noByte);
     EXPECT_EQ(serialCarrierLost(), 0);
-    EXPECT_FALSE(frame().carrierEventPending);
+    EXPECT_FALSE(lineState().carrierEventPending);
 }
 
 // With the FOSSIL behaviour a failed open only answers without the signature; a port

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/screenmodel.h"
 #include "dropfiles/session.h"
+#include "frame/hgrove.h"
 #include "line/line.h"
 #include "line/charset.h"
 
