@@ -54,11 +54,11 @@ void chooseCallerLine() {
         s.localMode = 1;
         return;
     }
-    lineState().callerLine = choice.lineSpec;
+    lineState().callerLine = choice.lineDescription;
     lineState().callerLine.port = s.comPort;
     lineState().callerLine.fossil = frame().useFossil == 1;
     // A caller on a handed-over line is remote whatever the drop file's port or rate says.
-    if (choice.lineSpec.kind != LineKind::serial || choice.lineSpec.descriptor >= 0) s.localMode = 0;
+    if (choice.lineDescription.kind != LineKind::serial || choice.lineDescription.descriptor >= 0) s.localMode = 0;
 }
 
 }  // namespace vellumet

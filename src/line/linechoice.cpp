@@ -16,9 +16,9 @@ DescriptorKind descriptorKind(int fd) {
 
 namespace {
 
-LineChoice onLine(const LineSpec& lineSpec) {
+LineChoice onLine(const LineDescription& lineDescription) {
     LineChoice c;
-    c.lineSpec = lineSpec;
+    c.lineDescription = lineDescription;
     return c;
 }
 

@@ -119,16 +119,16 @@ void serialInit(const PortSettings& port, Int16& status) {
     serialClose();
     output.stalled = false;
     forgetCallerBytes();
-    LineSpec lineSpec = lineState().callerLine;
-    lineSpec.port = comPort;
-    lineSpec.speed = port.speed;
-    lineSpec.flowMode = port.flowMode;
-    lineSpec.fossil = backEnd == 1;
+    LineDescription lineDescription = lineState().callerLine;
+    lineDescription.port = comPort;
+    lineDescription.speed = port.speed;
+    lineDescription.flowMode = port.flowMode;
+    lineDescription.fossil = backEnd == 1;
     status = fossilSignature;
     // Port 0 "opens" without a device: nothing is sent or read. A descriptor the BBS handed
     // over needs no port number.
-    if (lineSpec.kind == LineKind::serial && lineSpec.descriptor < 0 && comPort == 0) return;
-    Line* line = platform().lineMaker->make(lineSpec);
+    if (lineDescription.kind == LineKind::serial && lineDescription.descriptor < 0 && comPort == 0) return;
+    Line* line = platform().lineMaker->make(lineDescription);
     if (line == nullptr) return;
     if (line->open()) {
         translatedLine().wrap(line, lineState().callerCharset);

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "line/charset.h"
-#include "line/linespec.h"
+#include "line/linedescription.h"
 #include "line/transferframes.h"
 #include "platform/vocabulary.h"
 
@@ -19,7 +19,7 @@ struct OutputState {
 // The caller's line as the serial layer keeps it for the session: which line, what has been
 // read from it and not handed out, the armed carrier report, the character set, the output.
 struct LineState {
-    LineSpec callerLine;  // the kind of line the caller is on, as start-up chose it
+    LineDescription callerLine;  // the kind of line the caller is on, as start-up chose it
     void (*carrierLostReport)() = nullptr;  // the armed carrier-loss report; null: disarmed
     bool carrierEventPending = false;       // a send found the carrier gone while it was armed
     bool afterCallerCr = false;      // the caller's last byte was CR: a NUL or LF after it goes

@@ -40,7 +40,7 @@ void remoteCallerOnRealPort(CallerLineMaker& lines, Int16 port, const char* baud
     s.callerBaud = baud;
     s.comPort = port;
     s.ansiOn = s.colorOn = s.localDisplayOn = flagOn;
-    lineState().callerLine = LineSpec{.kind = LineKind::serial, .port = port};
+    lineState().callerLine = LineDescription{.kind = LineKind::serial, .port = port};
     openCallerLine();
 }
 
@@ -285,7 +285,7 @@ TEST(PtyLineOpen, AMissingDeviceEndsInOrder) {
         s.dropFileDiskPath = "DOOR.SYS";
         if (std::FILE* f = std::fopen("DOOR.SYS", "wb")) std::fclose(f);
         s.localDisplayOn = s.ansiOn = flagOn;
-        lineState().callerLine = LineSpec{.kind = LineKind::serial, .port = c.port, .fossil = c.fossil};
+        lineState().callerLine = LineDescription{.kind = LineKind::serial, .port = c.port, .fossil = c.fossil};
         frame().useFossil = c.fossil ? 1 : 0;
         static bool opened;
         opened = false;
@@ -326,7 +326,7 @@ TEST(PtyLineOpen, AMissingDeviceEndsInOrder) {
         s.comPort = 1;
         s.minutesLeftAtEntry = 60;
         s.localDisplayOn = flagOn;
-        lineState().callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
+        lineState().callerLine = LineDescription{.kind = LineKind::serial, .port = 1};
         startSessionClock();
         s.doorStartMinute = clockMinutesNow();
         accountTime();

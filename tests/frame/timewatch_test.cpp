@@ -227,7 +227,7 @@ protected:
         frame().useFossil = fossil ? 1 : 0;
         session().comPort = 2;
         session().callerBaud = "38400";
-        lineState().callerLine = LineSpec{.kind = LineKind::serial, .port = 2, .fossil = fossil};
+        lineState().callerLine = LineDescription{.kind = LineKind::serial, .port = 2, .fossil = fossil};
         openCallerLine();
         fake.line.sent.clear();
         fake.line.closedAt.clear();

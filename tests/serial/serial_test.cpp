@@ -13,7 +13,9 @@ namespace {
 class SerialTest : public ::testing::Test {
 protected:
     FakePlatform fake;
-    void SetUp() override { lineState().callerLine = LineSpec{.kind = LineKind::serial, .port = 1, .fossil = true}; }
+    void SetUp() override {
+        lineState().callerLine = LineDescription{.kind = LineKind::serial, .port = 1, .fossil = true};
+    }
 };
 
 TEST_F(SerialTest, InitOpensTheChosenLineWithTheCallsSettings) {
@@ -22,7 +24,7 @@ TEST_F(SerialTest, InitOpensTheChosenLineWithTheCallsSettings) {
     EXPECT_EQ(status, fossilSignature);
     ASSERT_EQ(fake.lineMaker.made.size(), 1u);
     EXPECT_EQ(fake.lineMaker.made[0],
-              (LineSpec{.kind = LineKind::serial, .port = 2, .fossil = false, .speed = 9600, .flowMode = 3}));
+              (LineDescription{.kind = LineKind::serial, .port = 2, .fossil = false, .speed = 9600, .flowMode = 3}));
     EXPECT_EQ(platform().line, &fake.line);
     EXPECT_TRUE(fake.line.isOpen());
 

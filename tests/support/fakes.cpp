@@ -52,9 +52,9 @@ bool FakeLine::open() {
     return open_;
 }
 
-Line* FakeLineMaker::make(const LineSpec& lineSpec) {
-    made.push_back(lineSpec);
-    return lineSpec.kind == LineKind::none ? nullptr : &line_;
+Line* FakeLineMaker::make(const LineDescription& lineDescription) {
+    made.push_back(lineDescription);
+    return lineDescription.kind == LineKind::none ? nullptr : &line_;
 }
 
 bool FakeLine::send(std::string_view bytes) {
