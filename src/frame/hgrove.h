@@ -109,6 +109,11 @@ void checkTimeouts(Int32& lastKeyTime);
 // report. A FOSSIL line that does not open ends the door with "Fossil driver not
 // initialized!"; a port driven directly that does not open is error 68.
 void openCallerLine();
+// There is no FOSSIL driver to answer: the door says so and ends with the farewell.
+[[noreturn]] void fossilFailure();
+// While the caller takes no output the door is still watched: a signal, the inactivity
+// limit and the time limit end it as they would at a prompt.
+void watchWhileOutputWaits();
 // How many seconds after `now` (seconds of the day) checkTimeouts would first act: 0 when it
 // would act in this second.
 Int32 secondsUntilTimeoutCheck(Int32 lastKeyTime, Int32 now);

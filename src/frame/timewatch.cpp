@@ -25,16 +25,6 @@ bool hasCallerLine() {
     return s.localMode == 0 || s.callerBaud != "LOCAL";
 }
 
-// There is no FOSSIL driver to answer: the door says so and ends with the farewell.
-[[noreturn]] void fossilFailure() {
-    clearScreen(colour::black);
-    display("Fossil driver not initialized!",
-            {.fg = colour::lightRed, .blink = true, .row = 10, .lineBreak = true, .centre = true});
-    waitSeconds(5);
-    noteFailure(exitStatus::callersLine, "Fossil driver not initialized!");
-    endDoor("Y");
-}
-
 // The window that `idle` falls in, or -1.
 int refreshWindowOf(Int32 idle) {
     for (size_t i = 0; i < std::size(portRefreshWindows); ++i)
@@ -131,6 +121,8 @@ Int32 checkTimeLimits(Int32& lastKeyTime) {
     return idle;
 }
 
+}  // namespace
+
 // While the caller takes no output the door is still watched: a signal, the inactivity
 // limit and the time limit end it as they would at a prompt.
 void watchWhileOutputWaits() {
@@ -138,27 +130,12 @@ void watchWhileOutputWaits() {
     if (!frame().ending) checkTimeLimits(frame().lastKeyTime);
 }
 
-}  // namespace
-
 // The per-pass watch of getInput: inactivity, the caller's time limit, the local cursor.
 void checkTimeouts(Int32& lastKeyTime) {
     ScreenState& f = screenState();
     Int32 idle = checkTimeLimits(lastKeyTime);
     platform().console->screen().returnCursor(f.cursorRow, f.cursorCol);
     refreshIdlePort(lastKeyTime, idle);
-}
-
-// Opens the caller's line that start-up chose and arms the carrier-loss report. The status
-// word is a local one: the port number and the interrupt number stay as they were, so a
-// refresh opens the line exactly as start-up did.
-void openCallerLine() {
-    const DoorSession& s = session();
-    bool fossil = frame().useFossil == 1;
-    Int16 status = 0;
-    serialInit({.comPort = s.comPort, .backEnd = Int16(fossil ? 1 : 0)}, status);
-    if (fossil && status != fossilSignature) fossilFailure();
-    carrierLostEvent(onCarrierLost);
-    whileOutputWaits(watchWhileOutputWaits);
 }
 
 // Tells the sysop the caller is gone and ends without farewell, the drop file written back.
