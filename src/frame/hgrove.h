@@ -1,4 +1,4 @@
-// The door session frame: start-up, the input loop, the sysop keys, the time watch, the
+// hgrove: the door session frame: start-up, the input loop, the sysop keys, the time watch, the
 // session end, the pause prompt and the error trap.
 #pragma once
 #include <functional>

@@ -1,3 +1,5 @@
+// The time watch: the time limit, inactivity, the idle port refresh, and the ends a lost
+// carrier or a stop signal lead to.
 #include <algorithm>
 
 #include "console/console.h"

@@ -1,4 +1,4 @@
-// A framed box with an optional title, fill and shadow, drawn through display.
+// boxit: a framed box with an optional title, fill and shadow, drawn through display.
 #pragma once
 #include "platform/vocabulary.h"
 

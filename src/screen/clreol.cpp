@@ -1,3 +1,4 @@
+// clreol: clearing to the end of a line on both screens.
 #include "screen/clreol.h"
 
 #include "console/console.h"

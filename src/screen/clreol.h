@@ -1,4 +1,4 @@
-// Clearing to the end of a line on both screens.
+// clreol: clearing to the end of a line on both screens.
 #pragma once
 #include "platform/vocabulary.h"
 

@@ -1,4 +1,4 @@
-// Capitalising names.
+// namecas2: capitalising names.
 #pragma once
 #include "platform/vocabulary.h"
 

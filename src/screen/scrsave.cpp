@@ -1,3 +1,5 @@
+// scrsave: the local screen as data (saved cells, big letters, the local backspace), attribute
+// bytes, and the local bell and cursor; the unit's system routines are in systemroutines.cpp.
 #include "screen/scrsave.h"
 
 #include <algorithm>

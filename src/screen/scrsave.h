@@ -1,4 +1,4 @@
-// The local screen as data, big letters, attribute bytes and the small system routines.
+// scrsave: the local screen as data, big letters, attribute bytes and the small system routines.
 #pragma once
 #include <array>
 #include <cstdint>
