@@ -78,7 +78,7 @@ void remoteCaller(const CallerSocket& line, const char* charsetSwitch) {
     s.localDisplayOn = flagOn;
     s.minutesLeftAtEntry = 60;
     s.doorStartMinute = clockMinutesNow();
-    s.callerLine = LineSpec{.kind = LineKind::socket, .descriptor = line.door, .telnet = false};
+    lineState().callerLine = LineDescription{.kind = LineKind::socket, .descriptor = line.door, .telnet = false};
     Int16 status = 0;
     serialInit({.comPort = 1}, status);
     decideCallerCharset();

@@ -19,6 +19,7 @@
 
 #include "dropfiles/getsys.h"
 #include "dropfiles/putsys.h"
+#include "frame/hgrove.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/platform.h"

@@ -18,6 +18,7 @@
 
 #include "dropfiles/getsys.h"
 #include "dropfiles/putsys.h"
+#include "frame/hgrove.h"
 #include "platform/errors.h"
 #include "support/fakes.h"
 #include "benchutil.h"

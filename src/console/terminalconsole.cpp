@@ -21,8 +21,14 @@
 namespace vellumet {
 
 namespace {
+ConsoleState theConsoleState;
+}  // namespace
 
-TerminalConsole* liveConsole = nullptr;
+ConsoleState& consoleState() { return theConsoleState; }
+
+void resetConsoleState() { theConsoleState = ConsoleState{}; }
+
+namespace {
 
 // PC colour numbers 0..7 to curses colours.
 constexpr std::array<short, 8> cursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -34,7 +40,7 @@ static_assert(sizeof acsLetters - 1 == static_cast<size_t>(cp437::LineGlyph::ckb
 
 // Ends curses if the program exits without destroying the console.
 extern "C" void releaseAtExit() {
-    if (liveConsole) liveConsole->release();
+    if (consoleState().liveConsole) consoleState().liveConsole->release();
 }
 
 // Whether the terminal has a string capability such as cursor addressing.
@@ -83,7 +89,7 @@ void writeAll(int fd, const std::string& bytes) {
 }  // namespace
 
 std::unique_ptr<TerminalConsole> TerminalConsole::open() {
-    if (liveConsole) return nullptr;
+    if (consoleState().liveConsole) return nullptr;
     // Curses needs the locale's character type to write UTF-8; the rest of the locale stays
     // "C". Other 8-bit locales get no such change (their ctype would alter upper-casing):
     // those terminals are drawn with line drawing and ASCII.
@@ -128,7 +134,7 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open() {
                             capabilityText("sgr0") + capabilityText("cnorm") + capabilityText("rmcup"));
     static bool exitHookRegistered = false;
     if (!exitHookRegistered) exitHookRegistered = std::atexit(releaseAtExit) == 0;
-    liveConsole = console.get();
+    consoleState().liveConsole = console.get();
     return console;
 }
 
@@ -148,7 +154,7 @@ void TerminalConsole::release() {
     if (!note_.empty()) std::fputs(note_.c_str(), stderr);
     delscreen(curses_);
     curses_ = nullptr;
-    if (liveConsole == this) liveConsole = nullptr;
+    if (consoleState().liveConsole == this) consoleState().liveConsole = nullptr;
 }
 
 // Fills the table of curses looks for all 256 PC attribute bytes. White on black gets

@@ -54,6 +54,16 @@ private:
     std::string note_;  // why the terminal was drawn as another type, told once it is back
 };
 
+// The console floor's state: the console holding the terminal now, which the exit hook gives
+// back; null while none does.
+struct ConsoleState {
+    TerminalConsole* liveConsole = nullptr;
+};
+
+ConsoleState& consoleState();
+// Forgets the live console (resetSession calls it).
+void resetConsoleState();
+
 // The text rows of the local screen (1 to 23, down to the last that holds text) as plain
 // lines, CP437 shown as UTF-8 or as ASCII stand-ins: what is left on the sysop's terminal
 // once the door has given it back.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dropfiles/session.h"
+#include "platform/vocabulary.h"
 
 namespace vellumet {
 

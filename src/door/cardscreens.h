@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "dropfiles/session.h"
+#include "platform/vocabulary.h"
 
 namespace vellumet {
 

@@ -1,6 +1,6 @@
 // What every prompt on the door's screens shares.
 #pragma once
-#include "dropfiles/session.h"
+#include "platform/vocabulary.h"
 
 namespace vellumet {
 

@@ -1,4 +1,4 @@
-// The spine of the business-card door: entry, colour check, title, main menu, good-bye.
+// quintar: the spine of the business-card door: entry, colour check, title, main menu, good-bye.
 #include "door/quintar.h"
 
 #include "door/cardscreens.h"

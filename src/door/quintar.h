@@ -1,4 +1,4 @@
-// The business-card door: program entry, colour check, title screen, main menu, good-bye.
+// quintar: the business-card door: program entry, colour check, title screen, main menu, good-bye.
 #pragma once
 
 namespace vellumet {

@@ -1,4 +1,4 @@
-// DOOR.SYS, CALLINFO.BBS and USERINFO.DAT: their line tables, readers and writers.
+// DOOR.SYS, CALLINFO.BBS and USERINFO.DAT: their line tables (which write back too) and readers.
 #include "dropfiles/getsys.h"
 #include "dropfiles/putsys.h"
 #include "dropfiles/textdrop.h"
@@ -256,8 +256,5 @@ const TextFormat userInfoFormat{
 void readDoorSys() { readTextDropFile(doorSysFormat); }
 void readCallInfo() { readTextDropFile(callInfoFormat); }
 void readUserInfo() { readTextDropFile(userInfoFormat); }
-void writeDoorSys() { writeTextDropFile(doorSysFormat); }
-void writeCallInfo() { writeTextDropFile(callInfoFormat); }
-void writeUserInfo() { writeTextDropFile(userInfoFormat); }
 
 }  // namespace vellumet

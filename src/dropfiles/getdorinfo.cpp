@@ -1,11 +1,12 @@
-// DORINFOx.DEF, SFDOORS.DAT, TRIBBS.SYS and GTUSER.BBS: their line tables, readers and
-// writers (GTUSER.BBS is only read).
+// DORINFOx.DEF, SFDOORS.DAT, TRIBBS.SYS and GTUSER.BBS: their line tables (which write back
+// too, but for GTUSER.BBS, which is only read) and readers.
 #include <algorithm>
 
 #include "dropfiles/getsys.h"
 #include "dropfiles/putsys.h"
 #include "dropfiles/textdrop.h"
 #include "platform/platform.h"
+#include "platform/sessionclock.h"
 
 namespace vellumet {
 
@@ -292,8 +293,5 @@ void readDorInfo() { readTextDropFile(dorInfoFormat); }
 void readSfDoors() { readTextDropFile(sfDoorsFormat); }
 void readTriBbs() { readTextDropFile(triBbsFormat); }
 void readGtUser() { readTextDropFile(gtUserFormat); }
-void writeDorInfo() { writeTextDropFile(dorInfoFormat); }
-void writeSfDoors() { writeTextDropFile(sfDoorsFormat); }
-void writeTriBbs() { writeTextDropFile(triBbsFormat); }
 
 }  // namespace vellumet

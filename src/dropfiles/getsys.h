@@ -1,4 +1,4 @@
-// Reading the BBS drop files into the session record. Each reader takes its path from
+// getsys: reading the BBS drop files into the session record. Each reader takes its path from
 // session().dropFilePath (and opens the file found for it on disk), fills the session and
 // sets dropFileType; a missing or bad file ends the door from inside the reader.
 #pragma once

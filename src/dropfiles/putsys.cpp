@@ -1,3 +1,4 @@
+// putsys: writing the drop file back, by the writer the kinds table names for the kind read.
 #include "dropfiles/putsys.h"
 
 #include "dropfiles/dropkinds.h"

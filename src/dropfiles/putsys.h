@@ -1,4 +1,4 @@
-// Writing the caller's data back into the drop file the session was read from.
+// putsys: writing the caller's data back into the drop file the session was read from.
 #pragma once
 #include <cstdint>
 

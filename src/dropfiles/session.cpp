@@ -4,25 +4,17 @@
 #include <cmath>
 #include <limits>
 
-#include "line/line.h"
 #include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/platform.h"
 
 namespace vellumet {
 
 namespace {
 DoorSession theSession;
-FrameFields theFrame;
 }  // namespace
 
 DoorSession& session() { return theSession; }
-FrameFields& frame() { return theFrame; }
 
-void resetSession() {
-    theSession = DoorSession{};
-    theFrame = FrameFields{};
-}
+void resetDoorSession() { theSession = DoorSession{}; }
 
 // Reads like BASIC's VAL: blanks anywhere are skipped, an optional sign, digits, one
 // decimal point and an exponent; anything else ends the number.
@@ -103,57 +95,8 @@ Int16 clockMinutesOf(const Text& hhmm) {
     return fit16(static_cast<long long>(int16Of(hours)) * 60 + int16Of(minutes));
 }
 
-namespace {
-constexpr int64_t millisPerDay = 86'400'000;
-
-int64_t wallMillisOfDay() {
-    LocalTime t = platform().clock->localTime();
-    return ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millisecond;
-}
-}  // namespace
-
-void startSessionClock() {
-    FrameFields& f = frame();
-    f.sessionClockStartMonotonic = platform().clock->monotonicMillis();
-    f.sessionClockStartOfDayMillis = wallMillisOfDay();
-}
-
-int64_t sessionMillisOfDay() {
-    const FrameFields& f = frame();
-    if (f.sessionClockStartOfDayMillis < 0) return wallMillisOfDay();
-    int64_t elapsed = platform().clock->monotonicMillis() - f.sessionClockStartMonotonic;
-    return (f.sessionClockStartOfDayMillis + elapsed) % millisPerDay;
-}
-
-Int16 clockMinutesNow() { return static_cast<Int16>(sessionMillisOfDay() / 60'000); }
-
-Int32 secondsOfDay() { return static_cast<Int32>(sessionMillisOfDay() / 1000); }
-
 Text plainNumberText(long long n) { return std::to_string(n); }
 
 Text paddedNumberText(long long n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
-
-Int32 secondsSince(Int32 start, Int32 now) {
-    Int32 d = now - start;
-    return d < 0 ? d + secondsPerDay : d;
-}
-
-int minutesSince(int start, int now) {
-    int d = now - start;
-    return d < 0 ? d + minutesPerDay : d;
-}
-
-Int32 secondOfDayAfter(Int32 start, Int32 seconds) { return (start + seconds) % secondsPerDay; }
-
-void noteFailure(int status, const Text& text) {
-    frame().exitStatus = status;
-    frame().failureLine = stderrIsCallersLine() ? Text{} : "vellumet: " + text;
-}
-
-bool stderrIsCallersLine() {
-    Line* line = platform().line;
-    if (line != nullptr && line->isOpen() && line->childFd() >= 0 && sameOpenFile(2, line->childFd())) return true;
-    return frame().commandLine.stdio && (sameOpenFile(2, 0) || sameOpenFile(2, 1));
-}
 
 }  // namespace vellumet

@@ -1,25 +1,13 @@
-// The one record of the caller, the connection and the session, with the frame's working
-// fields beside it, and the number and time conversions the drop-file formats share.
+// The one record of the caller, the connection and the session as the drop file gives them,
+// and the number conversions the drop-file formats share.
 #pragma once
 #include <array>
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "line/charset.h"
-#include "line/linespec.h"
-#include "line/transferframes.h"
-#include "platform/commandline.h"
+#include "platform/vocabulary.h"
 
 namespace vellumet {
-
-using Text = std::string;
-using Int16 = int16_t;
-using Int32 = int32_t;
-
-// Flags read from drop files and display flags are -1 for on and 0 for off.
-constexpr Int16 flagOn = -1;
-constexpr Int16 flagOff = 0;
 
 struct DoorSession {
     // Door identity and configuration.
@@ -48,7 +36,6 @@ struct DoorSession {
     // Connection.
     Text callerBaud, portBaud, comPortName;
     Int16 comPort = 0;
-    LineSpec callerLine;  // the kind of line the caller is on, as start-up chose it
     Int16 localMode = 0;  // 1: nobody on the line
     Int16 errorCorrecting = 0;
     Text connectType;
@@ -98,49 +85,9 @@ struct DoorSession {
     Int32 userInfoLine17 = 0, userInfoLine18 = 0;
 };
 
-// The frame's working fields, alive for the whole session beside the record.
-struct FrameFields {
-    CommandLine commandLine;  // parsed once from argv by main (or set by a test)
-    Text inputResult;
-    Int32 lastKeyTime = 0;  // seconds of the day of the last keystroke
-    Int16 keyCode = 0;
-    Int16 inChat = 0, suppressNewline = 0;
-    Int16 useFossil = 0, irqNumber = 0;
-    Int16 keyboardTimeoutSecs = 0;
-    Int16 cursorRow = 1, cursorCol = 1;
-    Int16 literalOnce = 0;
-    Int16 statusPage = 0;
-    void (*carrierLostReport)() = nullptr;  // the armed carrier-loss report; null: disarmed
-    bool carrierEventPending = false;       // a send found the carrier gone while it was armed
-    bool ending = false;             // endDoor or the error trap has begun
-    bool afterCallerCr = false;      // the caller's last byte was CR: a NUL or LF after it goes
-    TransferFrameFilter callerFrames;  // tells a transfer program's frames from the caller's keys
-    Text callerKeys;                 // the caller's bytes that passed it, not handed out yet
-    bool cardDamageLogged = false;   // this session has logged a damaged card file
-    Charset callerCharset = Charset::cp437;  // what the caller's terminal speaks
-    bool charsetDecided = false;     // the switches or the terminal's answer have said which
-    // The idle port refresh done last: the key time its idle stretch began at, and which window.
-    Int32 portRefreshedAfterKey = -1;
-    int portRefreshedWindow = -1;
-    int exitStatus = 0;              // what the program ends with (exitStatus::orderly unless it failed)
-    Text failureLine;                // the failure, repeated on standard error once the terminal is back
-    // The session clock: its reading (ms past midnight) at a monotonic moment; -1 until
-    // start-up starts it.
-    int64_t sessionClockStartOfDayMillis = -1;
-    int64_t sessionClockStartMonotonic = 0;
-};
-
 DoorSession& session();
-FrameFields& frame();
-// Puts both back to their initial values (for tests, and once at start).
-void resetSession();
-
-// Records how the program failed: the exit status it ends with, and the line that
-// main writes on standard error once the terminal is restored ("vellumet: " and `text`),
-// unless standard error is the caller's line.
-void noteFailure(int status, const Text& text);
-// True when standard error leads to the caller rather than to the sysop.
-bool stderrIsCallersLine();
+// Puts the record back to its initial values (resetSession calls it).
+void resetDoorSession();
 
 // The numeric value of a text: blanks ignored, reading stops at the first character that
 // cannot continue the number, no number gives 0.
@@ -153,29 +100,6 @@ Int16 fit16(long long value);
 Int32 fit32(long long value);
 // Minutes past midnight of a time text HH:MM.
 Int16 clockMinutesOf(const Text& hhmm);
-// Starts the session clock at the wall-clock time of now. Every time rule (inactivity,
-// prompt time-outs, minutes in the door) reads the session clock, which then advances with
-// the monotonic clock, so a step of the wall clock (NTP, the change to or from summer
-// time) neither ends a session nor takes minutes; what is shown or written back reads the
-// wall clock. Until it is started the session clock reads the wall clock.
-void startSessionClock();
-// Milliseconds past midnight on the session clock.
-int64_t sessionMillisOfDay();
-// Minutes past midnight now, on the session clock.
-Int16 clockMinutesNow();
-// Seconds past midnight now (hours x 3600 + minutes x 60 + seconds), on the session clock.
-Int32 secondsOfDay();
-
-// Times of day wrap at midnight; a difference that would go negative counts on into the
-// next day.
-constexpr Int32 secondsPerDay = 86400;
-constexpr int minutesPerDay = 1440;
-// Seconds from `start` to `now`, both seconds past midnight.
-Int32 secondsSince(Int32 start, Int32 now);
-// Minutes from `start` to `now`, both minutes past midnight.
-int minutesSince(int start, int now);
-// The second of the day `seconds` after the second of the day `start`.
-Int32 secondOfDayAfter(Int32 start, Int32 seconds);
 // n in decimal, "-" when negative, no blank.
 Text plainNumberText(long long n);
 // n in decimal with one leading blank when not negative.

@@ -2,6 +2,7 @@
 #include "console/console.h"
 #include "frame/hgrove.h"
 #include "platform/platform.h"
+#include "serial/serial.h"
 
 namespace vellumet {
 
@@ -13,7 +14,7 @@ NodeSummary summaryNow() {
     return NodeSummary{.nodeNumber = session().nodeNumber,
                        .userName = session().userName,
                        .minutesLeft = session().minutesLeft, .idleSeconds = idle,
-                       .charset = charsetName(frame().callerCharset)};
+                       .charset = charsetName(lineState().callerCharset)};
 }
 
 }  // namespace

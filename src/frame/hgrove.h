@@ -1,4 +1,4 @@
-// The door session frame: start-up, the input loop, the sysop keys, the time watch, the
+// hgrove: the door session frame: start-up, the input loop, the sysop keys, the time watch, the
 // session end, the pause prompt and the error trap.
 #pragma once
 #include <functional>
@@ -6,11 +6,53 @@
 
 #include "dropfiles/session.h"
 #include "platform/clock.h"
+#include "platform/commandline.h"
 #include "platform/errors.h"
+#include "platform/sessionclock.h"
 #include "platform/waiter.h"
 #include "screen/display.h"
 
 namespace vellumet {
+
+// The frame's working fields: the command line, the prompt's state, the idle refresh, the
+// charset decision and the failure record, alive for the whole session beside the drop-file
+// record.
+// What ended the transfer program that ran last, for the door to end as that rule ends it.
+enum class TransferStop { none, timeUp, sysop };
+
+struct FrameFields {
+    CommandLine commandLine;  // parsed once from argv by main (or set by a test)
+    Int32 lastKeyTime = 0;  // seconds of the day of the last keystroke
+    Int16 keyCode = 0;
+    Int16 inChat = 0, suppressNewline = 0;
+    Int16 useFossil = 0, irqNumber = 0;
+    Int16 keyboardTimeoutSecs = 0;
+    bool ending = false;             // endDoor or the error trap has begun
+    bool cardDamageLogged = false;   // this session has logged a damaged card file
+    bool charsetDecided = false;     // the switches or the terminal's answer have said which
+    bool lastKeyFromAttached = false;  // the last sysop key came from an attached console
+    TransferStop transferStop = TransferStop::none;
+    // The idle port refresh done last: the key time its idle stretch began at, and which window.
+    Int32 portRefreshedAfterKey = -1;
+    int portRefreshedWindow = -1;
+    int exitStatus = 0;              // what the program ends with (exitStatus::orderly unless it failed)
+    Text failureLine;                // the failure, repeated on standard error once the terminal is back
+};
+
+FrameFields& frame();
+// Puts the frame's fields back to their initial values.
+void resetFrameFields();
+// Puts every floor's session state back to its initial values: the drop-file record, the
+// session clock, the console, the line, the screen and the frame (for tests, and once at
+// start).
+void resetSession();
+
+// Records how the program failed: the exit status it ends with, and the line that
+// main writes on standard error once the terminal is restored ("vellumet: " and `text`),
+// unless standard error is the caller's line.
+void noteFailure(int status, const Text& text);
+// True when standard error leads to the caller rather than to the sysop.
+bool stderrIsCallersLine();
 
 // Start-up: fills the session from the command line, configuration and drop file (or
 // the local test values) and opens the caller's line.
@@ -40,7 +82,7 @@ struct InputRequest {
 };
 
 // The one input loop: returns the answer, "-1" when the prompt timed out. The answer is built
-// in frame().inputResult, where a chat and the sysop keys that act inside it see it.
+// in screenState().inputResult, where a chat and the sysop keys that act inside it see it.
 Text getInput(const InputRequest& request);
 // The key code of a key text: its first two bytes as a little-endian number.
 int keyCodeOf(const std::string& key);
@@ -58,7 +100,7 @@ Text readSysopKey(bool keyboardQuiet);
 // where `wait` found them.
 void serveAttachedConsole(const WaitReport& wait);
 
-// Decides the caller's line (session().callerLine) from the command line and the drop file:
+// Decides the caller's line (lineState().callerLine) from the command line and the drop file:
 // "/STDIO", the descriptor DOOR32.SYS names, else the COM port. It may make the session
 // local (DOOR32.SYS line 1 "0" with no descriptor) or remote (a caller on standard I/O
 // whatever the drop file says); a descriptor that cannot be used ends the door, exit 4.
@@ -77,10 +119,15 @@ bool transferMustStop();
 void endIfTransferStopped();
 // Time limit, inactivity and the idle port refresh, run on every pass of getInput.
 void checkTimeouts(Int32& lastKeyTime);
-// Opens the caller's line (session().callerLine) on comPort and arms the carrier-loss
+// Opens the caller's line (lineState().callerLine) on comPort and arms the carrier-loss
 // report. A FOSSIL line that does not open ends the door with "Fossil driver not
 // initialized!"; a port driven directly that does not open is error 68.
 void openCallerLine();
+// There is no FOSSIL driver to answer: the door says so and ends with the farewell.
+[[noreturn]] void fossilFailure();
+// While the caller takes no output the door is still watched: a signal, the inactivity
+// limit and the time limit end it as they would at a prompt.
+void watchWhileOutputWaits();
 // How many seconds after `now` (seconds of the day) checkTimeouts would first act: 0 when it
 // would act in this second.
 Int32 secondsUntilTimeoutCheck(Int32 lastKeyTime, Int32 now);

@@ -99,7 +99,7 @@ struct Entry {
     size_t wrappedLength = 0;
     bool bellRung = false;  // since the loop last waited or the line last changed
 
-    size_t total() const { return frame().inputResult.size() + wrappedLength; }
+    size_t total() const { return screenState().inputResult.size() + wrappedLength; }
     void out(const Text& text, Int16 lineBreakAfter) const {
         display(text, {.fg = echoFg, .bg = echoBg, .lineBreak = lineBreakAfter != 0});
     }
@@ -123,7 +123,7 @@ void stepBack(Int16& row, Int16& col) {
 
 // Removes the last character on both screens; an emptied line takes the wrapped one back.
 void backspace(Entry& e) {
-    FrameFields& f = frame();
+    ScreenState& f = screenState();
     if (!f.inputResult.empty()) {
         if (session().localDisplayOn == flagOn) {
             localBackspace(f.cursorRow, f.cursorCol);
@@ -151,7 +151,7 @@ void backspace(Entry& e) {
 // At the right edge, moves the word being typed to a new line. `endCol` is the column just
 // after the last character on the screen.
 void wordWrap(Entry& e, Int16 endCol) {
-    FrameFields& f = frame();
+    ScreenState& f = screenState();
     size_t space = f.inputResult.rfind(' ');
     if (space == Text::npos) return;  // one long word runs on in the last column
     size_t kept = space + 1;
@@ -176,8 +176,8 @@ void refuse(Entry& e) {
 
 // Adds one typed character, or refuses it with the caller's bell.
 Edit accept(Entry& e, char c) {
-    FrameFields& f = frame();
-    f.lastKeyTime = secondsOfDay();
+    ScreenState& f = screenState();
+    frame().lastKeyTime = secondsOfDay();
     bool full = e.maxLength > 0 && e.autoReturn == 0 && e.total() >= static_cast<size_t>(e.maxLength);
     if (full || e.wrapped.size() >= maxWrappedLines) {
         refuse(e);
@@ -246,9 +246,9 @@ int keyCodeOf(const std::string& key) {
 // Reads one line from the caller and the sysop at once, keeping the session watched while
 // it waits.
 Text getInput(const InputRequest& request) {
-    FrameFields& f = frame();
+    ScreenState& f = screenState();
     f.inputResult.clear();
-    f.lastKeyTime = secondsOfDay();
+    frame().lastKeyTime = secondsOfDay();
     Deadlines deadlines{.startTime = secondsOfDay(),
                         .timeLimit = std::llabs(static_cast<long long>(request.timeoutSecs)), .refreshedAt = -1};
     display(request.prompt, {.fg = request.promptFg, .bg = request.promptBg, .row = request.promptRow,
@@ -260,7 +260,7 @@ Text getInput(const InputRequest& request) {
     for (;;) {
         serviceSignals();
         const PassStart pass = passStart();
-        checkTimeouts(f.lastKeyTime);
+        checkTimeouts(frame().lastKeyTime);
         // Once in each second that is a multiple of 30, however many passes it sees.
         Int32 now = secondsOfDay();
         if (now % statusRefreshSecs == 0 && deadlines.refreshedAt != now) {
@@ -273,9 +273,9 @@ Text getInput(const InputRequest& request) {
         quiet = {};
         if (edit(e, remote, local) == Edit::finished) break;
         if (!local.empty()) {
-            f.lastKeyTime = secondsOfDay();
+            frame().lastKeyTime = secondsOfDay();
             int code = keyCodeOf(local);
-            f.keyCode = static_cast<Int16>(code);
+            frame().keyCode = static_cast<Int16>(code);
             // The table decides which keys are the sysop's; ESC ends a chat line at once.
             Int32 before = secondsOfDay();
             if (dispatchSysopKey(code) == SysopKeyEffect::endInput) return f.inputResult;
@@ -293,8 +293,8 @@ Text getInput(const InputRequest& request) {
             quiet = waitForInput(deadlines, pass);
         }
     }
-    if (f.suppressNewline == 1)
-        f.suppressNewline = 0;
+    if (frame().suppressNewline == 1)
+        frame().suppressNewline = 0;
     else
         lineBreak(1);
     Text joined;

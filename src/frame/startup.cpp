@@ -56,8 +56,8 @@ void setStartFields() {
     session().sysopTimeAdjust = 0;
     session().doorStartMinute = clockMinutesNow();
     frame().lastKeyTime = secondsOfDay();
-    frame().cursorRow = 1;
-    frame().cursorCol = 1;
+    screenState().cursorRow = 1;
+    screenState().cursorCol = 1;
 }
 
 // "/FD" selects the FOSSIL behaviour; the interrupt number follows the slash of the first
@@ -224,8 +224,8 @@ void startDoor() {
     if (!frame().commandLine.local) chooseCallerLine();
     statusLine();
     const ScreenModel& screen = platform().console->screen();
-    frame().cursorRow = static_cast<Int16>(screen.cursorRow);
-    frame().cursorCol = static_cast<Int16>(screen.cursorCol);
+    screenState().cursorRow = static_cast<Int16>(screen.cursorRow);
+    screenState().cursorCol = static_cast<Int16>(screen.cursorCol);
     if (s.localMode == 0) openCallerLine();
 }
 

@@ -19,9 +19,6 @@ namespace vellumet {
 
 namespace {
 
-// Where the last sysop key came from: the shell runs on that terminal.
-bool lastKeyFromAttached = false;
-
 // One sysop key: its PC key code and what it does.
 struct SysopKey {
     int code;
@@ -45,7 +42,7 @@ SysopKeyEffect adjustLevel(int step) {
 // A flag that goes back to the BBS, shown afterwards on the key-help page.
 SysopKeyEffect toggleShownFlag(Int16& flag) {
     flag = toggled(flag);
-    frame().statusPage = 0;
+    screenState().statusPage = 0;
     statusHelp();
     return SysopKeyEffect::carryOn;
 }
@@ -68,14 +65,14 @@ struct Interrupted {
 Interrupted interrupt() {
     Interrupted saved{};
     screenSave(saved.screen, 0, 0);
-    saved.row = frame().cursorRow;
-    saved.col = frame().cursorCol;
-    saved.inputResult = frame().inputResult;
+    saved.row = screenState().cursorRow;
+    saved.col = screenState().cursorCol;
+    saved.inputResult = screenState().inputResult;
     return saved;
 }
 
 void resume(const Interrupted& saved) {
-    FrameFields& f = frame();
+    ScreenState& f = screenState();
     restoreScreen(saved.screen);
     f.cursorRow = saved.row;
     f.cursorCol = saved.col;
@@ -111,7 +108,7 @@ void runSysopShell() {
     Platform& p = platform();
     serialFlush();
     p.console->present();
-    if (lastKeyFromAttached && p.attach && p.attach->attached()) {
+    if (frame().lastKeyFromAttached && p.attach && p.attach->attached()) {
         if (!p.attach->runShell(currentDirectory())) throw DoorError{errors::fileNotFound, 0};
         return;
     }
@@ -187,16 +184,16 @@ int minuteOfDay() {
 // F10: the sysop and the caller type into the same line until the sysop's ESC; the
 // minutes spent are given back to the caller.
 SysopKeyEffect sysopChat() {
-    FrameFields& f = frame();
+    ScreenState& f = screenState();
     DoorSession& d = session();
-    if (f.inChat == 1) return SysopKeyEffect::carryOn;
+    if (frame().inChat == 1) return SysopKeyEffect::carryOn;
     Int16 displayWas = d.localDisplayOn;
     d.localDisplayOn = flagOn;
     Interrupted saved = interrupt();
     clearScreen(colour::black);
     display("Sysop CHAT active at " + clockHoursMinutes(), {.fg = colour::white, .lineBreak = true});
     int startMinute = minuteOfDay();
-    f.inChat = 1;
+    frame().inChat = 1;
     f.cursorRow = 3;
     f.cursorCol = 1;
     for (;;) {
@@ -211,7 +208,7 @@ SysopKeyEffect sysopChat() {
     int spent = minutesSince(startMinute, minuteOfDay());
     d.sysopTimeAdjust = fit16(static_cast<long long>(d.sysopTimeAdjust) - spent);
     statusLine();
-    f.inChat = 0;
+    frame().inChat = 0;
     d.localDisplayOn = displayWas;
     if (d.localDisplayOn == flagOff) blankLocalScreen();
     pressEnter();
@@ -222,7 +219,7 @@ SysopKeyEffect sysopChat() {
 // ESC ends the line of a chat at once; at any other time it does nothing.
 SysopKeyEffect escapeKey() {
     if (frame().inChat != 1) return SysopKeyEffect::carryOn;
-    frame().inputResult = "\x1b";
+    screenState().inputResult = "\x1b";
     return SysopKeyEffect::endInput;
 }
 
@@ -253,10 +250,10 @@ Text readSysopKey() { return readSysopKey(false); }
 Text readSysopKey(bool keyboardQuiet) {
     Platform& p = platform();
     Text key = keyboardQuiet ? Text() : p.keyboard->readKey();
-    lastKeyFromAttached = false;
+    frame().lastKeyFromAttached = false;
     if (key.empty() && p.attach) {
         key = p.attach->readKey();
-        lastKeyFromAttached = !key.empty();
+        frame().lastKeyFromAttached = !key.empty();
     }
     return key;
 }

@@ -1,3 +1,5 @@
+// The time watch: the time limit, inactivity, the idle port refresh, and the ends a lost
+// carrier or a stop signal lead to.
 #include <algorithm>
 #include <utility>
 
@@ -26,16 +28,6 @@ constexpr IdleWindow portRefreshWindows[] = {{.from = 50, .to = 55}, {.from = 11
 bool hasCallerLine() {
     const DoorSession& s = session();
     return s.localMode == 0 || s.callerBaud != "LOCAL";
-}
-
-// There is no FOSSIL driver to answer: the door says so and ends with the farewell.
-[[noreturn]] void fossilFailure() {
-    clearScreen(colour::black);
-    display("Fossil driver not initialized!",
-            {.fg = colour::lightRed, .blink = true, .row = 10, .lineBreak = true, .centre = true});
-    waitSeconds(5);
-    noteFailure(exitStatus::callersLine, "Fossil driver not initialized!");
-    endDoor("Y");
 }
 
 // The window that `idle` falls in, or -1.
@@ -136,6 +128,8 @@ Int32 checkTimeLimits(Int32& lastKeyTime) {
     return idle;
 }
 
+}  // namespace
+
 // While the caller takes no output the door is still watched: a signal, the inactivity
 // limit and the time limit end it as they would at a prompt.
 void watchWhileOutputWaits() {
@@ -143,19 +137,13 @@ void watchWhileOutputWaits() {
     if (!frame().ending) checkTimeLimits(frame().lastKeyTime);
 }
 
-// What ended the transfer program that ran last, for the door to end as that rule ends it.
-enum class TransferStop { none, timeUp, sysop };
-TransferStop transferStop = TransferStop::none;
-
-}  // namespace
-
 // A transfer is no keystroke, so inactivity does not end it; the caller's time and the
 // sysop's F8 do. Other sysop keys are dropped: a shell or a chat in the middle of a
 // transfer would take the caller's line from it.
 bool transferMustStop() {
     accountTime();
     if (session().minutesLeft < 2) {
-        transferStop = TransferStop::timeUp;
+        frame().transferStop = TransferStop::timeUp;
         return true;
     }
     // In a local session the sysop's terminal is the transfer's: its keys are not the door's.
@@ -163,37 +151,24 @@ bool transferMustStop() {
     serveAttachedConsole(platform().waiter->lastWait());
     for (Text key = readSysopKey(); !key.empty(); key = readSysopKey())
         if (keyCodeOf(key) == keys::f8) {
-            transferStop = TransferStop::sysop;
+            frame().transferStop = TransferStop::sysop;
             return true;
         }
     return false;
 }
 
 void endIfTransferStopped() {
-    TransferStop why = std::exchange(transferStop, TransferStop::none);
+    TransferStop why = std::exchange(frame().transferStop, TransferStop::none);
     if (why == TransferStop::timeUp) timeExpired();
     if (why == TransferStop::sysop) endDoor("Y");
 }
 
 // The per-pass watch of getInput: inactivity, the caller's time limit, the local cursor.
 void checkTimeouts(Int32& lastKeyTime) {
-    FrameFields& f = frame();
+    ScreenState& f = screenState();
     Int32 idle = checkTimeLimits(lastKeyTime);
     platform().console->returnCursor(f.cursorRow, f.cursorCol);
     refreshIdlePort(lastKeyTime, idle);
-}
-
-// Opens the caller's line that start-up chose and arms the carrier-loss report. The status
-// word is a local one: the port number and the interrupt number stay as they were, so a
-// refresh opens the line exactly as start-up did.
-void openCallerLine() {
-    const DoorSession& s = session();
-    bool fossil = frame().useFossil == 1;
-    Int16 status = 0;
-    serialInit({.comPort = s.comPort, .backEnd = Int16(fossil ? 1 : 0)}, status);
-    if (fossil && status != fossilSignature) fossilFailure();
-    carrierLostEvent(onCarrierLost);
-    whileOutputWaits(watchWhileOutputWaits);
 }
 
 // Tells the sysop the caller is gone and ends without farewell, the drop file written back.

@@ -3,27 +3,27 @@
 #include <memory>
 
 #include "line/line.h"
-#include "line/linespec.h"
+#include "line/linedescription.h"
 
 namespace vellumet {
 
-// The one factory of caller's lines: a line of the kind `lineSpec` names, not yet open; null
+// The one factory of caller's lines: a line of the kind `lineDescription` names, not yet open; null
 // for LineKind::none.
-std::unique_ptr<Line> makeCallerLine(const LineSpec& lineSpec);
+std::unique_ptr<Line> makeCallerLine(const LineDescription& lineDescription);
 
 // What the serial layer asks for a line. The real one builds it with makeCallerLine and
 // owns it; tests hand out their fake line instead.
 class LineMaker {
 public:
     virtual ~LineMaker() = default;
-    // A line for `lineSpec`, not yet open, replacing the one made before (which is destroyed);
+    // A line for `lineDescription`, not yet open, replacing the one made before (which is destroyed);
     // null when the description names no line.
-    virtual Line* make(const LineSpec& lineSpec) = 0;
+    virtual Line* make(const LineDescription& lineDescription) = 0;
 };
 
 class CallerLineMaker : public LineMaker {
 public:
-    Line* make(const LineSpec& lineSpec) override;
+    Line* make(const LineDescription& lineDescription) override;
 
 private:
     std::unique_ptr<Line> current_;

@@ -39,9 +39,9 @@ int connectToLocalPort(int port) {
 
 namespace {
 
-LineChoice onLine(const LineSpec& lineSpec) {
+LineChoice onLine(const LineDescription& lineDescription) {
     LineChoice c;
-    c.lineSpec = lineSpec;
+    c.lineDescription = lineDescription;
     return c;
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "line/linespec.h"
+#include "line/linedescription.h"
 
 namespace vellumet {
 
@@ -34,7 +34,7 @@ struct LineFacts {
 };
 
 struct LineChoice {
-    LineSpec lineSpec;         // the line to open; LineKind::serial with no descriptor: the COM port
+    LineDescription lineDescription;  // the line to open; LineKind::serial with no descriptor: the COM port
     bool local = false;    // no caller on any line: a local session, as the BBS says
     std::string refusal;   // not empty: the named descriptor cannot be used, and why
 };

@@ -1,3 +1,4 @@
+// boxit: a framed box with an optional title, fill and shadow, drawn through display.
 #include "screen/boxit.h"
 
 #include "console/console.h"

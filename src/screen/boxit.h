@@ -1,6 +1,6 @@
-// A framed box with an optional title, fill and shadow, drawn through display.
+// boxit: a framed box with an optional title, fill and shadow, drawn through display.
 #pragma once
-#include "dropfiles/session.h"
+#include "platform/vocabulary.h"
 
 namespace vellumet {
 

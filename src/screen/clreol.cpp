@@ -1,6 +1,8 @@
+// clreol: clearing to the end of a line on both screens.
 #include "screen/clreol.h"
 
 #include "console/console.h"
+#include "dropfiles/session.h"
 #include "platform/platform.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
@@ -24,8 +26,8 @@ void clrEol(Int16 row, Int16 col, Int16 bg) {
         display("", {.fg = colour::black, .row = row, .col = col});
         serialSendText(clear);
     }
-    display("", {.fg = colour::black, .row = frame().cursorRow, .col = frame().cursorCol});
-    setLocalCursor(frame().cursorRow, frame().cursorCol);
+    display("", {.fg = colour::black, .row = screenState().cursorRow, .col = screenState().cursorCol});
+    setLocalCursor(screenState().cursorRow, screenState().cursorCol);
 }
 
 }  // namespace vellumet

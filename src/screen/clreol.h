@@ -1,6 +1,6 @@
-// Clearing to the end of a line on both screens.
+// clreol: clearing to the end of a line on both screens.
 #pragma once
-#include "dropfiles/session.h"
+#include "platform/vocabulary.h"
 
 namespace vellumet {
 

@@ -5,12 +5,21 @@
 
 #include "console/console.h"
 #include "console/screenmodel.h"
+#include "dropfiles/session.h"
 #include "platform/platform.h"
 #include "platform/textutil.h"
 #include "screen/statusline.h"
 #include "serial/serial.h"
 
 namespace vellumet {
+
+namespace {
+ScreenState theScreenState;
+}  // namespace
+
+ScreenState& screenState() { return theScreenState; }
+
+void resetScreenState() { theScreenState = ScreenState{}; }
 
 namespace {
 
@@ -157,7 +166,7 @@ void flushToCaller() {
 // with the colour-code markup interpreted.
 void display(Text& text, const Style& style) {
     const Int16 fg = style.fg, bg = style.bg;
-    FrameFields& f = frame();
+    ScreenState& f = screenState();
     DoorSession& s = session();
     if (style.row != 0) f.cursorRow = style.row;
     if (style.col != 0) f.cursorCol = style.col;
@@ -199,7 +208,7 @@ void display(const Text& text, const Style& style) {
 // Ends the line on both screens; past row 23 the caller's screen gets one more line end
 // so that its text scrolls with the local text area.
 void lineBreak(Int16 count) {
-    FrameFields& f = frame();
+    ScreenState& f = screenState();
     for (Int16 i = 0; i < count; ++i) {
         sendToCaller("\r\n");
         localWrite("\r\n");
@@ -214,7 +223,7 @@ void lineBreak(Int16 count) {
 
 // Clears both screens in a background colour and has the status lines redrawn.
 void clearScreen(Int16& bg) {
-    FrameFields& f = frame();
+    ScreenState& f = screenState();
     DoorSession& s = session();
     f.cursorRow = 1;
     f.cursorCol = 1;

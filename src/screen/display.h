@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dropfiles/session.h"
+#include "platform/vocabulary.h"
 
 namespace vellumet {
 
@@ -23,6 +23,19 @@ constexpr Int16 messageRow = 16;
 
 // The attribute the local screen falls back to after each piece of text: white on black.
 constexpr uint8_t plainAttribute = 0x0F;
+
+// What the screen floor tracks for the session: the cursor as both screens have it, the
+// status rows' page, and the last prompt's answer, which a line break reads.
+struct ScreenState {
+    Int16 cursorRow = 1, cursorCol = 1;
+    Int16 literalOnce = 0;  // the next display shows its colour-code markup as it stands
+    Int16 statusPage = 0;
+    Text inputResult;       // the answer getInput builds; lineBreak adds no line end after a bare Enter
+};
+
+ScreenState& screenState();
+// Puts the screen's state back to its initial values (resetSession calls it).
+void resetScreenState();
 
 enum class TextCase : Int16 { keep = 0, upper = 1, lower = -1 };
 

@@ -1,6 +1,6 @@
 // Output meant for the sysop's eyes only: the local console. None of it reaches the caller.
 #pragma once
-#include "dropfiles/session.h"
+#include "platform/vocabulary.h"
 #include "screen/display.h"
 
 namespace vellumet {

@@ -1,3 +1,4 @@
+// namecas2: capitalising names, each word a capital and lower case, a generation suffix kept.
 #include "screen/namecas2.h"
 
 #include "platform/cp437.h"

@@ -1,6 +1,6 @@
-// Capitalising names.
+// namecas2: capitalising names.
 #pragma once
-#include "dropfiles/session.h"
+#include "platform/vocabulary.h"
 
 namespace vellumet {
 

@@ -1,9 +1,9 @@
-// The local screen as data, big letters, attribute bytes and the small system routines.
+// scrsave: the local screen as data, big letters, attribute bytes and the small system routines.
 #pragma once
 #include <array>
 #include <cstdint>
 
-#include "dropfiles/session.h"
+#include "platform/vocabulary.h"
 
 namespace vellumet {
 
@@ -19,11 +19,13 @@ void bigText(const Text& text, const Text& fill, Int16 row, Int16 col, Int16 att
 void localBackspace(Int16& row, Int16& col);
 void makeAttribute(Int16 fg, Int16 bg, Int16& attribute);
 void splitAttribute(Int16& fg, Int16& bg, Int16 attribute);
+// The small system routines (systemroutines.cpp).
 // Waits n periods of 18 timer ticks.
 void waitSeconds(Int16 n);
 // -1 when the file can be opened for reading, else 0.
 Int16 fileExists(const Text& name);
 void dosVersion(Int16& major, Int16& minor);
+
 // Sounds the local console's bell.
 void localBell();
 // Places the local console's cursor (and shows it).

@@ -7,7 +7,10 @@
 #include "dropfiles/dropkinds.h"
 #include "dropfiles/session.h"
 #include "platform/platform.h"
+#include "platform/sessionclock.h"
 #include "platform/textutil.h"
+#include "screen/display.h"
+#include "serial/serial.h"
 
 namespace vellumet {
 
@@ -68,7 +71,7 @@ int beginBar() {
 void finishBar() {
     ScreenModel& s = local();
     s.textAttr = 0x0F;
-    s.returnCursor(frame().cursorRow, frame().cursorCol);
+    s.returnCursor(screenState().cursorRow, screenState().cursorCol);
     s.cursorVisible = true;
 }
 
@@ -91,7 +94,7 @@ void statusLine() {
     accountTime();
     DoorSession& d = session();
     if (d.localDisplayOn != flagOn) return;
-    frame().statusPage = 0;
+    screenState().statusPage = 0;
     int col = beginBar();
     Text who = "(" + d.callerBaud + (d.localMode == 0 && d.errorCorrecting != 0 ? "E" : "") + ") " + d.userName;
     put(24, col, who);
@@ -105,7 +108,7 @@ void statusLine() {
     put(24, 75, d.logonTime.substr(0, 5));
     put(25, 1, d.ansiOn == flagOn ? "G" : "A");
     // Beside it, "U" for a caller whose terminal is sent UTF-8.
-    if (frame().callerCharset == Charset::utf8) put(25, 2, "U");
+    if (lineState().callerCharset == Charset::utf8) put(25, 2, "U");
     put(25, 3, "(" + d.lastCallDate + ")  ");
     put(25, 15, "Sec(0)=" + std::to_string(d.securityLevel));
     put(25, 27, "Times On=" + timesOnText(d.timesOn) + "  Up:Dn=" + std::to_string(d.uploadCount) + ":" +
@@ -119,7 +122,7 @@ void statusLine() {
 // Switches the status rows between the user-data page and the sysop's key help.
 void statusHelp() {
     DoorSession& d = session();
-    FrameFields& f = frame();
+    ScreenState& f = screenState();
     if (f.statusPage == 1) {
         f.statusPage = 0;
         if (d.localDisplayOn == flagOn) statusLine();

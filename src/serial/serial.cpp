@@ -13,11 +13,19 @@
 namespace vellumet {
 
 namespace {
+LineState theLineState;
+}  // namespace
+
+LineState& lineState() { return theLineState; }
+
+void resetLineState() { theLineState = LineState{}; }
+
+namespace {
 
 // Nothing read before pairs with, or belongs to, what comes next: a new line, or what
 // follows a transfer.
 void forgetCallerBytes() {
-    FrameFields& f = frame();
+    LineState& f = lineState();
     f.callerKeys.clear();
     f.callerFrames.reset();
     f.afterCallerCr = false;
@@ -43,12 +51,7 @@ void giveDoorTheLine() {
 // to a bounded buffer.
 constexpr size_t outputBufferBytes = 16384;
 
-struct OutputState {
-    void (*watch)() = nullptr;  // run once a second while a flush waits
-    bool flushing = false;      // a flush is waiting: output sent meanwhile only collects
-    bool stalled = false;       // the caller took nothing for outputStallMillis: gone
-};
-OutputState output;
+OutputState& output = theLineState.output;
 
 // Marks the session's output as waiting for the length of one flush.
 struct FlushingNow {
@@ -59,7 +62,7 @@ struct FlushingNow {
 };
 
 void raiseCarrierLost() {
-    if (frame().carrierLostReport != nullptr) frame().carrierEventPending = true;
+    if (lineState().carrierLostReport != nullptr) lineState().carrierEventPending = true;
 }
 
 // Pushes the line's output until it is all out, the caller is gone, it stalls, or a stop
@@ -117,19 +120,19 @@ void serialInit(const PortSettings& port, Int16& status) {
     serialClose();
     output.stalled = false;
     forgetCallerBytes();
-    LineSpec lineSpec = session().callerLine;
-    lineSpec.port = comPort;
-    lineSpec.speed = port.speed;
-    lineSpec.flowMode = port.flowMode;
-    lineSpec.fossil = backEnd == 1;
+    LineDescription lineDescription = lineState().callerLine;
+    lineDescription.port = comPort;
+    lineDescription.speed = port.speed;
+    lineDescription.flowMode = port.flowMode;
+    lineDescription.fossil = backEnd == 1;
     status = fossilSignature;
     // Port 0 "opens" without a device: nothing is sent or read. A descriptor the BBS handed
     // over needs no port number.
-    if (lineSpec.kind == LineKind::serial && lineSpec.descriptor < 0 && comPort == 0) return;
-    Line* line = platform().lineMaker->make(lineSpec);
+    if (lineDescription.kind == LineKind::serial && lineDescription.descriptor < 0 && comPort == 0) return;
+    Line* line = platform().lineMaker->make(lineDescription);
     if (line == nullptr) return;
     if (line->open()) {
-        translatedLine().wrap(line, frame().callerCharset);
+        translatedLine().wrap(line, lineState().callerCharset);
         giveDoorTheLine();
         return;
     }
@@ -159,12 +162,12 @@ void serialSendText(const Text& text) {
 }
 
 void carrierLostEvent(void (*report)()) {
-    frame().carrierLostReport = report;
-    frame().carrierEventPending = false;
+    lineState().carrierLostReport = report;
+    lineState().carrierEventPending = false;
 }
 
 void deliverCarrierLostEvent() {
-    FrameFields& f = frame();
+    LineState& f = lineState();
     void (*report)() = f.carrierLostReport;
     if (!f.carrierEventPending || report == nullptr) return;
     carrierLostEvent(nullptr);
@@ -179,7 +182,7 @@ namespace {
 // backspace; taken as a character it would end up in a card as a house glyph. Returns -1
 // for a byte that is dropped.
 int callerKey(int byte) {
-    bool& afterCr = frame().afterCallerCr;
+    bool& afterCr = lineState().afterCallerCr;
     bool pairedWithCr = afterCr && (byte == 0 || byte == '\n');
     afterCr = byte == '\r';
     if (pairedWithCr) return -1;
@@ -214,7 +217,7 @@ constexpr int64_t escapeHoldMillis = 200;
 // Brings more of the caller's bytes through the transfer-frame filter, waiting up to
 // `millis`; false when none came.
 bool moreCallerKeys(Line& line, int64_t millis) {
-    FrameFields& f = frame();
+    LineState& f = lineState();
     Platform& p = platform();
     const size_t had = f.callerKeys.size();
     const int64_t until = p.clock->monotonicMillis() + millis;
@@ -236,7 +239,7 @@ bool moreCallerKeys(Line& line, int64_t millis) {
 // a late cursor report "[12;40R". True when something was dropped; a lone ESC stays, to be
 // read as the key it is.
 bool droppedEscapeSequence(Line& line) {
-    Text& keys = frame().callerKeys;
+    Text& keys = lineState().callerKeys;
     for (;;) {
         EscapeScan scan = scanEscape(keys);
         if (scan.kind == EscapeScan::Kind::notOne) return false;
@@ -258,7 +261,7 @@ bool droppedEscapeSequence(Line& line) {
 Int16 serialReadByte() {
     Line* line = platform().line;
     if (line == nullptr || !line->isOpen()) return noByte;
-    FrameFields& f = frame();
+    LineState& f = lineState();
     for (;;) {
         while (f.callerKeys.empty()) {
             bool holding = f.callerFrames.holding();
@@ -277,7 +280,7 @@ Int16 serialReadByte() {
     }
 }
 
-void serialWatchTransferFrames() { frame().callerFrames.watch(); }
+void serialWatchTransferFrames() { lineState().callerFrames.watch(); }
 
 // A hung-up line polls ready at once, and a hang-up signal must not wait here: the input
 // loop that follows ends the session.
@@ -296,7 +299,7 @@ void serialDiscardInput(int64_t quietMillis, int64_t mostMillis) {
 }
 
 void serialUseCharset(Charset charset) {
-    frame().callerCharset = charset;
+    lineState().callerCharset = charset;
     translatedLine().useCharset(charset);
     if (platform().line != nullptr) giveDoorTheLine();
 }
@@ -310,7 +313,7 @@ void serialUnread(const Text& raw) {
 LineAfterWait serialLineAfter(const WaitReport& wait) {
     const Line* line = platform().line;
     if (line == nullptr || !line->isOpen() || line->pollFd() < 0) return {};
-    bool quiet = !line->hasUnread() && frame().callerKeys.empty() && !frame().callerFrames.holding() &&
+    bool quiet = !line->hasUnread() && lineState().callerKeys.empty() && !lineState().callerFrames.holding() &&
                  !wait.mayBeReady(line->pollFd());
     return {.nothingToRead = quiet, .carrierThere = quiet && line->hangUpShowsInPoll() && !output.stalled};
 }

@@ -2,11 +2,37 @@
 #pragma once
 #include <cstdint>
 
-#include "dropfiles/session.h"
 #include "line/charset.h"
+#include "line/linedescription.h"
+#include "line/transferframes.h"
+#include "platform/vocabulary.h"
 #include "platform/waiter.h"
 
 namespace vellumet {
+
+// The output buffer's state while the door writes to the caller.
+struct OutputState {
+    void (*watch)() = nullptr;  // run once a second while a flush waits
+    bool flushing = false;      // a flush is waiting: output sent meanwhile only collects
+    bool stalled = false;       // the caller took nothing for outputStallMillis: gone
+};
+
+// The caller's line as the serial layer keeps it for the session: which line, what has been
+// read from it and not handed out, the armed carrier report, the character set, the output.
+struct LineState {
+    LineDescription callerLine;  // the kind of line the caller is on, as start-up chose it
+    void (*carrierLostReport)() = nullptr;  // the armed carrier-loss report; null: disarmed
+    bool carrierEventPending = false;       // a send found the carrier gone while it was armed
+    bool afterCallerCr = false;      // the caller's last byte was CR: a NUL or LF after it goes
+    TransferFrameFilter callerFrames;  // tells a transfer program's frames from the caller's keys
+    Text callerKeys;                 // the caller's bytes that passed it, not handed out yet
+    Charset callerCharset = Charset::cp437;  // what the caller's terminal speaks
+    OutputState output;
+};
+
+LineState& lineState();
+// Puts the line's state back to its initial values (resetSession calls it).
+void resetLineState();
 
 constexpr Int16 fossilSignature = 0x1954;
 

@@ -2,6 +2,7 @@
 #include "console/ansi.h"
 #include "door/cardscreens.h"
 #include "door/screenfixture.h"
+#include "frame/hgrove.h"
 #include "screen/display.h"
 
 namespace vellumet::test {
@@ -39,8 +40,8 @@ protected:
         expectBlankRows(13, 13);
         expectCentred(14, "Returning to the main Menu!", 14, 0);
         expectBlankRows(15, 23);
-        EXPECT_EQ(frame().cursorRow, 15);
-        EXPECT_EQ(frame().cursorCol, 1);
+        EXPECT_EQ(screenState().cursorRow, 15);
+        EXPECT_EQ(screenState().cursorCol, 1);
     }
 };
 

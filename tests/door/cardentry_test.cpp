@@ -3,6 +3,7 @@
 
 #include "door/cardscreens.h"
 #include "door/screenfixture.h"
+#include "screen/display.h"
 
 namespace vellumet::test {
 namespace {
@@ -112,8 +113,8 @@ TEST_F(CardEntryTest, DescriptionLinesAreAskedBelowTheCard) {
     EXPECT_EQ(row(15), rowWith(2, descriptionHelp));
     expectCells(15, 2, descriptionHelp, 15, 0);
     expectBlankRows(16, 22);
-    EXPECT_EQ(frame().cursorRow, 16);
-    EXPECT_EQ(frame().cursorCol, 2);
+    EXPECT_EQ(screenState().cursorRow, 16);
+    EXPECT_EQ(screenState().cursorCol, 2);
 
     fake.keyboard.keys.clear();
     EXPECT_EQ(enter(typed, 8), Ended::stopped);
@@ -123,8 +124,8 @@ TEST_F(CardEntryTest, DescriptionLinesAreAskedBelowTheCard) {
     expectCells(15, 2, std::string(76, 'X'), 10, 0);
     EXPECT_EQ(row(16), rowWith(2, descriptionHelp));
     expectBlankRows(17, 22);
-    EXPECT_EQ(frame().cursorRow, 17);
-    EXPECT_EQ(frame().cursorCol, 2);
+    EXPECT_EQ(screenState().cursorRow, 17);
+    EXPECT_EQ(screenState().cursorCol, 2);
 }
 
 TEST_F(CardEntryTest, AnswersAreNameCasedAndThePhoneTrimmed) {
@@ -205,8 +206,8 @@ TEST_F(CardEntryTest, InvalidConfirmationStaysOverTheFirstDescription) {
         // Nothing is redrawn: the refused answer stays after the prompt.
         EXPECT_EQ(row(16), rowWith(2, confirmPrompt + "SAVE"));
         expectCells(16, 2 + int(confirmPrompt.size()), "SAVE", 15, 0);
-        EXPECT_EQ(frame().cursorRow, stop.cursorRow);
-        EXPECT_EQ(frame().cursorCol, stop.cursorCol);
+        EXPECT_EQ(screenState().cursorRow, stop.cursorRow);
+        EXPECT_EQ(screenState().cursorCol, stop.cursorCol);
     }
     script.push_back("q");
     fake.keyboard.keys.clear();

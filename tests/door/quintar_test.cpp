@@ -3,6 +3,8 @@
 
 #include "door/quintar.h"
 #include "door/screenfixture.h"
+#include "frame/hgrove.h"
+#include "platform/sessionclock.h"
 #include "screen/display.h"
 
 namespace vellumet::test {

@@ -11,8 +11,10 @@
 #include <string>
 
 #include "door/cardfile.h"
+#include "frame/hgrove.h"
 #include "platform/errors.h"
 #include "platform/openfiles.h"
+#include "platform/sessionclock.h"
 #include "support/doorfixture.h"
 #include "support/workdir.h"
 

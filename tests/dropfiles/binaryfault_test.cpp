@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "dropfiles/binaryfixture.h"
+#include "frame/hgrove.h"
 #include "platform/lockwait.h"
 #include "platform/signals.h"
 #include "support/heldlock.h"

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "dropfiles/binaryfixture.h"
+#include "frame/hgrove.h"
 
 using namespace vellumet;
 using namespace vellumet::test;

@@ -2,6 +2,8 @@
 // files the BBS expects byte by byte, and the write-back's edge cases.
 #include "dropfiles/binaryfixture.h"
 #include "dropfiles/binaryrecord.h"
+#include "frame/hgrove.h"
+#include "platform/sessionclock.h"
 #include "screen/statusline.h"
 
 using namespace vellumet;

@@ -15,6 +15,7 @@
 #include "dropfiles/getsys.h"
 #include "dropfiles/putsys.h"
 #include "dropfiles/session.h"
+#include "frame/hgrove.h"
 #include "support/fakes.h"
 #include "platform/textfile.h"
 #include "platform/textutil.h"

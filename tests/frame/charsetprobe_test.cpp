@@ -1,6 +1,9 @@
 // The caller's character set: the command line's word, else the terminal's answer to where
 // one UTF-8 character left its cursor, and what a UTF-8 caller then sends and types.
 #include "frame/framefixture.h"
+#include "frame/hgrove.h"
+#include "screen/display.h"
+#include "serial/serial.h"
 
 namespace vellumet::test {
 namespace {
@@ -46,7 +49,7 @@ TEST_F(CharsetProbeTest, TheCursorsStepDecidesAndWhatTheCharacterLeftIsBlanked) 
         callerAnswering(c.answer);
         int64_t start = fake.clock.nowMillis;
         decideCallerCharset();
-        EXPECT_EQ(frame().callerCharset, c.decided) << c.terminal;
+        EXPECT_EQ(lineState().callerCharset, c.decided) << c.terminal;
         EXPECT_EQ(fake.line.sent, question + c.erase) << c.terminal;
         EXPECT_LE(elapsedSince(start), c.decidedWithinMillis) << c.terminal;
         EXPECT_GE(elapsedSince(start), c.decidedWithinMillis == 1000 ? 1000 : 40) << c.terminal;
@@ -61,7 +64,7 @@ TEST_F(CharsetProbeTest, TheCursorsStepDecidesAndWhatTheCharacterLeftIsBlanked) 
 TEST_F(CharsetProbeTest, KeysTypedWhileTheTerminalAnswersAreKeptInOrder) {
     callerAnswering("x\x1b[1;1Ry\x1b[A\x1b\x1b[1;2R\xC3\xA9z");
     decideCallerCharset();
-    EXPECT_EQ(frame().callerCharset, Charset::utf8);
+    EXPECT_EQ(lineState().callerCharset, Charset::utf8);
     EXPECT_EQ(typedAfterwards(), "xy\x1b\x82z") << "an arrow key is taken whole, a lone ESC kept";
 }
 
@@ -80,7 +83,7 @@ TEST_F(CharsetProbeTest, TheCommandLineDecidesWithoutAsking) {
         SetUp();
         callerAnswering("\x1b[1;1R\x1b[1;2R", c.words);
         decideCallerCharset();
-        EXPECT_EQ(frame().callerCharset, c.decided) << c.words;
+        EXPECT_EQ(lineState().callerCharset, c.decided) << c.words;
         EXPECT_EQ(fake.line.sent, "") << c.words;
         fake.clock.nowMillis += 100;
         EXPECT_EQ(typedAfterwards(), "") << "a report nobody asked for is never typing";
@@ -93,7 +96,7 @@ TEST_F(CharsetProbeTest, OnlyAnAnsiCallerOnALineIsAskedAndOnlyOnce) {
     session().ansiOn = 0;
     decideCallerCharset();
     EXPECT_EQ(fake.line.sent, "");
-    EXPECT_EQ(frame().callerCharset, Charset::cp437);
+    EXPECT_EQ(lineState().callerCharset, Charset::cp437);
 
     resetSession();
     SetUp();
@@ -109,7 +112,7 @@ TEST_F(CharsetProbeTest, OnlyAnAnsiCallerOnALineIsAskedAndOnlyOnce) {
     fake.line.type("\x1b[1;1R\x1b[1;4R", 40);
     decideCallerCharset();
     EXPECT_EQ(fake.line.sent, "");
-    EXPECT_EQ(frame().callerCharset, Charset::utf8);
+    EXPECT_EQ(lineState().callerCharset, Charset::utf8);
 }
 
 TEST_F(CharsetProbeTest, TheChoiceHoldsWhenTheLineIsReopened) {
@@ -131,7 +134,7 @@ TEST_F(CharsetProbeTest, AUtf8CallerTypesAccentedLettersIntoAField) {
     fake.line.type("Jos\xC3");
     fake.line.type("\xA9 \u20AC\u263A\xC3(M\xC3\xBC\xC3\x9F)\r", 300);
     ask(9);
-    EXPECT_EQ(frame().inputResult, "Jos\x82 (M\x81\xE1");
+    EXPECT_EQ(screenState().inputResult, "Jos\x82 (M\x81\xE1");
     std::string echoed = std::regex_replace(fake.line.sent, std::regex("\x1b\\[[0-9;]*[mf]"), "");
     EXPECT_EQ(echoed, "Jos\xC3\xA9 (M\xC3\xBC\xC3\x9F\a\r\n") << "echoed as typed; the tenth character rings";
 }
@@ -154,7 +157,7 @@ TEST_F(CharsetProbeTest, PromptsTakeCp437LettersAndNoBoxPiecesFromEitherCaller) 
         decideCallerCharset();
         fake.line.type(c.bytes);
         ask(0);
-        EXPECT_EQ(frame().inputResult, " Se\xA4or M\x81ller !") << c.words;
+        EXPECT_EQ(screenState().inputResult, " Se\xA4or M\x81ller !") << c.words;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "frame/framefixture.h"
+#include "frame/hgrove.h"
 #include "support/exitcode.h"
 #include "support/workdir.h"
 

@@ -2,6 +2,8 @@
 
 #include "console/keyboard.h"
 #include "frame/framefixture.h"
+#include "frame/hgrove.h"
+#include "screen/display.h"
 #include "serial/serial.h"
 
 namespace vellumet::test {
@@ -33,7 +35,7 @@ protected:
             fake.line.readsAhead = true;
             for (const Piece& p : c.typed) fake.line.type(p.bytes, p.afterMillis);
             ask(0);
-            EXPECT_EQ(frame().inputResult, c.result);
+            EXPECT_EQ(screenState().inputResult, c.result);
             EXPECT_EQ(fake.line.sent, c.sent.empty() ? c.result + "\r\n" : c.sent) << "echoed";
             fake.line.incoming.clear();
             fake.line.unread.clear();
@@ -66,7 +68,7 @@ TEST_F(InputTest, EditingRulesOnAPlainTerminal) {
         remotePlainCaller();
         fake.line.type(c.typed);
         ask(c.maxLength, 180, c.autoReturn, c.echo);
-        EXPECT_EQ(frame().inputResult, c.result) << c.typed;
+        EXPECT_EQ(screenState().inputResult, c.result) << c.typed;
         EXPECT_EQ(fake.line.sent, c.sent) << c.typed;
         fake.line.incoming.clear();
     }
@@ -94,7 +96,7 @@ TEST_F(InputTest, EveryFormOfEnterEndsOneAnswer) {
         for (const Piece& p : c.typed) fake.line.type(p.bytes, p.afterMillis);
         for (const std::string& expected : c.answers) {
             ask(0);
-            EXPECT_EQ(frame().inputResult, expected) << c.name;
+            EXPECT_EQ(screenState().inputResult, expected) << c.name;
         }
         fake.clock.nowMillis += 5000;
         EXPECT_EQ(serialReadByte(), noByte) << c.name << ": the byte after the last CR is dropped";
@@ -124,7 +126,7 @@ TEST_F(InputTest, ANulIsIgnoredAndTheKeysAfterItComeAtOnce) {
         int64_t start = fake.clock.nowMillis;
         fake.waiter.waits = 0;
         ask(c.maxLength, 180, c.autoReturn);
-        EXPECT_EQ(frame().inputResult, c.result);
+        EXPECT_EQ(screenState().inputResult, c.result);
         EXPECT_EQ(elapsedSince(start), 0);
         EXPECT_EQ(fake.waiter.waits, 0) << "the loop slept while the line held bytes";
         fake.line.incoming.clear();
@@ -178,7 +180,7 @@ TEST_F(InputTest, WithoutADownloadNothingIsTakenForAFrame) {
         fake.line.type(c.typed);
         int64_t start = fake.clock.nowMillis;
         ask(c.maxLength, 180, c.autoReturn);
-        EXPECT_EQ(frame().inputResult, c.result);
+        EXPECT_EQ(screenState().inputResult, c.result);
         EXPECT_EQ(fake.line.sent, c.sent);
         EXPECT_EQ(elapsedSince(start), 0) << "a key was held back";
         fake.line.incoming.clear();
@@ -196,7 +198,7 @@ TEST_F(InputTest, AStarAloneAnswersAOneKeyPromptAtOnce) {
     fake.line.type("*");
     int64_t start = fake.clock.nowMillis;
     ask(1, 180, 1);
-    EXPECT_EQ(frame().inputResult, "*");
+    EXPECT_EQ(screenState().inputResult, "*");
     EXPECT_LE(elapsedSince(start), 200);
 }
 
@@ -234,7 +236,7 @@ TEST_F(InputTest, APassAfterAQuietWaitLooksOnlyWhereThePollCannotTell) {
         };
         ask(10, 0);
         fake.waiter.watch = nullptr;
-        EXPECT_EQ(frame().inputResult, "ok");
+        EXPECT_EQ(screenState().inputResult, "ok");
         EXPECT_GE(quietWakes, 3) << "hang-up in poll " << c.hangUpShows;
         EXPECT_EQ(readsAfterQuiet, 0) << "hang-up in poll " << c.hangUpShows;
         EXPECT_EQ(asksAfterQuiet, c.asksPerQuietWake * quietWakes + portRefreshAsks)
@@ -249,7 +251,7 @@ TEST_F(InputTest, TheSysopTypesIntoTheSameLine) {
     fake.keyboard.extended(0x3B, 10);  // F1: not a character, not a sysop key
     fake.line.type("d\r", 100);
     ask(10);
-    EXPECT_EQ(frame().inputResult, "abcd");
+    EXPECT_EQ(screenState().inputResult, "abcd");
     EXPECT_EQ(fake.line.sent, "abcd\r\n");
 }
 
@@ -259,7 +261,7 @@ TEST_F(InputTest, AReceivedStarIsDroppedOnlyInFossilMode) {
         frame().useFossil = fossil;
         fake.line.type("a*b\r");
         ask(10);
-        EXPECT_EQ(frame().inputResult, fossil == 1 ? "ab" : "a*b");
+        EXPECT_EQ(screenState().inputResult, fossil == 1 ? "ab" : "a*b");
     }
 }
 
@@ -280,24 +282,24 @@ TEST_F(InputTest, TheSysopTypesAccentedLettersLocallyAndInChat) {
             ask(0, 0, 1);
         else
             ask(0);
-        EXPECT_EQ(frame().inputResult, "Caf\x82 Owner");
+        EXPECT_EQ(screenState().inputResult, "Caf\x82 Owner");
         frame().inChat = 0;
     }
 }
 
 TEST_F(InputTest, SuppressNewlineEndsOneInputWithoutALineBreak) {
     remotePlainCaller();
-    frame().cursorRow = 5;
+    screenState().cursorRow = 5;
     frame().suppressNewline = 1;
     fake.line.type("a\r");
     ask(10);
     EXPECT_EQ(fake.line.sent, "a");
-    EXPECT_EQ(frame().cursorRow, 5);
+    EXPECT_EQ(screenState().cursorRow, 5);
     EXPECT_EQ(frame().suppressNewline, 0);
     fake.line.type("b\r");
     ask(10);
     EXPECT_EQ(fake.line.sent, "ab\r\n");
-    EXPECT_EQ(frame().cursorRow, 6);
+    EXPECT_EQ(screenState().cursorRow, 6);
 }
 
 // Ten-character words typed after a two-column prompt: the wrap happens when the cursor
@@ -309,12 +311,12 @@ TEST_F(InputTest, WordWrapMovesTheLastWordAndJoinsTheLinesAtTheEnd) {
     fake.line.type(words + "tail\r");
     getInput({.timeoutSecs = 180, .echoFg = colour::lightGreen, .prompt = "> ", .promptFg = colour::lightCyan,
               .promptRow = 1, .promptCol = 1});
-    EXPECT_EQ(frame().inputResult, words + "tail");
+    EXPECT_EQ(screenState().inputResult, words + "tail");
     std::string firstLine = "> ";
     for (int i = 0; i < 7; ++i) firstLine += "abcdefghi ";
     EXPECT_EQ(trimmedRow(1), firstLine.substr(0, firstLine.size() - 1));
     EXPECT_EQ(trimmedRow(2), "abcdefghi tail");
-    EXPECT_EQ(frame().cursorRow, 3);
+    EXPECT_EQ(screenState().cursorRow, 3);
 }
 
 TEST_F(InputTest, BackspaceIntoAWrappedLineTakesItBack) {
@@ -326,9 +328,9 @@ TEST_F(InputTest, BackspaceIntoAWrappedLineTakesItBack) {
         getInput({.timeoutSecs = 180, .echoFg = colour::lightGreen, .prompt = "> ", .promptFg = colour::lightCyan,
                   .promptRow = 1, .promptCol = 1});
     });
-    EXPECT_EQ(frame().inputResult, words);
-    EXPECT_EQ(frame().cursorRow, 1);
-    EXPECT_EQ(frame().cursorCol, 3 + 70);  // after the trailing space of the first line
+    EXPECT_EQ(screenState().inputResult, words);
+    EXPECT_EQ(screenState().cursorRow, 1);
+    EXPECT_EQ(screenState().cursorCol, 3 + 70);  // after the trailing space of the first line
     EXPECT_EQ(trimmedRow(2), "");
 }
 
@@ -346,9 +348,9 @@ TEST_F(InputTest, ASpaceThatWrapsLeavesAnEmptyTailAndBackspaceReturnsAfterIt) {
     std::string line = lineEndingInASpaceAtTheEdge();
     fake.line.type(line + "\b");
     untilIdle([&] { ask(0); });
-    EXPECT_EQ(frame().inputResult, line);
-    EXPECT_EQ(frame().cursorRow, 1);
-    EXPECT_EQ(frame().cursorCol, 80);
+    EXPECT_EQ(screenState().inputResult, line);
+    EXPECT_EQ(screenState().cursorRow, 1);
+    EXPECT_EQ(screenState().cursorCol, 80);
     EXPECT_EQ(fake.line.sent.find("\b \b"), std::string::npos);
 }
 
@@ -357,7 +359,7 @@ TEST_F(InputTest, TypingAfterTheTakenBackLineWrapsWithoutAStrayCharacter) {
     std::string line = lineEndingInASpaceAtTheEdge();
     fake.line.type(line + "\bZ\r");
     ask(0);
-    EXPECT_EQ(frame().inputResult, line + "Z");
+    EXPECT_EQ(screenState().inputResult, line + "Z");
     EXPECT_EQ(trimmedRow(1), line.substr(0, 78));
     EXPECT_EQ(trimmedRow(2), "Z");
 }
@@ -374,7 +376,7 @@ TEST_F(InputTest, BackspaceBlanksTheLastCharacterOnTheLocalScreen) {
     for (const Case& c : cases) {
         remoteAnsiCaller();
         screen().clearRows(1, 23, 0x07);
-        frame().cursorRow = frame().cursorCol = 1;
+        screenState().cursorRow = screenState().cursorCol = 1;
         fake.line.type(c.typed + "\r");
         ask(0);
         EXPECT_EQ(trimmedRow(1), c.row1) << c.typed.size();
@@ -385,7 +387,7 @@ TEST_F(InputTest, AWordLongerThanTheLineIsNotBroken) {
     remoteAnsiCaller();
     fake.line.type(std::string(90, 'x') + "\r");
     ask(0);
-    EXPECT_EQ(frame().inputResult, std::string(90, 'x'));
+    EXPECT_EQ(screenState().inputResult, std::string(90, 'x'));
     EXPECT_EQ(screen().at(1, 80).ch, 'x');
     EXPECT_EQ(trimmedRow(2), "");
 }
@@ -398,8 +400,8 @@ TEST_F(InputTest, TwentyWrappedLinesRefuseFurtherCharacters) {
     for (int i = 0; i < 22; ++i) typed += tenWords;
     fake.line.type(typed + "\r");
     ask(0);
-    EXPECT_LT(frame().inputResult.size(), typed.size());
-    EXPECT_EQ(frame().inputResult, typed.substr(0, frame().inputResult.size()));
+    EXPECT_LT(screenState().inputResult.size(), typed.size());
+    EXPECT_EQ(screenState().inputResult, typed.substr(0, screenState().inputResult.size()));
     EXPECT_NE(fake.line.sent.find('\a'), std::string::npos);
 }
 
@@ -409,14 +411,14 @@ TEST_F(InputTest, EscapeEndsAChatLineOnlyFromTheSysop) {
     fake.line.type("hi\x1b");
     fake.keyboard.key("\x1b", 100);
     ask(0, 0, 1);
-    EXPECT_EQ(frame().inputResult, "\x1b");
-    EXPECT_EQ(frame().cursorRow, 1);  // no line break
+    EXPECT_EQ(screenState().inputResult, "\x1b");
+    EXPECT_EQ(screenState().cursorRow, 1);  // no line break
 
     frame().inChat = 0;
     fake.keyboard.key("\x1b");
     fake.line.type("ok\r", 100);
     ask(0);
-    EXPECT_EQ(frame().inputResult, "ok");
+    EXPECT_EQ(screenState().inputResult, "ok");
 }
 
 // The caller's line is read as text only: bytes that spell a PC extended key or a terminal
@@ -426,7 +428,7 @@ TEST_F(InputTest, CallerBytesNeverActAsSysopKeys) {
     std::string typed = std::string("\0B", 2) + std::string("\0?", 2) + "\x1b[A\x1b[B\r";
     fake.line.type(typed);
     ask(0);
-    EXPECT_EQ(frame().inputResult, "B?");
+    EXPECT_EQ(screenState().inputResult, "B?");
     EXPECT_EQ(session().sysopTimeAdjust, 0);
     EXPECT_EQ(frame().keyCode, keys::enter);
     EXPECT_TRUE(fake.line.isOpen());
@@ -457,7 +459,7 @@ TEST_F(InputTest, AnEscAloneDoesNotHoldThePrompt) {
     fake.line.type("\x1b");
     int64_t start = fake.clock.nowMillis;
     ask(0, 180);
-    EXPECT_EQ(frame().inputResult, "-1");
+    EXPECT_EQ(screenState().inputResult, "-1");
     EXPECT_LE(elapsedSince(start), 182'000);
 
     remotePlainCaller();
@@ -465,7 +467,7 @@ TEST_F(InputTest, AnEscAloneDoesNotHoldThePrompt) {
     fake.line.type("y", 300);
     start = fake.clock.nowMillis;
     ask(1, 180, 1);
-    EXPECT_EQ(frame().inputResult, "y");
+    EXPECT_EQ(screenState().inputResult, "y");
     EXPECT_EQ(elapsedSince(start), 300);
 }
 
@@ -480,7 +482,7 @@ TEST_F(InputTest, RefusedKeysReadTogetherGetOneAnswer) {
     fake.line.type("\b\b" "fg" + std::string(500, 'z'), 1000);
     fake.line.type("\r", 1000);
     ask(5);
-    EXPECT_EQ(frame().inputResult, "abcfg");
+    EXPECT_EQ(screenState().inputResult, "abcfg");
     EXPECT_EQ(std::count(fake.line.sent.begin(), fake.line.sent.end(), '\a'), 3);
     EXPECT_LT(fake.line.sent.size(), 400u) << testing::PrintToString(fake.line.sent);
 }
@@ -491,7 +493,7 @@ TEST_F(InputTest, ThePromptsOwnTimeOutIgnoresTyping) {
         for (int i = 0; i < 30; ++i) fake.line.type("a", 7000);
         int64_t start = fake.clock.nowMillis;
         ask(0, timeout);
-        EXPECT_EQ(frame().inputResult, "-1") << timeout;
+        EXPECT_EQ(screenState().inputResult, "-1") << timeout;
         EXPECT_EQ(elapsedSince(start), 181'000) << timeout;
         EXPECT_EQ(fake.line.sent.find("\r\n"), std::string::npos);  // no line break
         fake.line.incoming.clear();
@@ -504,7 +506,7 @@ TEST_F(InputTest, ThePromptsTimeOutCountsOnPastMidnight) {
     giveMinutes(999);
     int64_t start = fake.clock.nowMillis;
     ask(1, 180, 1);
-    EXPECT_EQ(frame().inputResult, "-1");
+    EXPECT_EQ(screenState().inputResult, "-1");
     EXPECT_EQ(elapsedSince(start), 181'000);
 }
 
@@ -545,7 +547,7 @@ protected:
         if (status.find_first_not_of(' ') == std::string::npos) status.clear();
         screen().clearRows(24, 25, 0x07);
         return fake.line.sent + "|" + std::to_string(fake.line.opens) + "|" + std::to_string(session().minutesLeft) +
-               "|" + frame().inputResult;
+               "|" + screenState().inputResult;
     }
 
     // Runs the prompt of `c` from a fresh session and lists, for each wake of the input

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "frame/framefixture.h"
+#include "frame/hgrove.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
 
@@ -16,8 +17,8 @@ TEST_F(PauseTest, OnAnAnsiTerminalThePromptLeavesNoTrace) {
     pressEnter();
     EXPECT_EQ(trimmedRow(23), "");
     EXPECT_EQ(trimmedRow(5), "Some text");
-    EXPECT_EQ(frame().cursorRow, 5);
-    EXPECT_EQ(frame().cursorCol, 10);
+    EXPECT_EQ(screenState().cursorRow, 5);
+    EXPECT_EQ(screenState().cursorCol, 10);
     EXPECT_FALSE(sent("ignored"));
     EXPECT_EQ(frame().suppressNewline, 0);
 
@@ -32,14 +33,14 @@ TEST_F(PauseTest, OnAPlainTerminalThePromptFollowsTheTextAndStays) {
     } cases[] = {{"\r", 0}, {std::string(80, 'a') + "\r", 0}, {std::string(83, 'a') + "\r", 1}};  // refused together: one bell
     for (const Case& c : cases) {
         remotePlainCaller();
-        frame().cursorRow = 10;
-        frame().cursorCol = 5;
+        screenState().cursorRow = 10;
+        screenState().cursorCol = 5;
         fake.line.type(c.typed);
         pressEnter();
         std::string prompt = "\r\n" + std::string(27, ' ') + " Press (ENTER) to Continue ";
         EXPECT_EQ(fake.line.sent, prompt + std::string(c.bells, '\a')) << c.typed.size();
-        EXPECT_EQ(frame().cursorRow, 11);
-        EXPECT_EQ(frame().cursorCol, 55);
+        EXPECT_EQ(screenState().cursorRow, 11);
+        EXPECT_EQ(screenState().cursorCol, 55);
     }
 }
 

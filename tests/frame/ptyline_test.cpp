@@ -15,8 +15,12 @@
 #include <iterator>
 
 #include "frame/framefixture.h"
+#include "frame/hgrove.h"
 #include "platform/posixprocesses.h"
+#include "platform/sessionclock.h"
 #include "platform/signals.h"
+#include "screen/display.h"
+#include "serial/serial.h"
 #include "support/childwait.h"
 #include "support/headlessplatform.h"
 #include "support/ptyport.h"
@@ -36,7 +40,7 @@ void remoteCallerOnRealPort(CallerLineMaker& lines, Int16 port, const char* baud
     s.callerBaud = baud;
     s.comPort = port;
     s.ansiOn = s.colorOn = s.localDisplayOn = flagOn;
-    s.callerLine = LineSpec{.kind = LineKind::serial, .port = port};
+    lineState().callerLine = LineDescription{.kind = LineKind::serial, .port = port};
     openCallerLine();
 }
 
@@ -99,8 +103,8 @@ TEST_F(PtyLineTest, TheRefreshPutsTheSettingsBackWithoutHangingUpABridgedCaller)
     EXPECT_NE(pty.receive(17).find("after the refresh"), std::string::npos);
     pty.type("ok\r");
     ask(10);
-    EXPECT_EQ(frame().inputResult, "ok");
-    EXPECT_EQ(frame().carrierLostReport, &onCarrierLost);
+    EXPECT_EQ(screenState().inputResult, "ok");
+    EXPECT_EQ(lineState().carrierLostReport, &onCarrierLost);
 }
 
 // What a screen sends collects in the line's buffer: nothing reaches the caller while the
@@ -254,11 +258,11 @@ TEST_F(SocatBridgeTest, AnIdleBridgedCallerIsNotHungUpByTheRefresh) {
     EXPECT_NE(callerReceives(10).find("still here"), std::string::npos);
     ASSERT_EQ(::write(callerFd, "ok\r", 3), 3);
     fake.waiter.limitMillis = INT64_MAX;
-    for (int i = 0; i < 100 && frame().inputResult != "ok"; ++i) {
+    for (int i = 0; i < 100 && screenState().inputResult != "ok"; ++i) {
         ::usleep(20'000);
         getInput(InputRequest{.maxLength = 10, .timeoutSecs = 1});
     }
-    EXPECT_EQ(frame().inputResult, "ok");
+    EXPECT_EQ(screenState().inputResult, "ok");
 }
 
 // A port that cannot be opened at start-up: named by $VELLUMET_COM3 and missing, or the
@@ -297,7 +301,7 @@ TEST(PtyLineOpen, AMissingDeviceEndsInOrder) {
         s.dropFileDiskPath = "DOOR.SYS";
         if (std::FILE* f = std::fopen("DOOR.SYS", "wb")) std::fclose(f);
         s.localDisplayOn = s.ansiOn = flagOn;
-        s.callerLine = LineSpec{.kind = LineKind::serial, .port = c.port, .fossil = c.fossil};
+        lineState().callerLine = LineDescription{.kind = LineKind::serial, .port = c.port, .fossil = c.fossil};
         frame().useFossil = c.fossil ? 1 : 0;
         static bool opened;
         opened = false;
@@ -338,7 +342,7 @@ TEST(PtyLineOpen, AMissingDeviceEndsInOrder) {
         s.comPort = 1;
         s.minutesLeftAtEntry = 60;
         s.localDisplayOn = flagOn;
-        s.callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
+        lineState().callerLine = LineDescription{.kind = LineKind::serial, .port = 1};
         startSessionClock();
         s.doorStartMinute = clockMinutesNow();
         accountTime();

@@ -1,4 +1,6 @@
 #include "frame/framefixture.h"
+#include "frame/hgrove.h"
+#include "screen/display.h"
 #include "support/exitcode.h"
 
 namespace vellumet::test {
@@ -69,7 +71,7 @@ TEST_F(SessionEndTest, TheFarewellCentringOnAPlainTerminal) {
     };
     for (const Case& c : cases) {
         remotePlainCaller();
-        frame().cursorRow = 1;  // far from the bottom row, where a line end scrolls the caller's screen
+        screenState().cursorRow = 1;  // far from the bottom row, where a line end scrolls the caller's screen
         session().programName = std::string(c.nameLength, 'N');
         session().bbsName = std::string(c.bbsLength, 'B');
         EXPECT_EQ(endWith("Y"), 0);

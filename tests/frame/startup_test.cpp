@@ -6,7 +6,9 @@
 
 #include "dropfiles/dropkinds.h"
 #include "frame/framefixture.h"
+#include "frame/hgrove.h"
 #include "platform/platform.h"
+#include "screen/display.h"
 #include "support/workdir.h"
 
 namespace vellumet::test {
@@ -61,8 +63,8 @@ TEST_F(StartupTest, ALocalTestSessionTakesItsOwnValuesAndOpensNothing) {
     EXPECT_EQ(frame().lastKeyTime, 9 * 3600 + 5 * 60);
     EXPECT_EQ(fake.line.opens, 0);
     EXPECT_NE(row(24).find("(LOCAL) SysOp"), std::string::npos);  // the status line is drawn
-    EXPECT_EQ(frame().cursorRow, screen().cursorRow);
-    EXPECT_EQ(frame().cursorCol, screen().cursorCol);
+    EXPECT_EQ(screenState().cursorRow, screen().cursorRow);
+    EXPECT_EQ(screenState().cursorCol, screen().cursorCol);
 }
 
 TEST_F(StartupTest, LocalAsAWordOfTheCommandLineMakesATestSession) {

@@ -114,7 +114,7 @@ TEST_F(SysopKeysTest, TimeLevelAndStatusKeys) {
         ask(10);
         EXPECT_EQ(session().sysopTimeAdjust, c.timeAdjust);
         EXPECT_EQ(session().securityLevel, c.level);
-        EXPECT_EQ(frame().statusPage, c.statusPage);
+        EXPECT_EQ(screenState().statusPage, c.statusPage);
         EXPECT_EQ(row(24).substr(0, c.row24start.size()), c.row24start);
     }
 }
@@ -133,10 +133,10 @@ TEST_F(SysopKeysTest, TheBbsFlagsToggleAndShowTheKeyHelp) {
     for (const Case& c : cases) {
         localSysop();
         session().*c.flag = flagOff;
-        frame().statusPage = 1;  // the help page already up: the key shows it again, not hides it
+        screenState().statusPage = 1;  // the help page already up: the key shows it again, not hides it
         sysopPresses({c.code});
         EXPECT_EQ(session().*c.flag, flagOn);
-        EXPECT_EQ(frame().statusPage, 1);
+        EXPECT_EQ(screenState().statusPage, 1);
         EXPECT_EQ(row(25).substr(c.column - 1, 1), "Y");
         sysopPresses({c.code});
         EXPECT_EQ(session().*c.flag, flagOff);
@@ -158,10 +158,10 @@ TEST_F(SysopKeysTest, AltXAndAltNToggleOnlyForTheTwoPcboardTypes) {
         localSysop();
         session().dropFileType = c.type;
         session().sysopNextFlag = " ";
-        frame().statusPage = 1;
+        screenState().statusPage = 1;
         sysopPresses({c.code});
         EXPECT_EQ(session().sysopNextFlag, c.once) << c.type;
-        EXPECT_EQ(frame().statusPage, 0) << "the status line is redrawn whatever the type";
+        EXPECT_EQ(screenState().statusPage, 0) << "the status line is redrawn whatever the type";
         sysopPresses({c.code});
         EXPECT_EQ(session().sysopNextFlag, c.twice) << c.type;
     }
@@ -203,7 +203,7 @@ TEST_F(SysopKeysTest, AChatGivesTheMinutesItLastedBackEvenAcrossMidnight) {
         session().sysopTimeAdjust = 0;
         chatFor(c.minutes);
         EXPECT_EQ(session().sysopTimeAdjust, -c.minutes) << c.hour << ":" << c.minute;
-        EXPECT_EQ(frame().inputResult, "") << "the chat's minutes are not the prompt's time-out";
+        EXPECT_EQ(screenState().inputResult, "") << "the chat's minutes are not the prompt's time-out";
         EXPECT_EQ(frame().inChat, 0);
         EXPECT_TRUE(sent("Sysop CHAT active at " + std::string(c.hour < 10 ? "0" : "") +
                          std::to_string(c.hour) + ":" + std::to_string(c.minute / 10) +
@@ -235,7 +235,7 @@ TEST_F(SysopKeysTest, ChatSharesOneLineAndGivesTheInputBack) {
     };
     ask(10);
     EXPECT_TRUE(chatShown) << "both sides in light green, the long line wrapped at its last space";
-    EXPECT_EQ(frame().inputResult, "abc");
+    EXPECT_EQ(screenState().inputResult, "abc");
     EXPECT_TRUE(sent(ESC + "[1;32;40mS"));
 }
 
@@ -334,7 +334,7 @@ TEST_F(SysopKeysTest, TheShellTellsTheCallerAndPutsTheInputBack) {
     ::unsetenv("SHELL");
     ASSERT_EQ(shell, std::vector<std::string>{"/bin/bash"});
     EXPECT_TRUE(sent("I'm back. Thanks for waiting!"));
-    EXPECT_EQ(frame().inputResult, "partial");
+    EXPECT_EQ(screenState().inputResult, "partial");
     EXPECT_EQ(row(5).substr(9, 6), "before") << "the screen is back";
     EXPECT_EQ(screen().scrollBottom, 23) << "text scrolls above the status rows again";
     EXPECT_GT(ranAt, 0);
@@ -431,7 +431,7 @@ TEST_F(SysopKeysTest, NothingFromTheCallersLineActsAsASysopKey) {
         ASSERT_EQ(session().callerAlarm, before.callerAlarm);
         ASSERT_EQ(session().sysopNextFlag, " ");
         ASSERT_EQ(session().localDisplayOn, flagOn);
-        ASSERT_EQ(frame().statusPage, 0);
+        ASSERT_EQ(screenState().statusPage, 0);
         ASSERT_EQ(frame().inChat, 0);
         ASSERT_TRUE(fake.processes.runs.empty());
         ASSERT_FALSE(sent("Sysop has exited")) << round;

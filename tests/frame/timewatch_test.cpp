@@ -1,7 +1,10 @@
 #include "frame/framefixture.h"
+#include "frame/hgrove.h"
+#include "platform/sessionclock.h"
 #include "platform/signals.h"
 #include "screen/display.h"
 #include "screen/scrsave.h"
+#include "serial/serial.h"
 
 namespace vellumet::test {
 namespace {
@@ -224,7 +227,7 @@ protected:
         frame().useFossil = fossil ? 1 : 0;
         session().comPort = 2;
         session().callerBaud = "38400";
-        session().callerLine = LineSpec{.kind = LineKind::serial, .port = 2, .fossil = fossil};
+        lineState().callerLine = LineDescription{.kind = LineKind::serial, .port = 2, .fossil = fossil};
         openCallerLine();
         fake.line.sent.clear();
         fake.line.closedAt.clear();
@@ -261,7 +264,7 @@ TEST_F(PortRefreshTest, AnIdleCallersLineGetsItsSettingsBackOncePerWindowWithout
         EXPECT_TRUE(fake.lineMaker.made.empty());
         EXPECT_TRUE(fake.line.isOpen());
         EXPECT_EQ(platform().line, &fake.line);
-        EXPECT_EQ(frame().carrierLostReport, &onCarrierLost);
+        EXPECT_EQ(lineState().carrierLostReport, &onCarrierLost);
         EXPECT_EQ(session().localMode, 0);
     }
 }

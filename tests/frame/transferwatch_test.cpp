@@ -161,8 +161,8 @@ TEST_F(TransferWatchTest, OnARealLineAStalledTransferEndsAfterAMinute) {
         CallerLineMaker realLines;
         platform().lineMaker = &realLines;
         session().comPort = 3;
-        session().callerLine = c.telnet ? LineSpec{.kind = LineKind::socket, .descriptor = pair[0], .telnet = true}
-                                        : LineSpec{.kind = LineKind::serial, .port = 3};
+        lineState().callerLine = c.telnet ? LineDescription{.kind = LineKind::socket, .descriptor = pair[0], .telnet = true}
+                                        : LineDescription{.kind = LineKind::serial, .port = 3};
         openCallerLine();
         int callerFd = c.telnet ? pair[1] : pty.master;
         std::string typed = "3\r" + receiverStarts;

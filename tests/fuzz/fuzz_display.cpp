@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "frame/hgrove.h"
 #include "support/fakes.h"
 #include "screen/display.h"
 #include "serial/serial.h"

@@ -77,9 +77,9 @@ TEST(LineChoice, FromTheCommandLineAndTheDescriptorNotLineOne) {
     };
     for (const Case& c : cases) {
         LineChoice got = decideCallerLine(c.facts, scripted);
-        EXPECT_EQ(got.lineSpec.kind, c.kind) << c.name;
-        EXPECT_EQ(got.lineSpec.descriptor, c.descriptor) << c.name;
-        EXPECT_EQ(got.lineSpec.telnet, c.telnet) << c.name;
+        EXPECT_EQ(got.lineDescription.kind, c.kind) << c.name;
+        EXPECT_EQ(got.lineDescription.descriptor, c.descriptor) << c.name;
+        EXPECT_EQ(got.lineDescription.telnet, c.telnet) << c.name;
         EXPECT_EQ(got.local, c.local) << c.name;
         if (c.refusalHas)
             EXPECT_NE(got.refusal.find(c.refusalHas), std::string::npos) << c.name << ": " << got.refusal;

@@ -19,7 +19,9 @@ using vellumet::test::readFrom;
 namespace {
 
 // The serial line of COM port `port` with the settings the door always passes.
-LineSpec comPort(int port) { return LineSpec{.kind = LineKind::serial, .port = static_cast<int16_t>(port)}; }
+LineDescription comPort(int port) {
+    return LineDescription{.kind = LineKind::serial, .port = static_cast<int16_t>(port)};
+}
 
 }  // namespace
 
@@ -109,10 +111,10 @@ TEST(SerialLine, SpeedAndFlowModeOfTheLine) {
         cfsetspeed(&before, B2400);
         ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
 
-        LineSpec lineSpec = comPort(7);
-        lineSpec.speed = c.speed;
-        lineSpec.flowMode = c.flowMode;
-        SerialLine line(lineSpec);
+        LineDescription lineDescription = comPort(7);
+        lineDescription.speed = c.speed;
+        lineDescription.flowMode = c.flowMode;
+        SerialLine line(lineDescription);
         ASSERT_TRUE(line.open());
         termios after{};
         ASSERT_EQ(tcgetattr(pty.slave, &after), 0);

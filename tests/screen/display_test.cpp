@@ -16,18 +16,18 @@ TEST_F(DisplayTest, PressEnterPromptMatchesTheWorkedExampleByteForByte) {
     std::string expected = ESC + "[23;26f" + ESC + "[1;31;40m Press (" + ESC + "[0m" + ESC + "[1;37;40m" + ESC +
                            "[5;37;40mENTER" + ESC + "[0m" + ESC + "[1;31;40m) to Continue " + ESC + "[0m";
     EXPECT_EQ(fake.line.sent, expected);
-    EXPECT_EQ(frame().cursorCol, 53);
+    EXPECT_EQ(screenState().cursorCol, 53);
     EXPECT_EQ(row(23).substr(25, 27), " Press (ENTER) to Continue ");
     EXPECT_EQ(screen().at(23, 34).attr, 0x8F);  // ENTER blinks in white
     EXPECT_EQ(screen().at(23, 27).attr, 0x0C);
 }
 
 TEST_F(DisplayTest, EmptyTextWithBellSendsPositionColourResetAndBell) {
-    frame().cursorRow = 5;
-    frame().cursorCol = 7;
+    screenState().cursorRow = 5;
+    screenState().cursorCol = 7;
     display("", {.fg = colour::white, .bell = true});
     EXPECT_EQ(fake.line.sent, ESC + "[5;7f" + ESC + "[1;37;40m" + ESC + "[0m\a");
-    EXPECT_EQ(frame().cursorCol, 7);
+    EXPECT_EQ(screenState().cursorCol, 7);
 }
 
 TEST_F(DisplayTest, ContinuesWhereThePreviousTextEndedAndLimitsTheColumn) {
@@ -35,7 +35,7 @@ TEST_F(DisplayTest, ContinuesWhereThePreviousTextEndedAndLimitsTheColumn) {
     display("de", {});
     EXPECT_EQ(row(4).substr(9, 5), "abcde");
     display("x", {.row = 2, .col = 81});
-    EXPECT_EQ(frame().cursorCol, 80);
+    EXPECT_EQ(screenState().cursorCol, 80);
     EXPECT_EQ(screen().at(2, 80).ch, 'x');
 }
 
@@ -69,14 +69,14 @@ TEST_F(DisplayTest, SpanPrefixesSelectDarkAndBlinkingColours) {
         fake.line.sent.clear();
         display(c.text, {.row = 1, .col = 1, .colorCodes = true});
         EXPECT_NE(fake.line.sent.find(ESC + "[0m" + c.spanSequence + ESC + "[0m"), std::string::npos) << c.text;
-        EXPECT_EQ(frame().cursorCol, 2) << c.text;
+        EXPECT_EQ(screenState().cursorCol, 2) << c.text;
     }
 }
 
 TEST_F(DisplayTest, CodeCharacterWithoutTwinIsShownAndCounted) {
     display("a@b", {.row = 1, .col = 1, .colorCodes = true});
     EXPECT_EQ(fake.line.sent, ESC + "[1;1f" + ESC + "[0;37;40ma@b" + ESC + "[0m");
-    EXPECT_EQ(frame().cursorCol, 4);
+    EXPECT_EQ(screenState().cursorCol, 4);
 }
 
 TEST_F(DisplayTest, BlinkingBrightTextStartsWithBrightPairThenBlinkForm) {
@@ -104,12 +104,12 @@ TEST_F(DisplayTest, CaseModeConvertsTheCallersText) {
 }
 
 TEST_F(DisplayTest, LineBreakOnRow23StaysAndSendsASecondLineEnd) {
-    frame().cursorRow = 23;
+    screenState().cursorRow = 23;
     lineBreak(1);
-    EXPECT_EQ(frame().cursorRow, 23);
+    EXPECT_EQ(screenState().cursorRow, 23);
     EXPECT_EQ(fake.line.sent, "\r\n\r\n");
     fake.line.sent.clear();
-    frame().inputResult = "\r";
+    screenState().inputResult = "\r";
     lineBreak(1);
     EXPECT_EQ(fake.line.sent, "\r\n");
     fake.line.sent.clear();
@@ -120,7 +120,7 @@ TEST_F(DisplayTest, LineBreakOnRow23StaysAndSendsASecondLineEnd) {
 TEST_F(DisplayTest, LocalTextAreaScrollsWithoutTouchingTheStatusRows) {
     for (int r = 1; r <= 23; ++r) display(std::string(1, char('A' + r - 1)), {.row = Int16(r), .col = 1});
     std::string status24 = row(24);
-    frame().cursorRow = 23;
+    screenState().cursorRow = 23;
     lineBreak(1);
     EXPECT_EQ(screen().at(1, 1).ch, 'B');
     EXPECT_EQ(screen().at(22, 1).ch, 'W');
@@ -133,8 +133,8 @@ TEST_F(DisplayTest, ClearScreenReducesTheBackgroundIntoTheCallersVariable) {
     clearScreen(bg);
     EXPECT_EQ(bg, 1);
     EXPECT_EQ(fake.line.sent, ESC + "[1;37;44m" + ESC + "[2J" + ESC + "[H");
-    EXPECT_EQ(frame().cursorRow, 1);
-    EXPECT_EQ(frame().cursorCol, 1);
+    EXPECT_EQ(screenState().cursorRow, 1);
+    EXPECT_EQ(screenState().cursorCol, 1);
     for (auto [in, out] : {std::pair{16, 0}, {23, 7}, {24, 0}, {31, 7}, {40, 0}, {3, 3}}) {
         bg = Int16(in);
         clearScreen(bg);

@@ -109,11 +109,11 @@ TEST_F(StatusLineTest, NextFlagOnlyForTheBinaryDropFiles) {
 TEST_F(StatusLineTest, HelpPageTogglesAndShowsTheFlags) {
     session().printerOn = -1;
     statusHelp();
-    EXPECT_EQ(frame().statusPage, 1);
+    EXPECT_EQ(screenState().statusPage, 1);
     EXPECT_EQ(trimmedRow(25), "  F3=Print[Y]  F4=Page[N]  F5=Shell  F7=Alarm[N]  F8=Dump  F9=Display  F10=Chat");
     EXPECT_EQ(row(24).substr(0, 18), "1  \x18 = Add Time   ");
     statusHelp();
-    EXPECT_EQ(frame().statusPage, 0);
+    EXPECT_EQ(screenState().statusPage, 0);
     EXPECT_EQ(row(25).substr(0, 3), "G (");
 }
 
@@ -124,7 +124,7 @@ TEST_F(StatusLineTest, WithTheDisplayOffOnlyTheTimeIsKept) {
     statusLine();
     statusHelp();
     EXPECT_EQ(session().minutesLeft, 30);
-    EXPECT_EQ(frame().statusPage, 1);
+    EXPECT_EQ(screenState().statusPage, 1);
     EXPECT_TRUE(screen() == before);
 }
 
@@ -147,8 +147,8 @@ TEST_F(StatusLineTest, AClearScreenRefreshesTheMinutesLeftOnlyWhileTheDisplayIsO
 TEST_F(StatusLineTest, RedrawKeepsAPendingWrapAtTheTrackedCursor) {
     screen().moveCursor(5, 1);
     localWrite(std::string(80, 'x'));
-    frame().cursorRow = 5;
-    frame().cursorCol = 80;
+    screenState().cursorRow = 5;
+    screenState().cursorCol = 80;
     statusLine();
     Int16 r = 0, c = 0;
     localBackspace(r, c);

@@ -2,6 +2,7 @@
 // settings of each serialInit call, and the two ways a failed open ends.
 #include <gtest/gtest.h>
 
+#include "dropfiles/session.h"
 #include "platform/errors.h"
 #include "support/fakes.h"
 #include "serial/serial.h"
@@ -12,7 +13,9 @@ namespace {
 class SerialTest : public ::testing::Test {
 protected:
     FakePlatform fake;
-    void SetUp() override { session().callerLine = LineSpec{.kind = LineKind::serial, .port = 1, .fossil = true}; }
+    void SetUp() override {
+        lineState().callerLine = LineDescription{.kind = LineKind::serial, .port = 1, .fossil = true};
+    }
 };
 
 TEST_F(SerialTest, InitOpensTheChosenLineWithTheCallsSettings) {
@@ -21,7 +24,7 @@ TEST_F(SerialTest, InitOpensTheChosenLineWithTheCallsSettings) {
     EXPECT_EQ(status, fossilSignature);
     ASSERT_EQ(fake.lineMaker.made.size(), 1u);
     EXPECT_EQ(fake.lineMaker.made[0],
-              (LineSpec{.kind = LineKind::serial, .port = 2, .fossil = false, .speed = 9600, .flowMode = 3}));
+              (LineDescription{.kind = LineKind::serial, .port = 2, .fossil = false, .speed = 9600, .flowMode = 3}));
     EXPECT_EQ(platform().line, &fake.line);
     EXPECT_TRUE(fake.line.isOpen());
 
@@ -43,7 +46,7 @@ TEST_F(SerialTest, PortZeroOpensNothing) {
     EXPECT_EQ(fake.line.sent, "");
     EXPECT_EQ(serialReadByte(), noByte);
     EXPECT_EQ(serialCarrierLost(), 0);
-    EXPECT_FALSE(frame().carrierEventPending);
+    EXPECT_FALSE(lineState().carrierEventPending);
 }
 
 // With the FOSSIL behaviour a failed open only answers without the signature; a port

@@ -8,7 +8,7 @@ namespace vellumet::test {
 
 // Names COM1 as the caller's line and opens it; the status serialInit answered.
 inline Int16 openCallerOnCom1() {
-    session().callerLine = LineSpec{.kind = LineKind::serial, .port = 1};
+    lineState().callerLine = LineDescription{.kind = LineKind::serial, .port = 1};
     Int16 status = 0;
     serialInit({.comPort = 1}, status);
     return status;

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/screenmodel.h"
 #include "dropfiles/session.h"
+#include "frame/hgrove.h"
 #include "line/line.h"
 #include "line/charset.h"
 #include "platform/lockwait.h"
@@ -54,9 +55,9 @@ bool FakeLine::open() {
     return open_;
 }
 
-Line* FakeLineMaker::make(const LineSpec& lineSpec) {
-    made.push_back(lineSpec);
-    return lineSpec.kind == LineKind::none ? nullptr : &line_;
+Line* FakeLineMaker::make(const LineDescription& lineDescription) {
+    made.push_back(lineDescription);
+    return lineDescription.kind == LineKind::none ? nullptr : &line_;
 }
 
 bool FakeLine::send(std::string_view bytes) {

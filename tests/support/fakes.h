@@ -117,8 +117,8 @@ private:
 class FakeLineMaker : public LineMaker {
 public:
     explicit FakeLineMaker(FakeLine& line) : line_(line) {}
-    Line* make(const LineSpec& lineSpec) override;
-    std::vector<LineSpec> made;
+    Line* make(const LineDescription& lineDescription) override;
+    std::vector<LineDescription> made;
 
 private:
     FakeLine& line_;

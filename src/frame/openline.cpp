@@ -1,4 +1,4 @@
-// Start-up's choice of the caller's line.
+// Start-up's choice of the caller's line, and its opening.
 #include <cerrno>
 #include <cstdlib>
 
@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "screen/localscreen.h"
 #include "screen/scrsave.h"
+#include "serial/serial.h"
 
 namespace vellumet {
 
@@ -58,11 +59,34 @@ void chooseCallerLine() {
         s.localMode = 1;
         return;
     }
-    s.callerLine = choice.lineSpec;
-    s.callerLine.port = s.comPort;
-    s.callerLine.fossil = frame().useFossil == 1;
+    lineState().callerLine = choice.lineDescription;
+    lineState().callerLine.port = s.comPort;
+    lineState().callerLine.fossil = frame().useFossil == 1;
     // A caller on a handed-over line is remote whatever the drop file's port or rate says.
-    if (choice.lineSpec.kind != LineKind::serial || choice.lineSpec.descriptor >= 0) s.localMode = 0;
+    if (choice.lineDescription.kind != LineKind::serial || choice.lineDescription.descriptor >= 0) s.localMode = 0;
+}
+
+// There is no FOSSIL driver to answer: the door says so and ends with the farewell.
+void fossilFailure() {
+    clearScreen(colour::black);
+    display("Fossil driver not initialized!",
+            {.fg = colour::lightRed, .blink = true, .row = 10, .lineBreak = true, .centre = true});
+    waitSeconds(5);
+    noteFailure(exitStatus::callersLine, "Fossil driver not initialized!");
+    endDoor("Y");
+}
+
+// Opens the caller's line that start-up chose and arms the carrier-loss report. The status
+// word is a local one: the port number and the interrupt number stay as they were, so a
+// refresh opens the line exactly as start-up did.
+void openCallerLine() {
+    const DoorSession& s = session();
+    bool fossil = frame().useFossil == 1;
+    Int16 status = 0;
+    serialInit({.comPort = s.comPort, .backEnd = Int16(fossil ? 1 : 0)}, status);
+    if (fossil && status != fossilSignature) fossilFailure();
+    carrierLostEvent(onCarrierLost);
+    whileOutputWaits(watchWhileOutputWaits);
 }
 
 }  // namespace vellumet

@@ -1,4 +1,4 @@
-// The value that names the caller's line: which kind it is and how it is to be opened.
+// The description of the caller's line: which kind it is and how it is to be opened.
 // Start-up fills one from the command line and the drop file; serialInit completes it with
 // its own settings and hands it to the line factory.
 #pragma once
@@ -10,7 +10,7 @@ namespace vellumet {
 // socket: a socket descriptor the BBS handed over.
 enum class LineKind { none, serial, stdio, socket };
 
-struct LineSpec {
+struct LineDescription {
     LineKind kind = LineKind::none;
     int16_t port = 0;      // COM port number, 1 = COM1; 0 opens nothing
     bool fossil = false;   // "/FD": the FOSSIL behaviour of the serial layer
@@ -19,7 +19,7 @@ struct LineSpec {
     int descriptor = -1;   // an inherited descriptor (socket, or serial terminal) instead of a device
     bool telnet = false;   // the socket line speaks telnet to the caller
 
-    bool operator==(const LineSpec&) const = default;
+    bool operator==(const LineDescription&) const = default;
 };
 
 }  // namespace vellumet
