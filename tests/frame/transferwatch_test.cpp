@@ -15,6 +15,7 @@
 #include "door/cardscreens.h"
 #include "frame/framefixture.h"
 #include "line/callerline.h"
+#include "line/stdioline.h"
 #include "platform/posixprocesses.h"
 #include "support/ptyport.h"
 
@@ -144,27 +145,41 @@ TEST_F(TransferWatchTest, TimeCarrierAndTheSysopsF8EndATransferAndTheDoor) {
     }
 }
 
-// The same on real lines the door relays a transfer through (the serial pty, a telnet
-// socket), the sender lrzsz's, the fake clock driving the minute: a receiver that starts
-// and then never answers again holds the node no longer than the minute, and the caller's
-// side sees the download menu again.
+// The /STDIO line on a pty's slave, as a BBS hands it over, made from descriptors of the
+// test's own instead of standard input and output.
+struct StdioOnPty : LineMaker {
+    int fd = -1;
+    std::unique_ptr<Line> line;
+    Line* make(const LineDescription&) override {
+        line = std::make_unique<StdioLine>(fd, fd);
+        return line.get();
+    }
+};
+
+// The same on real lines (the serial pty, the /STDIO pty, a telnet socket), the sender
+// lrzsz's, the fake clock driving the minute: a receiver that starts and then never answers
+// again holds the node no longer than the minute, and the caller's side sees the download
+// menu again.
 TEST_F(TransferWatchTest, OnARealLineAStalledTransferEndsAfterAMinute) {
     struct Case {
         const char* what;
-        bool telnet;
-    } cases[] = {{"serial pty", false}, {"telnet socket", true}};
+        LineKind kind;
+    } cases[] = {{"serial pty", LineKind::serial}, {"stdio pty", LineKind::stdio}, {"telnet socket", LineKind::socket}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PtyPort pty(3);
         int pair[2] = {-1, -1};
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         CallerLineMaker realLines;
-        platform().lineMaker = &realLines;
+        StdioOnPty stdioLine;
+        stdioLine.fd = pty.slave;
+        platform().lineMaker = c.kind == LineKind::stdio ? static_cast<LineMaker*>(&stdioLine) : &realLines;
         session().comPort = 3;
-        lineState().callerLine = c.telnet ? LineDescription{.kind = LineKind::socket, .descriptor = pair[0], .telnet = true}
-                                        : LineDescription{.kind = LineKind::serial, .port = 3};
+        lineState().callerLine = c.kind == LineKind::socket
+                                     ? LineDescription{.kind = LineKind::socket, .descriptor = pair[0], .telnet = true}
+                                     : LineDescription{.kind = c.kind, .port = 3};
         openCallerLine();
-        int callerFd = c.telnet ? pair[1] : pty.master;
+        int callerFd = c.kind == LineKind::socket ? pair[1] : pty.master;
         std::string typed = "3\r" + receiverStarts;
         ASSERT_EQ(::write(callerFd, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
         start = fake.clock.nowMillis;
