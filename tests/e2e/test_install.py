@@ -5,6 +5,7 @@ name the door where it went and the prefix as the door's directory, man shows th
 there, and only the packages building needs are looked for."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -41,10 +42,12 @@ def section_names(binary):
 
 
 def prefixed(text):
-    """A page as it is installed under PREFIX, which is also the door's directory there."""
-    return (text.replace("/usr/local/bin/vellumet", PREFIX + "/bin/vellumet")
+    """A page as it is installed under PREFIX, which is also the door's directory there. The
+    manual page is installed where man finds it, so a link to it becomes the words alone."""
+    text = (text.replace("/usr/local/bin/vellumet", PREFIX + "/bin/vellumet")
             .replace("/usr/local/share/doc/vellumet", PREFIX + "/share/doc/vellumet")
             .replace("/opt/vellumet", PREFIX))
+    return re.sub(r"\[([^]]*)\]\((?:doc/)?vellumet\.1\)", r"\1", text)
 
 
 class InstallTest(unittest.TestCase):
@@ -92,7 +95,12 @@ class InstallTest(unittest.TestCase):
 
     def test_the_readme_and_the_sample_land_under_the_prefix(self):
         readme = (self.doc() / "README.md").read_text()
-        self.assertEqual(readme, prefixed((REPO / "README.md").read_text()).replace("](doc/", "]("))
+        source = (REPO / "README.md").read_text()
+        # The developers' part points into the source tree, which a sysop does not have.
+        for_sysops = source[:source.index("\n\n## For developers") + 1].replace("- [For developers](#for-developers)\n", "")
+        self.assertEqual(readme, prefixed(for_sysops).replace("](doc/", "]("))
+        for link in re.findall(r"\]\(([^)#:]+)\)", readme):
+            self.assertTrue((self.doc() / link).exists(), "the installed README links to %s" % link)
         self.assertNotIn("/usr/local/bin/vellumet", readme)
         sample = (self.doc() / "vellumet.cfg.sample").read_text().splitlines()
         self.assertTrue(sample[0].upper().endswith("DOOR.SYS"), sample[0])
