@@ -47,6 +47,7 @@ private:
     bool unicode_ = false;
     bool suspended_ = false;
     bool released_ = false;
+    bool updatesInOneWrite_ = false;  // curses has been out and back once (see present)
     std::array<Look, 256> looks_{};  // by PC attribute byte
     ScreenModel shown_;              // what the terminal shows now
     bool shownValid_ = false;
