@@ -291,6 +291,17 @@ void TerminalConsole::resume() {
     present();
 }
 
+// As curses' own handler for the stop did: the shell's modes and screen while stopped,
+// then the door's screen drawn again whole, at the terminal's size by then.
+void TerminalConsole::stopForJobControl() {
+    if (suspended_ || released_) return signals::stopForJobControl();
+    endwin();
+    signals::stopForJobControl();
+    reset_prog_mode();
+    adoptTerminalSize();
+    present();
+}
+
 std::string textLeftBehind(const ScreenModel& model, bool unicode) {
     std::vector<std::string> rows;
     size_t lastWithText = 0;

@@ -25,6 +25,7 @@ public:
     void present() override;
     void suspend() override;
     void resume() override;
+    void stopForJobControl() override;
     int terminalFd() const override { return fd_; }
 
     // Gives the terminal back for good (idempotent); the destructor and the exit hook use it.
