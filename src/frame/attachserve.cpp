@@ -25,9 +25,7 @@ void serveAttachedConsole(const WaitReport& wait) {
     Platform& p = platform();
     if (p.attach == nullptr) return;
     p.attach->service(summaryNow(), wait);
-    // The model is brought up to date only for a console to see it: a node nobody watches
-    // leaves what it wrote uninterpreted until one attaches.
-    if (p.attach->attached()) p.attach->publish(p.console->screen());
+    p.attach->publish(p.console->screen());
 }
 
 }  // namespace vellumet
