@@ -108,6 +108,39 @@ void readFirstCard() {
     closeCardFile(file);
 }
 
+// The real file calls, counted: every call a save makes through the file layer, and of
+// them those that look at which file is open or at its size (fstat, stat).
+struct CountingFiles : PosixFiles {
+    int calls = 0, looks = 0;
+    int open(const std::string& path, int flags, mode_t mode) override { return ++calls, PosixFiles::open(path, flags, mode); }
+    ssize_t pread(int fd, void* buf, size_t n, off_t at) override { return ++calls, PosixFiles::pread(fd, buf, n, at); }
+    ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) override {
+        return ++calls, PosixFiles::pwrite(fd, buf, n, at);
+    }
+    int close(int fd) override { return ++calls, PosixFiles::close(fd); }
+    int truncate(int fd, off_t size) override { return ++calls, PosixFiles::truncate(fd, size); }
+    int tryLockRange(int fd, short type, off_t start, off_t length) override {
+        return ++calls, PosixFiles::tryLockRange(fd, type, start, length);
+    }
+    off_t sizeOf(int fd) override { return ++calls, ++looks, PosixFiles::sizeOf(fd); }
+    int fstat(int fd, struct stat& st) override { return ++calls, ++looks, PosixFiles::fstat(fd, st); }
+    int stat(const std::string& path, struct stat& st) override { return ++calls, ++looks, PosixFiles::stat(path, st); }
+};
+
+// The calls of one save on the small file. The save before the check for a file replaced
+// meanwhile looked once (the size, under the lock); the check may add one look, no more.
+void countSaveCalls(const fs::path& small) {
+    Platform before = platform(), counted = before;
+    CountingFiles files;
+    counted.files = &files;
+    fs::current_path(small);
+    setPlatform(counted);
+    appendOneCard();
+    setPlatform(before);
+    std::printf("cards\tsave calls\tcalls %d\tlooks %d\tlooks before the file-replaced check 1\n", files.calls,
+                files.looks);
+}
+
 // Times `step` on both files, alternating, and prints the medians and their ratio.
 template <class Prepare, class Step>
 void compare(const char* what, const fs::path& small, const fs::path& large, int reps, Prepare prepare, Step step) {
@@ -153,6 +186,7 @@ int main(int argc, char** argv) {
         compare("append one card", small, large, reps, nothing, appendOneCard);
         compare("read first card behind 300 stray bytes", smallDamaged, largeDamaged, reps, nothing, readFirstCard);
         compare("append after a cut-short save", small, large, reps, leaveCutShortSave, appendOneCard);
+        countSaveCalls(small);
     } catch (const DoorError& e) {
         std::fprintf(stderr, "card file error %d\n", e.code);
         return 1;

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,13 @@ struct CallerSocket {
     }
     void type(const std::string& keys) const {
         if (::write(caller, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::abort();
+    }
+    // Everything sent so far.
+    std::string take() const {
+        char buf[65536];
+        std::string got;
+        for (ssize_t n; (n = ::read(caller, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+        return got;
     }
     // Reads everything sent so far; how many bytes that was.
     size_t drain() const {
@@ -123,6 +131,21 @@ double typedLine(FakePlatform& fake, const CallerSocket& line, const char* chars
     return us;
 }
 
+// A paste of 78 keys and `extra` more into a field of 78, read in one batch, then ENTER:
+// what the door sent back, and how many bells (a refused key's answer) of it.
+void flood(FakePlatform& fake, const CallerSocket& line, size_t extra) {
+    remoteCaller(line, "/CP437");
+    line.drain();
+    line.type(std::string(78, 'x') + std::string(extra, 'y') + "\r");
+    timed(fake, [] {
+        getInput({.maxLength = 78, .timeoutSecs = 180});
+        getInput({.maxLength = 78, .timeoutSecs = 180});  // its wait sends what the first answered
+    });
+    std::string answer = line.take();
+    std::printf("charset\tflood of %zu keys into a full field, one batch\tbells %zu\tbytes out %zu\n", extra,
+                static_cast<size_t>(std::count(answer.begin(), answer.end(), '\a')), answer.size());
+}
+
 void makeCardFile(const fs::path& dir) {
     fs::create_directories(dir);
     std::ofstream out(dir / cardFileName, std::ios::binary | std::ios::trunc);
@@ -171,5 +194,6 @@ int main(int argc, char** argv) {
     report("screens: title, menu, card, menu", screens437, screens8, sizes);
     report("typed line of 70 ASCII characters", line437, line8, "");
     report("typed line with 10 accented letters (UTF-8) against ASCII (CP437)", line437, lineAccented, "");
+    flood(fake, line, 1000);
     return 0;
 }

@@ -145,6 +145,13 @@ def main():
          ">= 0.5", number(PTY_RATIO, browse_ratio) >= 0.5,
          f"{number(PTY_RATE, browse_ratio):.1f} vs {number(CAT_RATE, browse_ratio):.1f} MB/s"),
     ] + [relay_row(kind, line) for kind, line in (("random", relay), ("0xFF-rich", relay_rich)) if line]
+    save_calls = pick(lines, "cards\tsave calls")
+    if save_calls:
+        looks, before = number(r"looks (\d+)", save_calls), number(r"check (\d+)", save_calls)
+        rows.append(("card save: looks at the file (fstat, stat) / all file calls",
+                     "%.0f / %.0f" % (looks, number(r"calls (\d+)", save_calls)),
+                     "looks <= the save before the check's + 1", looks <= before + 1,
+                     "the save before the file-replaced check looked %.0f time" % before))
     for kind in ("random", "0xFF-rich"):
         tcp = pick(lines, f"door over tcp {kind}:")
         if tcp:
@@ -176,6 +183,12 @@ def main():
             ("UTF-8 caller's typed line / CP437's", "x%.3f" % number(ratio_of, typed), "~1",
              abs(number(ratio_of, typed) - 1) <= 0.1, ""),
         ]
+    flood = pick(lines, "charset", "flood of")
+    if flood:
+        rows.append(("refused keys read in one batch (a paste into a full field): answers",
+                     "%.0f bell" % number(r"bells (\d+)", flood), "1", number(r"bells (\d+)", flood) == 1,
+                     "%.0f bytes out for %.0f keys" % (number(r"bytes out (\d+)", flood),
+                                                       78 + number(r"flood of (\d+)", flood))))
     def worst(prefix):
         runs = [l for l in lines if l.startswith(prefix + "\t")]
         if not runs:

@@ -141,6 +141,7 @@ Ending runAttached(int fd, attach::MessageReader& reader, TerminalConsole& conso
         pollfd fds[3] = {{fd, POLLIN, 0}, {keyboard.pollFd(), POLLIN, 0}, {signals::wakeFd(), POLLIN, 0}};
         if (::poll(fds, 3, -1) < 0 && errno != EINTR) return Ending::sessionEnded;
         signals::drainWakeFd();
+        if (signals::takeJobStop()) console.stopForJobControl();
         if (signals::hangupPending() || signals::terminatePending()) return Ending::terminalClosed;
         if (fds[0].revents != 0 && !receive(fd, reader, 0)) return Ending::sessionEnded;
         for (std::string key = keyboard.readKey(); !key.empty(); key = keyboard.readKey()) {

@@ -1,11 +1,16 @@
 #include "console/console.h"
 
+#include "platform/signals.h"
+
 namespace vellumet {
 
 namespace {
 // PC colour numbers to ANSI colour order; the mapping is its own inverse.
 constexpr char ansiOfPcColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 }  // namespace
+
+// No terminal of its own to give back.
+void Console::stopForJobControl() { signals::stopForJobControl(); }
 
 void Console::moveCursor(int row, int col) {
     if (unread_.empty()) {

@@ -39,6 +39,9 @@ public:
     virtual void resume() = 0;
     // The terminal's descriptor when a child program may use it, else -1.
     virtual int terminalFd() const = 0;
+    // Job control stops the door (SIGTSTP): a terminal is given back for as long as the door
+    // is stopped and its screen drawn again when it is continued.
+    virtual void stopForJobControl();
 
 private:
     static constexpr size_t keptMost = 64 * 1024;

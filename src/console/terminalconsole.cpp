@@ -1,6 +1,7 @@
 #include "console/terminalconsole.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -76,6 +77,24 @@ std::string capabilityText(const char* name) {
         text += *p;
     }
     return text;
+}
+
+// Until a program has once left curses (endwin) and come back, curses writes out each
+// cursor move of an update on its own: a clock redrawn on the status line at the menu cost
+// four writes. Leaving and coming back once, with `fd` going to /dev/null meanwhile, makes
+// each later update one write and sends the terminal nothing: the screen it redraws is the
+// one just shown, and the shell's modes that leaving puts back go to /dev/null as well.
+void goOutAndBackUnseen(int fd) {
+    std::fflush(stdout);
+    int saved = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0 && ::dup2(null, fd) == fd) {
+        endwin();
+        wrefresh(stdscr);
+        ::dup2(saved, fd);
+    }
+    if (null >= 0) ::close(null);
+    if (saved >= 0) ::close(saved);
 }
 
 void writeAll(int fd, const std::string& bytes) {
@@ -237,6 +256,11 @@ void TerminalConsole::present() {
             wmove(stdscr, std::min(model.cursorRow, rows) - 1, std::min(model.cursorCol, cols) - 1);
         wrefresh(stdscr);
     }
+    // After the first update: it sends what it always sent, the way into curses' screen.
+    if (!updatesInOneWrite_) {
+        goOutAndBackUnseen(fd_);
+        updatesInOneWrite_ = true;
+    }
     shown_.cells = model.cells;
     shown_.cursorRow = model.cursorRow;
     shown_.cursorCol = model.cursorCol;
@@ -264,6 +288,17 @@ void TerminalConsole::resume() {
     reset_prog_mode();
     suspended_ = false;
     adoptTerminalSize();  // the child may have seen the window change size
+    present();
+}
+
+// As curses' own handler for the stop did: the shell's modes and screen while stopped,
+// then the door's screen drawn again whole, at the terminal's size by then.
+void TerminalConsole::stopForJobControl() {
+    if (suspended_ || released_) return signals::stopForJobControl();
+    endwin();
+    signals::stopForJobControl();
+    reset_prog_mode();
+    adoptTerminalSize();
     present();
 }
 

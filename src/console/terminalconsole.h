@@ -25,6 +25,7 @@ public:
     void present() override;
     void suspend() override;
     void resume() override;
+    void stopForJobControl() override;
     int terminalFd() const override { return fd_; }
 
     // Gives the terminal back for good (idempotent); the destructor and the exit hook use it.
@@ -47,6 +48,7 @@ private:
     bool unicode_ = false;
     bool suspended_ = false;
     bool released_ = false;
+    bool updatesInOneWrite_ = false;  // curses has been out and back once (see present)
     std::array<Look, 256> looks_{};  // by PC attribute byte
     ScreenModel shown_;              // what the terminal shows now
     bool shownValid_ = false;

@@ -468,19 +468,12 @@ off_t endOfCardsBefore(int fd, off_t limit) {
     return static_cast<off_t>(last);
 }
 
-// Opens the card file with `flags` and notes which file it is.
+// Opens the card file with `flags`.
 CardFile openCardFile(const std::string& path, int flags) {
-    Files& files = *platform().files;
-    int fd = files.open(path, flags | O_CLOEXEC, 0644);
+    int fd = platform().files->open(path, flags | O_CLOEXEC, 0644);
     if (fd < 0) raiseErrno(errno);
-    struct stat st{};
-    if (files.fstat(fd, st) != 0) {
-        int err = errno;
-        files.close(fd);
-        raiseErrno(err);
-    }
     trackFile(fd);
-    return CardFile{.path = path, .fd = fd, .openFlags = flags, .device = st.st_dev, .inode = st.st_ino};
+    return CardFile{.path = path, .fd = fd, .openFlags = flags};
 }
 
 // Opens the card file for adding cards, creating it when it does not exist yet.
@@ -492,17 +485,24 @@ CardFile openCardFileForRewrite(const std::string& path) {
     return openCardFile(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
 }
 
-// Whether `file` is still the file at its path.
-bool stillAtPath(const CardFile& file) {
+// Whether the file `open` describes is still the one at `path`.
+bool stillAtPath(const std::string& path, const struct stat& open) {
     struct stat st{};
-    return platform().files->stat(file.path, st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
+    return platform().files->stat(path, st) == 0 && st.st_dev == open.st_dev && st.st_ino == open.st_ino;
 }
 
 CardFileLock::CardFileLock(CardFile& file) : file_(file) {
     Files& files = *platform().files;
     for (;;) {
         if (files.lock(file_.fd, F_WRLCK) != 0) raiseErrno(errno);
-        if (stillAtPath(file_)) return;
+        struct stat open{};
+        if (files.fstat(file_.fd, open) != 0) {
+            int err = errno;
+            files.lock(file_.fd, F_UNLCK);
+            raiseErrno(err);
+        }
+        size_ = open.st_size;
+        if (stillAtPath(file_.path, open)) return;
         // Replaced while this writer waited: the old file is no longer the card file.
         CardFile atPath;
         try {
@@ -513,8 +513,6 @@ CardFileLock::CardFileLock(CardFile& file) : file_(file) {
         }
         closeCardFile(file_);
         file_.fd = atPath.fd;
-        file_.device = atPath.device;
-        file_.inode = atPath.inode;
     }
 }
 
@@ -526,10 +524,11 @@ void appendCard(CardFile& file, const BusinessCard& card) {
     Text bytes;
     for (const Text& line : formatCardLines(card)) bytes += line + "\r\n";
     CardFileLock lock(file);
-    appendBlockLocked(file.fd, bytes, TailMending{.dropEndOfFileMarks = true,
-                                                       .lineEndFirst = true,
-                                                       .lacksEmptyLastLine = lacksEmptyLastLine,
-                                                       .endOfRecordsBefore = endOfCardsBefore});
+    appendBlockLocked(file.fd, lock.size(), bytes,
+                      TailMending{.dropEndOfFileMarks = true,
+                                  .lineEndFirst = true,
+                                  .lacksEmptyLastLine = lacksEmptyLastLine,
+                                  .endOfRecordsBefore = endOfCardsBefore});
 }
 
 // Opens the card file for browsing from its first card.

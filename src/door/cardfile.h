@@ -39,8 +39,6 @@ struct CardFile {
     std::string path = cardFileName;
     int fd = -1;
     int openFlags = 0;       // how `path` is opened, again too when a rewrite replaced the file
-    dev_t device = 0;        // the file `fd` has open
-    ino_t inode = 0;
     long long position = 0;    // just past the last card read
     bool lookedAhead = false;  // `ahead` holds the search from `position`
     bool aheadFound = false;   // that search found a whole card, ending at `aheadEnd`
@@ -71,16 +69,19 @@ constexpr size_t cardLineWidth = 78;
 // The exclusive lock of an append or a rewrite, taken on the file that is at the card
 // file's path once the lock is held: a rewrite renames a new file over the old one, and a
 // writer that opened or waited on the old one moves to the new one (`file.fd` changes).
-// What is at the path is looked at without opening it, so the check costs one stat.
+// What is at the path is looked at without opening it, and the fstat that tells which file
+// is open also gives its size, which an append needs anyway: the check costs one stat.
 class CardFileLock {
 public:
     explicit CardFileLock(CardFile& file);
     ~CardFileLock();
     CardFileLock(const CardFileLock&) = delete;
     CardFileLock& operator=(const CardFileLock&) = delete;
+    off_t size() const { return size_; }  // the file's size once the lock was held
 
 private:
     CardFile& file_;
+    off_t size_ = 0;
 };
 
 // The card file as the reader sees it, for the sysop's tools: where each whole card lies

@@ -186,8 +186,15 @@ void onCarrierLost() {
 
 // A hang-up (SIGHUP), or the BBS asking for the node back (SIGTERM, which comes before it
 // kills the door), ends the session as a lost carrier does: the drop file written back and
-// the line released, without a farewell nobody would read.
+// the line released, without a farewell nobody would read. A stop (SIGTSTP) gives the
+// sysop's terminal back until the door is continued.
 void serviceSignals() {
+    if (signals::takeJobStop()) {
+        if (Console* console = platform().console)
+            console->stopForJobControl();
+        else
+            signals::stopForJobControl();
+    }
     if (frame().ending) return;
     if (signals::stopPending()) onCarrierLost();
 }

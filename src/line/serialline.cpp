@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "line/lineio.h"
 
@@ -32,6 +33,13 @@ speed_t termiosSpeed(int32_t bitsPerSecond) {
     for (const SpeedSetting& s : speedSettings)
         if (s.bitsPerSecond == bitsPerSecond) return s.setting;
     return B0;
+}
+
+// Whether two sets of modes agree in everything a terminal keeps of them.
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           a.c_line == b.c_line && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 // Linux's pty slaves: the Unix98 majors and the old BSD-style one.
@@ -110,10 +118,13 @@ void SerialLine::takeUpDevice() {
 // Raw 8-bit at the speed the BBS left (unless the description asks for another), with
 // RTS/CTS for flow mode 3 and HUPCL cleared, so that no close of the device hangs up the
 // modem. False when the descriptor has failed; a descriptor that is no terminal has no
-// modes and is taken as it is.
+// modes and is taken as it is. A pty already in these modes is left alone: it has no
+// hardware that setting them again could bring back, and the idle refresh would otherwise
+// cost three calls more each time (the C library reads the modes around its own set).
 bool SerialLine::applyModes() {
-    termios modes{};
-    if (::tcgetattr(fd_, &modes) != 0) return errno == ENOTTY || errno == EINVAL;
+    termios now{};
+    if (::tcgetattr(fd_, &now) != 0) return errno == ENOTTY || errno == EINVAL;
+    termios modes = now;
     modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
                                              IXOFF | IXANY);
     modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -125,6 +136,7 @@ bool SerialLine::applyModes() {
     if (speed_t speed = termiosSpeed(spec_.speed); speed != B0) cfsetspeed(&modes, speed);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
+    if (device_.pty && sameModes(modes, now)) return true;
     return ::tcsetattr(fd_, TCSANOW, &modes) == 0;
 }
 

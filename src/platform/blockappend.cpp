@@ -135,13 +135,13 @@ off_t endBeforeEndOfFileMarks(int fd, off_t size) {
 // that readers know for a cut-short block.
 void appendBlock(int fd, std::string_view block, const TailMending& mending) {
     FileLock lock(fd, F_WRLCK);
-    appendBlockLocked(fd, block, mending);
+    off_t size = platform().files->sizeOf(fd);
+    if (size < 0) raiseErrno(errno);
+    appendBlockLocked(fd, size, block, mending);
 }
 
-void appendBlockLocked(int fd, std::string_view block, const TailMending& mending) {
+void appendBlockLocked(int fd, off_t size, std::string_view block, const TailMending& mending) {
     Files& files = *platform().files;
-    off_t size = files.sizeOf(fd);
-    if (size < 0) raiseErrno(errno);
     MendedEnd end = mendedEnd(fd, size, mending);
     if (end.at < size && files.truncate(fd, end.at) != 0) raiseErrno(errno);
     bool lineEndFirst = mending.lineEndFirst && block.ends_with("\r\n");

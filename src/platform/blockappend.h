@@ -55,8 +55,9 @@ struct TailMending {
 // block began and raised as a DoorError (61 for a short write, else the errno's code);
 // nothing before the block is lost.
 void appendBlock(int fd, std::string_view block, const TailMending& mending);
-// The same for a caller that already holds the exclusive lock.
-void appendBlockLocked(int fd, std::string_view block, const TailMending& mending);
+// The same for a caller that already holds the exclusive lock and has read the file's
+// `size` under it.
+void appendBlockLocked(int fd, off_t size, std::string_view block, const TailMending& mending);
 
 // Where the file of `size` bytes on `fd` ends once a trailing run of end-of-file marks is
 // left out: the place of the first mark of that run, or `size` when there is none.

@@ -19,6 +19,7 @@ namespace {
 std::atomic<bool> hangup{false};
 std::atomic<bool> terminate{false};
 std::atomic<bool> resize{false};
+std::atomic<bool> jobStop{false};
 int pipeFds[2] = {-1, -1};
 
 static_assert(std::atomic<bool>::is_always_lock_free, "flags must be safe in a signal handler");
@@ -117,6 +118,7 @@ extern "C" void onSignal(int sig) {
     if (sig == SIGHUP) hangup.store(true);
     else if (sig == SIGTERM) terminate.store(true);
     else if (sig == SIGWINCH) resize.store(true);
+    else if (sig == SIGTSTP) jobStop.store(true);
     poke();
 }
 
@@ -132,6 +134,12 @@ void install() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;
     for (int sig : {SIGHUP, SIGTERM, SIGWINCH}) sigaction(sig, &sa, nullptr);
+    // The stop is taken between two steps, as the other signals are, and the terminal given
+    // back first (Console::stopForJobControl). Were it left at its default, curses would
+    // install a handler of its own and guard every screen update against it with two
+    // calls of sigaction.
+    struct sigaction tstp{};
+    if (sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler != SIG_IGN) sigaction(SIGTSTP, &sa, nullptr);
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -174,6 +182,16 @@ void drainWakeFd() {
 bool hangupPending() { return hangup.load(); }
 bool terminatePending() { return terminate.load(); }
 bool takeResize() { return resize.exchange(false); }
+bool takeJobStop() { return jobStop.exchange(false); }
+
+void stopForJobControl() {
+    struct sigaction byDefault{}, own{};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    if (sigaction(SIGTSTP, &byDefault, &own) != 0) return;
+    ::raise(SIGTSTP);  // stops here; in an orphaned process group the kernel drops it
+    sigaction(SIGTSTP, &own, nullptr);
+}
 bool stopPending() { return hangup.load() || terminate.load(); }
 void setHangup(bool on) { hangup.store(on); }
 void setTerminate(bool on) { terminate.store(on); }

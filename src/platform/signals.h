@@ -8,7 +8,7 @@
 
 namespace vellumet::signals {
 
-// Installs the handlers (SIGHUP, SIGTERM, SIGWINCH) and the self-pipe. SIGPIPE is ignored,
+// Installs the handlers (SIGHUP, SIGTERM, SIGWINCH, SIGTSTP) and the self-pipe. SIGPIPE is ignored,
 // so a write to a closed line cannot kill the door, and SIGXFSZ, so a write past the
 // file-size limit fails with EFBIG and reaches the door's own "Disk Full" path.
 // Every other signal whose default action ends the program (SIGINT, SIGQUIT, SIGUSR1,
@@ -34,6 +34,11 @@ void drainWakeFd();
 bool hangupPending();    // SIGHUP: the line is gone
 bool terminatePending(); // SIGTERM: asked to stop
 bool takeResize();       // SIGWINCH since the last call
+// SIGTSTP (a stop asked by job control) since the last call. Its handler is installed
+// unless the door was started with the signal ignored, which it then stays.
+bool takeJobStop();
+// Stops the door as SIGTSTP's default action would, until it is continued (SIGCONT).
+void stopForJobControl();
 // SIGHUP or SIGTERM: the caller is gone or the BBS wants the node back, so waits end early.
 bool stopPending();
 // Tests and the waiter's fake raise these directly.

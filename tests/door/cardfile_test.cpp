@@ -504,6 +504,28 @@ TEST_F(CardFileTest, MapShowsWhereEveryCardAndEveryDamagedStretchLies) {
     }
 }
 
+// Real files that count the calls looking at which file is open or at its size.
+struct LookCountingFiles : PosixFiles {
+    int looks = 0;
+    off_t sizeOf(int fd) override { return ++looks, PosixFiles::sizeOf(fd); }
+    int fstat(int fd, struct stat& st) override { return ++looks, PosixFiles::fstat(fd, st); }
+    int stat(const std::string& path, struct stat& st) override { return ++looks, PosixFiles::stat(path, st); }
+};
+
+// The check for a file replaced meanwhile costs a save one stat of the path and nothing
+// more: the fstat for the file's size under the lock also tells which file is open.
+TEST_F(CardFileTest, ASaveLooksAtTheFileOnceMoreThanItsSize) {
+    save(sampleCard("a"));
+    LookCountingFiles files;
+    Platform before = platform(), counted = before;
+    counted.files = &files;
+    setPlatform(counted);
+    save(sampleCard("b"));
+    setPlatform(before);
+    EXPECT_EQ(files.looks, 2);
+    EXPECT_EQ(fileBytes(), block("a") + block("b"));
+}
+
 // A rewrite renames a new file over the card file while a node holds the old one open,
 // or waits for its lock: the save must land in the new file.
 TEST_F(CardFileTest, ASaveOnAFileReplacedMeanwhileGoesToTheNewFile) {

@@ -20,6 +20,7 @@ from linekinds import (BbsDoor, begin_download, door32_lines, pty_caller, pump, 
 
 # What xterm's terminfo entry sends to leave the alternate screen (rmcup).
 LEAVE_ALTERNATE_SCREEN = b"\x1b[?1049l"
+ENTER_ALTERNATE_SCREEN = b"\x1b[?1049h"
 
 
 @unittest.skipUnless(os.access(BIN, os.X_OK), "the door is not built: %s" % BIN)
@@ -44,6 +45,23 @@ class Signals(unittest.TestCase):
                 self.assertEqual(door.termios_now(), door.termios_before,
                                  "the terminal modes were not restored")
                 self.assertIn(LEAVE_ALTERNATE_SCREEN, door.output[shown:])
+
+    def test_a_stop_gives_the_terminal_back_and_the_screen_returns(self):
+        # The harness's door leads a session of its own, an orphaned process group, which
+        # the kernel does not stop: the terminal is given back and taken again at once.
+        door = self.start()
+        shown = len(door.output)
+        os.kill(door.proc.pid, signal.SIGTSTP)
+        def given_back_and_taken(d):
+            after = bytes(d.output[shown:])
+            return LEAVE_ALTERNATE_SCREEN in after and ENTER_ALTERNATE_SCREEN in after.split(LEAVE_ALTERNATE_SCREEN, 1)[1]
+        door.wait_for(given_back_and_taken, what="the terminal given back and taken again")
+        door.wait_row(23, PAUSE_PROMPT)
+        door.type("\r")
+        door.wait_for("Press The Letter Of The Desired Menu Selection", what="the main menu")
+        door.type("q")
+        self.assertEqual(door.wait_exit(10), 0, door.dump())
+        self.assertEqual(door.termios_now(), door.termios_before)
 
     def test_sigxfsz_is_ignored(self):
         door = self.start()
