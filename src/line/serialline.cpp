@@ -63,8 +63,8 @@ SerialLine::~SerialLine() { close(); }
 // The device of the described COM port, or -1. O_NONBLOCK keeps the open from waiting for
 // DCD when CLOCAL is off.
 int SerialLine::openDevice() const {
-    if (spec_.port < 1 || spec_.port > 15) return -1;
-    std::string device = deviceName(spec_.port);
+    if (description_.port < 1 || description_.port > 15) return -1;
+    std::string device = deviceName(description_.port);
     int fd;
     do {
         fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -75,11 +75,11 @@ int SerialLine::openDevice() const {
 // A terminal the BBS opened and handed over: used as it is, non-blocking while the door
 // has it, and given back with its own flags (the BBS may share the open file).
 bool SerialLine::adoptDescriptor() {
-    int flags = ::fcntl(spec_.descriptor, F_GETFL);
+    int flags = ::fcntl(description_.descriptor, F_GETFL);
     if (flags < 0) return false;
     savedFlags_ = flags;
-    ::fcntl(spec_.descriptor, F_SETFL, flags | O_NONBLOCK);
-    fd_ = spec_.descriptor;
+    ::fcntl(description_.descriptor, F_SETFL, flags | O_NONBLOCK);
+    fd_ = description_.descriptor;
     return true;
 }
 
@@ -96,7 +96,7 @@ std::string SerialLine::deviceName(int comPort) {
 bool SerialLine::open() {
     close();
     lost_ = false;
-    if (spec_.descriptor >= 0) {
+    if (description_.descriptor >= 0) {
         if (!adoptDescriptor()) return false;
     } else {
         fd_ = openDevice();
@@ -132,8 +132,8 @@ bool SerialLine::applyModes() {
     // CLOCAL stays as the BBS set it.
     modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | HUPCL | CRTSCTS);
     modes.c_cflag |= CS8 | CREAD;
-    if (spec_.flowMode == 3) modes.c_cflag |= CRTSCTS;
-    if (speed_t speed = termiosSpeed(spec_.speed); speed != B0) cfsetspeed(&modes, speed);
+    if (description_.flowMode == 3) modes.c_cflag |= CRTSCTS;
+    if (speed_t speed = termiosSpeed(description_.speed); speed != B0) cfsetspeed(&modes, speed);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
     if (device_.pty && sameModes(modes, now)) return true;
@@ -148,7 +148,7 @@ bool SerialLine::refreshSettings() {
     if (fd_ < 0) return false;
     if (lost_) return false;
     if (applyModes()) return true;
-    if (spec_.descriptor >= 0 || device_.pty) {
+    if (description_.descriptor >= 0 || device_.pty) {
         lost_ = true;
         return false;
     }
@@ -180,7 +180,7 @@ bool SerialLine::reopenSameDevice() {
 // back. A descriptor the BBS handed over stays open: it is the BBS's.
 void SerialLine::close() {
     if (fd_ < 0) return;
-    if (spec_.descriptor >= 0)
+    if (description_.descriptor >= 0)
         ::fcntl(fd_, F_SETFL, savedFlags_);
     else
         ::close(fd_);

@@ -26,7 +26,7 @@ class SerialLine : public Line {
 public:
     // The device of the described COM port, or the terminal descriptor it names, with its
     // speed and flow mode (3: RTS/CTS).
-    explicit SerialLine(const LineDescription& lineDescription) : spec_(lineDescription) {}
+    explicit SerialLine(const LineDescription& lineDescription) : description_(lineDescription) {}
     ~SerialLine() override;
     SerialLine(const SerialLine&) = delete;
     SerialLine& operator=(const SerialLine&) = delete;
@@ -60,7 +60,7 @@ private:
     bool adoptDescriptor();
     bool applyModes();
 
-    LineDescription spec_;
+    LineDescription description_;
     int fd_ = -1;
     bool lost_ = false;
     int savedFlags_ = 0;       // the handed-over descriptor's file status flags
