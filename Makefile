@@ -18,9 +18,9 @@ BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
-# How many tests ctest runs at once. The tests that keep a processor busy (unit tests, the
-# card-file kill tests) are held to JOBS at a time by the resource "cores" (CMakeLists.txt);
-# the end-to-end files mostly wait on the door and the line, and run side by side beyond that.
+# How many end-to-end files ctest runs at once. The tests that keep a processor busy (unit
+# tests, the card-file kill tests) run JOBS at a time; the end-to-end files mostly wait on the
+# door and the line, and run side by side beyond that (run_ctest below).
 TEST_JOBS ?= 64
 PREFIX ?= /usr/local
 
@@ -47,9 +47,16 @@ run: build
 	mkdir -p run
 	cd run && ../$(BUILD)/vellumet LOCAL
 
-# ctest in directory $(1), with the environment $(2): JOBS slots of "cores", TEST_JOBS tests at once.
-run_ctest = printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%d}]}]}\n' $(JOBS) \
-	  >$(1)/cores.json && $(2) ctest --test-dir $(1) --output-on-failure -j $(TEST_JOBS) --resource-spec-file $(abspath $(1))/cores.json
+# The tests of directory $(1), with the environment $(2), in two ctest runs side by side: the
+# end-to-end files (label e2e) TEST_JOBS at a time, every other test JOBS at a time. Each run
+# has a top directory of its own under $(1), so their records never mix; the end-to-end run's
+# report follows the other's, and the status is a failure when either failed.
+run_ctest = for part in busy waiting; do mkdir -p $(1)/$$part && \
+	  printf 'subdirs("%s")\n' $(abspath $(1)) >$(1)/$$part/CTestTestfile.cmake; done; \
+	$(2) ctest --test-dir $(1)/waiting -L e2e -j $(TEST_JOBS) --output-on-failure >$(1)/waiting/report 2>&1 & \
+	waiting=$$!; \
+	$(2) ctest --test-dir $(1)/busy -LE e2e -j $(JOBS) --output-on-failure; busy=$$?; \
+	wait $$waiting; waited=$$?; cat $(1)/waiting/report; [ $$busy = 0 ] && [ $$waited = 0 ]
 
 # print_suppressions=0: the list of suppressed leaks would land on the door's standard error,
 # which the end-to-end tests read.
