@@ -40,21 +40,19 @@ void splitWholeTail(std::vector<std::string>& tailWords) {
 // A switch counts only as a whole word, so a path such as /raw/door.cfg sets nothing.
 bool isWord(const std::string& upperWord, const char* name) { return upperWord == name; }
 
+// A number of decimal digits only, five at the most; -1 when the word is not one.
+int fiveDigitNumberOf(const std::string& word) {
+    if (word.empty() || word.size() > 5 || word.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(word);
+}
+
 // The port of a "/CONNECT=PORT" word (upper-cased): -1 for another word, 0 when what
 // follows the "=" is not a port number.
 int connectPortOf(const std::string& upperWord) {
     static const std::string prefix = "/CONNECT=";
     if (upperWord.rfind(prefix, 0) != 0) return -1;
-    std::string digits = upperWord.substr(prefix.size());
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-    int port = std::stoi(digits);
-    return port <= 65535 ? port : 0;
-}
-
-// The node number after "--attach": decimal digits only; -1 when there is none.
-int nodeNumberOf(const std::string& word) {
-    if (word.empty() || word.size() > 5 || word.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return std::stoi(word);
+    int port = fiveDigitNumberOf(upperWord.substr(prefix.size()));
+    return port >= 0 && port <= 65535 ? port : 0;
 }
 
 // Takes one option word, and for "--attach" the node number after it (`next` moves on
@@ -66,7 +64,8 @@ bool takeOption(CommandLine& line, const std::vector<std::string>& words, size_t
         return true;
     }
     if (word == "--attach") {
-        line.attachNode = next + 1 < words.size() ? nodeNumberOf(words[next + 1]) : -1;
+        // The node number: decimal digits only; -1 when there is none.
+        line.attachNode = next + 1 < words.size() ? fiveDigitNumberOf(words[next + 1]) : -1;
         if (line.attachNode >= 0) ++next;
         return line.attachNode >= 0;
     }

@@ -112,8 +112,6 @@ uint8_t lowerCase(uint8_t code) {
     return code;
 }
 
-bool isTypedText(uint8_t code) { return code >= 128 && !(code >= 0xB0 && code <= 0xDF) && code < 0xFE; }
-
 char32_t toUnicode(uint8_t code) {
     if (code < 32) return lowGlyphs[code];
     if (code == 127) return 0x2302;

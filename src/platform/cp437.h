@@ -28,10 +28,6 @@ bool isLetter(uint8_t code);
 // as it is.
 uint8_t upperCase(uint8_t code);
 uint8_t lowerCase(uint8_t code);
-// A code above 127 that a person may type into a text: letters, digits, punctuation and
-// symbols, not the shades, box pieces and blocks (nor the square and the no-break space)
-// that the door's screens and card borders are made of.
-bool isTypedText(uint8_t code);
 
 // The CP437 code of a Unicode character above ASCII, or -1 when CP437 has none that a
 // person can type: the PC glyphs of the control codes (1..31, 127) read as keys, never as

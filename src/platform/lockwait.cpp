@@ -1,7 +1,6 @@
 #include "platform/lockwait.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 
 #include "platform/errors.h"
 #include "platform/platform.h"
-#include "platform/realclock.h"
 #include "platform/signals.h"
 
 namespace vellumet {
@@ -21,21 +19,6 @@ LockWaitWatch lockWatch = nullptr;
 
 // F_SETLK answers either when another process holds a lock in the way.
 bool heldByAnother(int err) { return err == EAGAIN || err == EACCES; }
-
-// The card tools run without the door's platform clock and waiter.
-Clock& lockClock() {
-    static RealClock own;
-    return platform().clock != nullptr ? *platform().clock : own;
-}
-
-void sleepUntil(Clock& clock, int64_t until, unsigned what) {
-    if (platform().waiter != nullptr) {
-        platform().waiter->waitUntil(until, what);
-        return;
-    }
-    int64_t left = until - clock.monotonicMillis();
-    if (left > 0) ::poll(nullptr, 0, static_cast<int>(left));
-}
 
 unsigned watchNow() { return lockWatch != nullptr ? lockWatch() : waitNothing; }
 
@@ -60,7 +43,9 @@ void whileLocksWait(LockWaitWatch watch) { lockWatch = watch; }
 int waitForLock(Files& files, int fd, short type, off_t start, off_t length) {
     if (files.tryLockRange(fd, type, start, length) == 0) return 0;
     if (type == F_UNLCK || !heldByAnother(errno)) return -1;
-    Clock& clock = lockClock();
+    // The card tools run without the door's platform clock and waiter: real ones then.
+    Timing t = timing();
+    Clock& clock = t.clock;
     int64_t giveUpAt = clock.monotonicMillis() + lockWaitLimitMillis;
     int64_t nextTry = clock.monotonicMillis() + lockRetryMillis;
     bool stopped = false;
@@ -72,7 +57,7 @@ int waitForLock(Files& files, int fd, short type, off_t start, off_t length) {
             giveUpAt = std::min(giveUpAt, now + lockWaitAfterStopMillis);
         }
         if (now >= giveUpAt) lockNotHad(fd, stopped);
-        sleepUntil(clock, std::min(nextTry, giveUpAt), what);
+        t.waiter.waitUntil(std::min(nextTry, giveUpAt), what);
         unsigned asked = watchNow();
         if (clock.monotonicMillis() < nextTry) {
             // Woken early (a signal, the line) and still here: the rest of the step is slept

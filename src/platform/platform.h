@@ -34,8 +34,9 @@ struct Platform {
 Platform& platform();
 void setPlatform(const Platform& p);
 
-// The clock and the waiter that the door's waits for a child run on: the platform's, or
-// real ones where nothing has set them up (a layer run on its own, as in its tests).
+// The clock and the waiter that the door's waits for a child or another program's lock run
+// on: the platform's, or real ones where nothing has set them up (a layer run on its own, as
+// in its tests, or the card tools).
 struct Timing {
     Clock& clock;
     Waiter& waiter;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 
@@ -43,15 +44,6 @@ void defaultSignalsInChild() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-// No descriptor of the door's (the caller's line, the card file and its lock, sockets)
-// reaches the child beyond its standard three: all others close when it execs.
-void closeOnExecAboveStdio() {
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-    long max = ::sysconf(_SC_OPEN_MAX);
-    if (max < 0 || max > 65536) max = 65536;
-    for (int fd = 3; fd < max; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
 // A child that is to end gets this long after its SIGHUP before SIGKILL.
@@ -86,13 +78,14 @@ struct ChildWait {
     const ChildStdio& how;
     int pidFd = -1;
     int lineFd = -1;  // the line given to the child whole, watched for a hang-up; -1 none
+    bool watchesStall = false;  // a transfer given the line: its own reads and writes are its progress
     int64_t moved = -1, lastProgress = 0, checkedAt = 0, killAt = -1;
 
     // Whether a rule says the child is to end now. `wokeForNothing`: the wait returned early
     // with the child still there (a key, a signal), so the child's rule is asked at once.
     bool mustEnd(int64_t now, bool wokeForNothing) {
         if (signals::stopPending()) return true;
-        if (how.endsWhenStalled && how.relayThrough == nullptr) {
+        if (watchesStall) {
             int64_t nowMoved = bytesMovedBy(pid);
             if (nowMoved != moved) lastProgress = now;
             moved = nowMoved;
@@ -140,6 +133,7 @@ int waitForChild(pid_t pid, bool endNow, const ChildStdio& how) {
     ChildWait w{pid, how};
     w.pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     w.lineFd = how.relayThrough ? -1 : how.in;
+    w.watchesStall = how.endsWhenStalled && how.relayThrough == nullptr;
     w.lastProgress = w.checkedAt = clock.monotonicMillis();
     int status = 0;
     bool hungUp = false, wokeForNothing = false;
@@ -162,7 +156,7 @@ int waitForChild(pid_t pid, bool endNow, const ChildStdio& how) {
             break;
         }
         int64_t deadline = w.checkedAt + recheckMillis;
-        if (how.endsWhenStalled && how.relayThrough == nullptr) deadline = std::min(deadline, w.lastProgress + stallMillis);
+        if (w.watchesStall) deadline = std::min(deadline, w.lastProgress + stallMillis);
         if (w.killAt >= 0) deadline = w.killAt;
         // A line that has hung up stays so: once seen, it is no longer polled.
         if (hungUp) w.lineFd = -1;
@@ -250,7 +244,9 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStd
     if (pid == 0) {
         defaultSignalsInChild();
         connectStdio(stdio, pipes);
-        closeOnExecAboveStdio();
+        // No descriptor of the door's (the caller's line, the card file and its lock,
+        // sockets) reaches the child beyond its standard three.
+        closeOnExecInherited(-1);
         ::execvp(args[0], args.data());
         int err = errno;
         if (report[1] >= 0 && ::write(report[1], &err, sizeof err) < 0) {

@@ -40,7 +40,7 @@ public:
     virtual ~Waiter() = default;
     // Returns when input of a kind in `what` may be ready, when a signal arrived,
     // or when the monotonic clock reaches `deadlineMillis`, whichever comes first.
-    virtual void waitUntil(int64_t deadlineMillis, unsigned what) { waitUntilReady(deadlineMillis, what, nullptr, 0); }
+    void waitUntil(int64_t deadlineMillis, unsigned what) { waitUntilReady(deadlineMillis, what, nullptr, 0); }
     // The same, also returning when one of `also` (a child's pipes, its end) is ready; their
     // revents say which.
     virtual void waitUntilReady(int64_t deadlineMillis, unsigned what, pollfd* also, size_t alsoCount) = 0;
