@@ -6,8 +6,6 @@ namespace vellumet {
 
 namespace {
 constexpr unsigned char esc = 27;
-// ANSI colour order (black red green yellow blue magenta cyan white) to PC colour numbers.
-constexpr uint8_t pcColourOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr size_t maxParamChars = 32;
 }  // namespace
 

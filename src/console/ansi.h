@@ -9,6 +9,10 @@
 
 namespace vellumet {
 
+// ANSI colour order (black red green yellow blue magenta cyan white) to PC colour numbers;
+// the mapping is its own inverse, so it also turns a PC colour into ANSI's.
+inline constexpr uint8_t pcColourOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 class AnsiInterpreter {
 public:
     void feed(ScreenModel& screen, std::string_view bytes);

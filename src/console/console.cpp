@@ -1,13 +1,9 @@
 #include "console/console.h"
 
+#include "console/ansi.h"
 #include "platform/signals.h"
 
 namespace vellumet {
-
-namespace {
-// PC colour numbers to ANSI colour order; the mapping is its own inverse.
-constexpr char ansiOfPcColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-}  // namespace
 
 // No terminal of its own to give back.
 void Console::stopForJobControl() { signals::stopForJobControl(); }
@@ -35,9 +31,9 @@ void Console::setTextAttr(uint8_t attr) {
         return;
     }
     unread_ += "\x1b[0;3";
-    unread_ += ansiOfPcColour[attr & 7];
+    unread_ += static_cast<char>('0' + pcColourOfAnsi[attr & 7]);
     unread_ += ";4";
-    unread_ += ansiOfPcColour[(attr >> 4) & 7];
+    unread_ += static_cast<char>('0' + pcColourOfAnsi[(attr >> 4) & 7]);
     if (attr & 0x08) unread_ += ";1";
     if (attr & 0x80) unread_ += ";5";
     unread_ += 'm';

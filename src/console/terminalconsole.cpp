@@ -2,7 +2,6 @@
 
 #include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/terminalkeyboard.h"
 #include "platform/cp437.h"
 #include "platform/signals.h"
 
@@ -113,7 +113,7 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open() {
     // "C". Other 8-bit locales get no such change (their ctype would alter upper-casing):
     // those terminals are drawn with line drawing and ASCII.
     std::setlocale(LC_CTYPE, "");
-    bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    bool unicode = terminalSpeaksUtf8();
     if (!unicode) std::setlocale(LC_CTYPE, "C");
     termios before{};
     if (tcgetattr(STDOUT_FILENO, &before) != 0) return nullptr;

@@ -1,7 +1,6 @@
 #include "door/cardtools.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <set>
 #include <string_view>
 
+#include "console/terminalkeyboard.h"
 #include "door/cardfile.h"
 #include "frame/hgrove.h"
 #include "frame/usage.h"
@@ -369,7 +369,7 @@ int runCardTool(const std::vector<std::string>& words) {
     setPlatform(Platform{.files = &files});
     std::setlocale(LC_CTYPE, "");
     CardToolStreams io;
-    io.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    io.utf8 = terminalSpeaksUtf8();
     return runCardTool(words, io);
 }
 
