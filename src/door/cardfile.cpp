@@ -532,12 +532,7 @@ void appendCard(CardFile& file, const BusinessCard& card) {
 }
 
 // Opens the card file for browsing from its first card.
-CardFile openCardFileForRead(const std::string& path) {
-    int fd = platform().files->open(path, O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) raiseErrno(errno);
-    trackFile(fd);
-    return CardFile{.path = path, .fd = fd, .openFlags = O_RDONLY};
-}
+CardFile openCardFileForRead(const std::string& path) { return openCardFile(path, O_RDONLY); }
 
 // Reads the next whole card and moves past it.
 CardBlock readCardBlock(CardFile& file) {

@@ -14,12 +14,12 @@
 
 namespace vellumet {
 
-// The frame's working fields: the command line, the prompt's state, the idle refresh, the
-// charset decision and the failure record, alive for the whole session beside the drop-file
-// record.
 // What ended the transfer program that ran last, for the door to end as that rule ends it.
 enum class TransferStop { none, timeUp, sysop };
 
+// The frame's working fields: the command line, the prompt's state, the idle refresh, the
+// charset decision and the failure record, alive for the whole session beside the drop-file
+// record.
 struct FrameFields {
     CommandLine commandLine;  // parsed once from argv by main (or set by a test)
     Int32 lastKeyTime = 0;  // seconds of the day of the last keystroke
@@ -92,9 +92,8 @@ enum class SysopKeyEffect { carryOn, endInput };
 // Sysop keys: runs the action for a key code from the sysop's side; other codes do nothing.
 SysopKeyEffect dispatchSysopKey(int code);
 // The sysop's next key, from the local keyboard or an attached console; empty when none.
-Text readSysopKey();
-// The same, leaving the local keyboard unread: a wait has just found nothing on it.
-Text readSysopKey(bool keyboardQuiet);
+// `keyboardQuiet` leaves the local keyboard unread: a wait has just found nothing on it.
+Text readSysopKey(bool keyboardQuiet = false);
 
 // Offers the local screen to an attached console, and takes its connections and keys
 // where `wait` found them.

@@ -245,8 +245,6 @@ constexpr SysopKey sysopKeys[] = {
 }  // namespace
 
 // The sysop's next key: the local keyboard first, then an attached console.
-Text readSysopKey() { return readSysopKey(false); }
-
 Text readSysopKey(bool keyboardQuiet) {
     Platform& p = platform();
     Text key = keyboardQuiet ? Text() : p.keyboard->readKey();

@@ -27,7 +27,6 @@ std::string_view utf8OfCp437(uint8_t code);
 
 // A caller's UTF-8 is read with the same table as the sysop's keyboard.
 using Utf8Decoder = cp437::Utf8Decoder;
-inline int cp437OfUnicode(char32_t code) { return cp437::fromUnicode(code); }
 
 // The caller's line as the door sees it: the real line underneath, with what is sent and
 // read translated when the caller's terminal speaks UTF-8. A child program (a transfer,

@@ -191,10 +191,11 @@ int callerKey(int byte) {
     return byte;
 }
 
-// How long stars the caller's side sent last are held back for the byte that tells whether
-// a transfer frame begins: a frame's next byte follows within a byte time even at 110 bit/s,
-// and a star the caller typed echoes a moment late.
-constexpr int64_t starHoldMillis = 200;
+// How long a byte that may begin something longer waits for the byte that tells: a transfer
+// program sends a frame, and a terminal a key's sequence, in one go, so the next byte follows
+// within a byte time even at 110 bit/s. Stars the caller typed echo a moment late, and an
+// ESC that nothing follows by then is a key on its own.
+constexpr int64_t nextByteHoldMillis = 200;
 
 // The line's next byte, waiting for it up to `millis`; -1 when none came, or when the
 // carrier went or a stop signal came meanwhile.
@@ -209,10 +210,6 @@ int byteWithin(Line& line, int64_t millis) {
     }
 }
 
-// How long an ESC, or a sequence begun, waits for its next byte: a terminal sends a key's
-// sequence in one go, so the rest follows within a byte time even at 110 bit/s. An ESC
-// that nothing follows by then is a key on its own.
-constexpr int64_t escapeHoldMillis = 200;
 
 // Brings more of the caller's bytes through the transfer-frame filter, waiting up to
 // `millis`; false when none came.
@@ -247,7 +244,7 @@ bool droppedEscapeSequence(Line& line) {
             keys.erase(0, scan.length);
             return true;
         }
-        if (moreCallerKeys(line, escapeHoldMillis)) continue;
+        if (moreCallerKeys(line, nextByteHoldMillis)) continue;
         if (keys.size() == 1) return false;
         keys.clear();  // begun and never finished: all of it is the sequence's
         return true;
@@ -265,7 +262,7 @@ Int16 serialReadByte() {
     for (;;) {
         while (f.callerKeys.empty()) {
             bool holding = f.callerFrames.holding();
-            int b = holding ? byteWithin(*line, starHoldMillis) : line->readByte();
+            int b = holding ? byteWithin(*line, nextByteHoldMillis) : line->readByte();
             if (b >= 0)
                 f.callerFrames.take(static_cast<unsigned char>(b), f.callerKeys);
             else if (holding)

@@ -56,7 +56,7 @@ TEST(CharsetTest, EveryHighCodeComesBackAsItself) {
     for (int code = 128; code < 256; ++code) {
         std::string_view form = utf8OfCp437(static_cast<uint8_t>(code));
         EXPECT_EQ(decoded(form), std::string(1, static_cast<char>(code))) << code;
-        EXPECT_EQ(cp437OfUnicode(cp437::toUnicode(static_cast<uint8_t>(code))), code);
+        EXPECT_EQ(cp437::fromUnicode(cp437::toUnicode(static_cast<uint8_t>(code))), code);
     }
 }
 
