@@ -39,7 +39,10 @@ def why_not():
     return None
 
 
-@unittest.skipIf(why_not(), why_not())
+WHY_NOT = why_not()
+
+
+@unittest.skipIf(WHY_NOT, WHY_NOT)
 class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -15,7 +15,7 @@ import unittest
 
 from harness import BIN
 from linekinds import DOWNLOAD_PROMPT, MENU_PROMPT
-from receivers import RECEIVERS, receive
+from receivers import RECEIVERS, ZFIN, receive
 from test_caller_bytes import ANNOUNCEMENT, INVALID, RIGS, cards, new_rig, settle
 
 DOWNLOADS = 20
@@ -65,7 +65,7 @@ class DownloadEnds(unittest.TestCase):
                 self.assertEqual(status, 0)
                 self.assertEqual((into / "VELLUMET.DAT").read_bytes(), sent)
                 self.assertLess(took, ENDS_WITHIN, "rz waited for the sender's last bytes")
-                tail = after[after.rfind(b"**\x18B08"):]
+                tail = after[after.rfind(ZFIN):]
                 self.assertNotIn(INVALID, after, "leftovers taken as answers: %r" % tail)
                 self.assertNotIn(ANNOUNCEMENT, after, "a transfer nobody asked for: %r" % tail)
                 self.assertIn(DOWNLOAD_PROMPT.encode(), after, "no download menu again: %r" % tail)

@@ -51,7 +51,6 @@ protected:
         for (int64_t t = everyMillis; t <= forMillis; t += everyMillis) fake.line.type("x", everyMillis);
     }
 
-    int64_t elapsed() const { return fake.clock.nowMillis - start; }
     int64_t wallSeconds() const {
         return std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - wallStart).count();
     }
@@ -139,7 +138,7 @@ TEST_F(TransferWatchTest, TimeCarrierAndTheSysopsF8EndATransferAndTheDoor) {
         expectEnd([] { cardDownload(); });
         fake.waiter.watch = nullptr;
         EXPECT_TRUE(sent("**\x18" "B00")) << "the sender never started";
-        EXPECT_LE(elapsed(), c.withinMillis);
+        EXPECT_LE(elapsedSince(start), c.withinMillis);
         EXPECT_TRUE(sent(c.shown) || shownLocally(c.shown, 20)) << fake.line.sent.substr(fake.line.sent.size() - 300);
         serialClose();
     }

@@ -62,7 +62,6 @@ enum class Client { takesDoorsBinary, refusesBinary, agreedBefore, answersNothin
 struct TelnetCaller {
     int sock = -1;
     Client client = Client::takesDoorsBinary;
-    bool refusesBinary = false;
     std::vector<std::string> receiver;  // the receiver's command line
     bool afterCr = false;
     int rzIn = -1, rzOut = -1;
@@ -92,7 +91,7 @@ struct TelnetCaller {
     // Outside binary mode CR NUL stands for CR: the NUL is not passed on.
     void received(std::string_view bytes) {
         for (char c : bytes) {
-            bool dropped = refusesBinary && afterCr && c == '\0';
+            bool dropped = client == Client::refusesBinary && afterCr && c == '\0';
             afterCr = c == '\r';
             if (!dropped) toRz += c;
         }
@@ -135,7 +134,6 @@ struct TelnetCaller {
                                                          {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
                                                          {-1, 0, 0}};
         static const telnet_telopt_t none[] = {{-1, 0, 0}};
-        refusesBinary = client == Client::refusesBinary;
         const telnet_telopt_t* table = client == Client::refusesBinary ? refusing
                                        : client == Client::agreedBefore ? binaryBothWays
                                        : client == Client::answersNothing ? none
@@ -164,7 +162,7 @@ struct TelnetCaller {
                 if (n <= 0) {
                     rzDone = true;
                 } else {
-                    bool networkTerminal = client == Client::takesDoorsBinary || refusesBinary;
+                    bool networkTerminal = client == Client::takesDoorsBinary || client == Client::refusesBinary;
                     for (ssize_t i = 0; i < n; ++i) {
                         telnet_send(telnet, &buf[i], 1);
                         if (networkTerminal && buf[i] == '\r') telnet_send(telnet, "\0", 1);
