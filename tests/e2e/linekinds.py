@@ -362,20 +362,27 @@ def begin_download(door, caller):
     caller.type("\r")
 
 
-def start_download(door, caller, into):
-    """Zmodem from the download menu; rz's status once the file is in."""
+def start_download(door, caller, into, timeout=30):
+    """Zmodem from the download menu; rz's status once the file is in, or once `timeout`
+    seconds have passed."""
     begin_download(door, caller)
-    return caller.receive_file(into)
+    return caller.receive_file(into, timeout=timeout)
 
 
 def download(door, caller, into):
+    """Zmodem from the download menu and back to the main menu; rz's status."""
     status = start_download(door, caller, into)
-    # rz reads in blocks, and the block that ends the transfer may also hold the start of
-    # the download menu drawn after it, and the door drops what the caller sends until the
-    # line has been quiet for half a second. So the "q" waits for the menu's prompt on a
-    # complete screen, or, if rz took the prompt too, for a line quiet far longer than that.
+    back_to_the_main_menu(door, caller)
+    return status
+
+
+def back_to_the_main_menu(door, caller):
+    """From the download menu drawn after a transfer to the main menu. rz reads in blocks,
+    and the block that ends the transfer may also hold the start of the download menu drawn
+    after it, and the door drops what the caller sends until the line has been quiet for half
+    a second. So the "q" waits for the menu's prompt on a complete screen, or, if rz took the
+    prompt too, for a line quiet far longer than that."""
     pump_screen(door, caller, lambda: caller.shows(DOWNLOAD_PROMPT)
                 or time.monotonic() - caller.arrived > 3, "the download menu again", 20)
     caller.type("q")
     pump(door, caller, lambda: caller.shows(MENU_PROMPT), "the menu after the download", 10)
-    return status

@@ -18,8 +18,8 @@ from pathlib import Path
 from cp437layer import Cp437Layer
 from dropfixtures import door_sys_lines
 from harness import BIN, card_lines
-from linekinds import (DOWNLOAD_PROMPT, GOODBYE, MENU_PROMPT, BbsDoor, Caller, begin_download, pump,
-                       pump_screen, to_menu, write_lines)
+from linekinds import (GOODBYE, BbsDoor, Caller, back_to_the_main_menu, pump, start_download, to_menu,
+                       write_lines)
 
 
 def cards():
@@ -87,8 +87,7 @@ class ThroughALayerThatIsNot8BitClean(unittest.TestCase):
         work, door, caller = self.session(rig, switches)
         into = work / "received"
         into.mkdir()
-        begin_download(door, caller)
-        status = caller.receive_file(into, timeout=timeout)
+        status = start_download(door, caller, into, timeout)
         received = into / "VELLUMET.DAT"
         return work, door, caller, status, received.read_bytes() if received.exists() else None
 
@@ -99,12 +98,7 @@ class ThroughALayerThatIsNot8BitClean(unittest.TestCase):
                 self.assertEqual(status, 0)
                 self.assertTrue(received == (work / "VELLUMET.DAT").read_bytes(),
                                 "%s bytes received of %d" % (received and len(received), len(cards())))
-                # The block of the door's output that ends the transfer may hold the start of the
-                # menu drawn after it, and go to rz with it: then a line long quiet will do.
-                pump_screen(door, caller, lambda: caller.shows(DOWNLOAD_PROMPT)
-                            or time.monotonic() - caller.arrived > 3, "the download menu again", 20)
-                caller.type("q")
-                pump(door, caller, lambda: caller.shows(MENU_PROMPT), "the menu")
+                back_to_the_main_menu(door, caller)
                 caller.type("q")
                 pump(door, caller, lambda: caller.shows(GOODBYE), "the good-bye")
                 self.assertEqual(door.proc.wait(10), 0, door.stderr())
