@@ -13,14 +13,15 @@ main menu. Over SECONDS of that idleness, taken from each node's /proc:
   wakes    context switches (voluntary + involuntary) per node per second: each one is a wake-up
   pss      proportional set size per node (smaps_rollup), shared pages divided among the nodes
 The rules' floor for wake-ups is printed beside them: the wakes the checks need in the same
-stretch of idleness (status refresh each 30 s, one port refresh in each window at 50 and
-110 s idle). The menu's own time-out ends a session after 180 s, so SECONDS stays below
-that, less the time it takes to start the nodes.
+stretch of idleness (a status refresh at each full minute of the clock, where the minutes
+and the clock on the bar change; one port refresh in each window at 50 and 110 s idle). The
+menu's own time-out ends a session after 180 s, so SECONDS stays below that, less the time
+it takes to start the nodes.
 For the largest count, headless, a further run traces every node's poll() calls with
-strace for 60 s of idleness (a port refresh and two status refreshes) and prints the share
+strace for 60 s of idleness (a port refresh and a status refresh) and prints the share
 of the nodes whose wake-ups fall in the busiest single millisecond.
-For one node, headless and with a console, strace traces every system call for 61 s of
-idleness and counts those each wake-up makes beyond its wait (the poll it sleeps in):
+For one node, headless and with a console, strace traces every system call for 150 s of
+idleness (two port refreshes and two status refreshes, or three) and counts those each wake-up makes beyond its wait (the poll it sleeps in):
 the median over the wake-ups (a status refresh) and the most (the port refresh, which puts
 the line's settings back)."""
 import os
@@ -102,10 +103,12 @@ def figures(procs, seconds):
 
 def rule_wakes(idle_from, idle_to):
     """The wake-ups the checks need while a remote node is idle from `idle_from` to `idle_to`
-    seconds at a prompt whose time-out has not come: one per status refresh (each 30 s of
-    the clock, about idle/30), and one port refresh in each window, at 50 and 110 s idle."""
+    seconds at a prompt whose time-out has not come: one per status refresh that can change
+    the bar (each full minute of the clock, about idle/60; the one at the half minute draws
+    the same bar again when nothing was read), and one port refresh in each window, at 50
+    and 110 s idle."""
     refreshes = [s for s in (50, 110) if idle_from <= s < idle_to]
-    return (idle_to - idle_from) / 30.0 + len(refreshes)
+    return (idle_to - idle_from) / 60.0 + len(refreshes)
 
 
 def busiest_millisecond(doors, seconds):
@@ -168,7 +171,7 @@ def main():
         doors = idle_nodes(build, 1, root, kind == "headless")
         try:
             drain_all(doors, 0.5)
-            wakes = calls_per_wake(doors[0], min(61.0, seconds))
+            wakes = calls_per_wake(doors[0], 150.0)
         finally:
             for d in doors:
                 d.close()

@@ -25,7 +25,32 @@ struct Deadlines {
     Int32 startTime;      // second of the day the call began
     long long timeLimit;  // the prompt's own time-out in seconds, 0 for none
     Int32 refreshedAt;    // second of the day of the last status refresh, -1 for none yet
+    bool readSinceRefresh = false;   // a byte or a key was read after that refresh
+    Int16 localModeAtRefresh = 0;    // the port refresh sets it, and the bar shows it
 };
+
+// Whether the status refresh due in `second` would draw the bar just as it stands and count
+// the minute already counted, so that nobody could tell it from no refresh at all. That is
+// so at the half minute after a refresh at the full one when the loop has read nothing in
+// between: nothing the bar shows has changed but the clock, and the minutes count on the
+// minute. The clock it shows is the wall clock, read at that refresh; it has not reached the
+// next minute as long as it was read early enough in its own (a step of the wall clock in
+// between shows at the next full minute).
+bool refreshWouldRedrawTheSame(const Deadlines& d, Int32 second) {
+    return second % 60 == 30 && d.refreshedAt == second - 30 && !d.readSinceRefresh &&
+           session().localMode == d.localModeAtRefresh && screenState().statusClockSecond < 29;
+}
+
+bool statusRefreshDue(const Deadlines& d, Int32 second) {
+    return second % statusRefreshSecs == 0 && d.refreshedAt != second && !refreshWouldRedrawTheSame(d, second);
+}
+
+void refreshStatus(Deadlines& d, Int32 second) {
+    statusLine();
+    d.refreshedAt = second;
+    d.readSinceRefresh = false;
+    d.localModeAtRefresh = session().localMode;
+}
 
 // Where a pass of the loop began: its checks looked at this second.
 struct PassStart {
@@ -44,9 +69,8 @@ PassStart passStart() {
 // could change anything: the status refresh (which also brings the time limit and the
 // clock on the status line up to date), the prompt's time-out, and checkTimeouts' own.
 Int32 secondsUntilNextCheck(const Deadlines& d, Int32 second) {
-    Int32 next = second % statusRefreshSecs == 0 && d.refreshedAt != second
-                     ? 0
-                     : statusRefreshSecs - second % statusRefreshSecs;
+    Int32 next = statusRefreshDue(d, second) ? 0 : statusRefreshSecs - second % statusRefreshSecs;
+    if (!statusRefreshDue(d, secondOfDayAfter(second, next))) next += statusRefreshSecs;
     if (d.timeLimit != 0)
         next = static_cast<Int32>(std::min<long long>(next, d.timeLimit + 1 - secondsSince(d.startTime, second)));
     return std::max<Int32>(std::min(next, secondsUntilTimeoutCheck(frame().lastKeyTime, second)), 0);
@@ -263,14 +287,12 @@ Text getInput(const InputRequest& request) {
         checkTimeouts(frame().lastKeyTime);
         // Once in each second that is a multiple of 30, however many passes it sees.
         Int32 now = secondsOfDay();
-        if (now % statusRefreshSecs == 0 && deadlines.refreshedAt != now) {
-            statusLine();
-            deadlines.refreshedAt = now;
-        }
+        if (statusRefreshDue(deadlines, now)) refreshStatus(deadlines, now);
         bool gotByte = false;
         Text remote = readRemote(gotByte, quiet.line);
         Text local = readSysopKey(quiet.keyboard);  // never the caller's line
         quiet = {};
+        if (gotByte || !local.empty()) deadlines.readSinceRefresh = true;
         if (edit(e, remote, local) == Edit::finished) break;
         if (!local.empty()) {
             frame().lastKeyTime = secondsOfDay();

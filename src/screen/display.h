@@ -30,6 +30,9 @@ struct ScreenState {
     Int16 cursorRow = 1, cursorCol = 1;
     Int16 literalOnce = 0;  // the next display shows its colour-code markup as it stands
     Int16 statusPage = 0;
+    // The second into its minute at which the wall clock was read for the clock on the
+    // user-data page, -1 while that page has not been drawn.
+    int statusClockSecond = -1;
     Text inputResult;       // the answer getInput builds; lineBreak adds no line end after a bare Enter
 };
 

@@ -39,6 +39,7 @@ void putMinutes(int row, long long minutes) {
 
 Text clockNowText() {
     LocalTime t = platform().clock->localTime();
+    screenState().statusClockSecond = t.second;
     return clockText(t.hour, t.minute);
 }
 

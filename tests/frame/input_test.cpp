@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include "console/keyboard.h"
 #include "frame/framefixture.h"
@@ -206,20 +207,20 @@ TEST_F(InputTest, AStarAloneAnswersAOneKeyPromptAtOnce) {
 // the pass neither reads the line nor, where a hang-up shows in poll (a pty, a socket),
 // asks for the carrier: each would be a system call at every wake of an idle node. DCD
 // shows only when asked, so a line with modem lines is still asked at each wake. The port
-// refresh at 50 s idle asks once after putting the settings back. The answer typed later
-// is read as ever.
+// refreshes at 50 and 110 s idle ask once each after putting the settings back. The answer
+// typed later is read as ever.
 TEST_F(InputTest, APassAfterAQuietWaitLooksOnlyWhereThePollCannotTell) {
     struct Case {
         bool hangUpShows;
         int asksPerQuietWake;
     } cases[] = {{true, 0}, {false, 1}};
-    constexpr int portRefreshAsks = 1;
+    constexpr int portRefreshAsks = 2;
     for (const Case& c : cases) {
         remotePlainCaller();
         fake.line.descriptor = 40;
         fake.line.hangUpShows = c.hangUpShows;
         fake.waiter.reports = true;
-        fake.line.type("ok\r", 100'000);
+        fake.line.type("ok\r", 160'000);
         int quietWakes = 0, readsAfterQuiet = 0, asksAfterQuiet = 0;
         int readsAtEnd = -1, asksAtEnd = -1;
         fake.waiter.watch = [&](unsigned, bool ended) {
@@ -635,15 +636,64 @@ TEST_F(IdleWakeTest, TheInputLoopWakesOnlyWhenACheckCanActAndEachCheckFiresInThe
     }
 }
 
-// A local prompt with nothing to do between status refreshes wakes once every 30 seconds.
-TEST_F(InputTest, AnIdleLocalPromptWakesOnceEveryThirtySeconds) {
+// A local prompt with nothing to do between status refreshes wakes once a minute: with
+// nothing read since the refresh at the full minute, the one at the half minute would draw
+// the same bar and count the same minute.
+TEST_F(InputTest, AnIdleLocalPromptWakesOnceAMinute) {
     localSysop();
     session().callerBaud = "LOCAL";
     fake.clock.set(10, 0, 0);
     fake.waiter.waits = 0;
     fake.waiter.limitMillis = fake.clock.nowMillis + 299'500;
     EXPECT_THROW(ask(0, 0), FakeTimeLimitReached);
-    EXPECT_EQ(fake.waiter.waits, 10);
+    EXPECT_EQ(fake.waiter.waits, 5);
+}
+
+// The refresh at the half minute still comes whenever it would show something new: after
+// a caller's key, after the sysop's Home (the user-data page comes back), and when the wall
+// clock the bar shows was read before the full minute had come on it (it trails the
+// session clock, which NTP's slewing can make it do by a second or more in an hour).
+TEST_F(InputTest, TheHalfMinuteRefreshComesWhenTheBarWouldChange) {
+    struct Case {
+        const char* what;
+        std::function<void(FakePlatform&)> before;  // between 10:00:00 and 10:00:30
+        bool redrawn;
+    } cases[] = {
+        {"nothing happens", [](FakePlatform&) {}, false},
+        {"a caller's key", [](FakePlatform& f) { f.line.type("a", 10'000); }, true},
+        {"the sysop's Home", [](FakePlatform& f) { f.keyboard.extended(keys::home, 10'000); }, true},
+        {"the wall clock trails by 1.5 s", [](FakePlatform& f) { f.clock.wallAtZeroMillis -= 1'500; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetSession();
+        SetUp();
+        remoteAnsiCaller();
+        session().userName = "ANN";
+        fake.clock.set(10, 0, 0);
+        fake.clock.nowMillis -= 100;  // the prompt starts in 09:59:59
+        startSessionClock();
+        giveMinutes(60);
+        c.before(fake);
+        int64_t start = fake.clock.nowMillis;
+        bool cleared = false;
+        // Once the bar of the full minute is drawn, the test blanks it: what stands there at
+        // 10:00:30.5 was drawn at the half minute.
+        fake.waiter.watch = [&](unsigned what, bool ended) {
+            if ((what & waitLine) && !ended && !cleared && elapsedSince(start) >= 100) {
+                screen().clearRows(24, 25, 0x07);
+                cleared = true;
+            }
+        };
+        fake.waiter.limitMillis = start + 30'600;
+        EXPECT_THROW(ask(0, 0), FakeTimeLimitReached);
+        fake.waiter.watch = nullptr;
+        EXPECT_EQ(row(24).find("ANN") != std::string::npos || row(24).find("Add Time") != std::string::npos,
+                  c.redrawn);
+        if (c.redrawn) {
+            EXPECT_EQ(row(25).substr(74, 5), "10:00");
+        }
+    }
 }
 
 TEST_F(InputTest, TheStatusLineIsRedrawnWhenTheSecondsReachAMultipleOfThirty) {
