@@ -52,9 +52,9 @@ constexpr int64_t childGraceMillis = 1000;
 // often; without a pidfd (old kernels) the child's end is looked for this often too.
 constexpr int64_t recheckMillis = 1000, withoutPidFdMillis = 100;
 
-// What a child given the line itself has read and written so far, from /proc/PID/io: the
-// only sign of its progress, since its bytes never pass the door. -1 when unknown.
-int64_t bytesMovedBy(pid_t pid) {
+}  // namespace
+
+int64_t bytesReadAndWrittenBy(pid_t pid) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/io", static_cast<int>(pid));
     std::FILE* f = std::fopen(path, "re");
@@ -71,11 +71,14 @@ int64_t bytesMovedBy(pid_t pid) {
     return found == 2 ? total : -1;
 }
 
+namespace {
+
 // One child being waited for, on the platform's clock and through its waiter, so that a
 // fake clock drives every rule here.
 struct ChildWait {
     pid_t pid;
     const ChildStdio& how;
+    int64_t (*bytesMovedBy)(pid_t);  // a child given the line: its own reads and writes are its progress
     int pidFd = -1;
     int lineFd = -1;  // the line given to the child whole, watched for a hang-up; -1 none
     bool watchesStall = false;  // a transfer given the line: its own reads and writes are its progress
@@ -86,8 +89,9 @@ struct ChildWait {
     bool mustEnd(int64_t now, bool wokeForNothing) {
         if (signals::stopPending()) return true;
         if (watchesStall) {
+            // Unknown progress is no stall: the door's own rules still end the child.
             int64_t nowMoved = bytesMovedBy(pid);
-            if (nowMoved != moved) lastProgress = now;
+            if (nowMoved < 0 || nowMoved != moved) lastProgress = now;
             moved = nowMoved;
             if (now - lastProgress >= stallMillis) return true;
         }
@@ -128,9 +132,9 @@ Woke awaitChild(ChildWait& w, int64_t deadline) {
 // controlling terminal; the child's own rule; a stall), the child is sent SIGHUP, and
 // SIGKILL if it is still there a second later: a transfer program must not keep the door
 // from giving the node back until it times out on its own.
-int waitForChild(pid_t pid, bool endNow, const ChildStdio& how) {
+int waitForChild(pid_t pid, bool endNow, const ChildStdio& how, int64_t (*bytesMovedBy)(pid_t)) {
     Clock& clock = timing().clock;
-    ChildWait w{pid, how};
+    ChildWait w{pid, how, bytesMovedBy};
     w.pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     w.lineFd = how.relayThrough ? -1 : how.in;
     w.watchesStall = how.endsWhenStalled && how.relayThrough == nullptr;
@@ -265,7 +269,7 @@ int PosixProcessRunner::run(const std::vector<std::string>& argv, const ChildStd
     else
         pipes.closeAll();
     // A relayed line is watched by the relay; a line handed over whole, here.
-    int status = pid > 0 ? waitForChild(pid, endChild, stdio) : -1;
+    int status = pid > 0 ? waitForChild(pid, endChild, stdio, bytesMovedBy) : -1;
     signals::setRunningChild(0);
     int childErr = 0;
     bool notStarted = false;

@@ -170,16 +170,19 @@ bool stopAtTheMark() { return watchClock->nowMillis >= stopAtMillis; }
 
 // A transfer program given the line itself (a pipe here): its own reads and writes are its
 // progress. One that moves nothing for a minute is ended then (SIGHUP); one that keeps
-// writing is not, and ends only when the door's own rule says so. On the fake clock: each
-// fake second costs moments.
+// writing is not, and ends only when the door's own rule says so. Where its progress cannot
+// be read, no stall can be told from a transfer, and the door's rules alone end it. On the
+// fake clock: each fake second costs moments.
 TEST(PosixProcessRunner, AChildGivenTheLineIsEndedAfterAMinuteWithoutProgress) {
     struct Case {
         const char* what;
         const char* script;
         int64_t stopAtMillis, atLeastMillis, atMostMillis;
+        bool progressUnknown = false;  // /proc/PID/io cannot be read (no I/O accounting)
     } cases[] = {
         {"silent", "exec sleep 600", INT64_MAX, stallMillis, stallMillis + 1000},
         {"writing", "while :; do echo x; sleep 0.005; done", 180'000, 180'000, 182'000},
+        {"progress unknown", "exec sleep 600", 180'000, 180'000, 182'000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,6 +198,7 @@ TEST(PosixProcessRunner, AChildGivenTheLineIsEndedAfterAMinuteWithoutProgress) {
         line.endsWhenStalled = true;
         line.mustStop = stopAtTheMark;
         PosixProcessRunner runner;
+        if (c.progressUnknown) runner.bytesMovedBy = [](pid_t) -> int64_t { return -1; };
         EXPECT_EQ(runner.run({"sh", "-c", c.script}, line), 128 + SIGHUP);
         EXPECT_GE(fake.clock.nowMillis - start, c.atLeastMillis);
         EXPECT_LE(fake.clock.nowMillis - start, c.atMostMillis);
