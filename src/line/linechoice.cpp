@@ -27,6 +27,8 @@ int connectToLocalPort(int port) {
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A signal leaves the connect going on in the kernel; on Linux a blocking connect asked
+    // again waits for that one to finish and answers as it would have.
     while (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         if (errno == EINTR) continue;
         int err = errno;

@@ -4,12 +4,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
-
-#include <cerrno>
 #include <unistd.h>
 
-#include <pty.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "support/signaltimer.h"
 
 namespace vellumet {
 namespace {
@@ -123,6 +130,63 @@ TEST(LineChoice, ConnectReachesAPortOnTheLoopbackAddress) {
     ::close(listener);
     EXPECT_EQ(connectToLocalPort(port), -1) << "nobody listens there any more";
     EXPECT_EQ(errno, ECONNREFUSED);
+}
+
+// A signal that comes while the connect waits (the listener's queue is full, so the kernel
+// sends the handshake again a second later) does not lose the connection: the connect goes
+// on in the kernel and is waited for, not started again.
+TEST(LineChoice, ASignalDuringTheConnectDoesNotLoseTheConnection) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    // Callers the listener has not accepted, until one more would have to wait.
+    std::vector<int> queued;
+    for (int i = 0; i < 8; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        queued.push_back(fd);
+        int r = ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        pollfd p{fd, POLLOUT, 0};
+        if (r != 0 && ::poll(&p, 1, 100) == 0) break;
+    }
+    struct sigaction interrupting{}, before{};
+    interrupting.sa_handler = [](int) {};
+    sigemptyset(&interrupting.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &interrupting, &before), 0);  // no SA_RESTART
+    // The alarm is the connecting thread's alone: the acceptor starts with it blocked.
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarmOnly, nullptr);
+    std::thread acceptor([listener] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pollfd p{listener, POLLIN, 0};
+        while (::poll(&p, 1, 3000) > 0) {
+            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) break;
+            ::close(fd);
+        }
+    });
+    pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    int fd = -1;
+    {
+        test::SignalTimer alarm(SIGALRM, 100);
+        ASSERT_TRUE(alarm.ok());
+        fd = connectToLocalPort(ntohs(at.sin_port));
+    }
+    int err = errno;
+    ::shutdown(listener, SHUT_RDWR);
+    acceptor.join();
+    sigaction(SIGALRM, &before, nullptr);
+    EXPECT_GE(fd, 0) << std::strerror(err);
+    if (fd >= 0) ::close(fd);
+    for (int q : queued) ::close(q);
+    ::close(listener);
 }
 
 }  // namespace
