@@ -110,17 +110,27 @@ TEST(LineChoice, DescriptorKindOfRealDescriptors) {
     for (int fd : {sv[0], sv[1], master, slave, pipeFds[0], pipeFds[1]}) ::close(fd);
 }
 
-// The door connects to the port on the loopback address only, and gets a socket.
-TEST(LineChoice, ConnectReachesAPortOnTheLoopbackAddress) {
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in at{};
+// A socket listening on a free port of the loopback address, which `at` is set to; -1 when
+// it cannot be had.
+int loopbackListener(int backlog, sockaddr_in& at, int flags = 0) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+    at = sockaddr_in{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof at;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(listener, backlog) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+        if (listener >= 0) ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+// The door connects to the port on the loopback address only, and gets a socket.
+TEST(LineChoice, ConnectReachesAPortOnTheLoopbackAddress) {
+    sockaddr_in at{};
+    int listener = loopbackListener(1, at);
+    ASSERT_GE(listener, 0);
     int port = ntohs(at.sin_port);
     int fd = connectToLocalPort(port);
     ASSERT_GE(fd, 0);
@@ -136,15 +146,9 @@ TEST(LineChoice, ConnectReachesAPortOnTheLoopbackAddress) {
 // sends the handshake again a second later) does not lose the connection: the connect goes
 // on in the kernel and is waited for, not started again.
 TEST(LineChoice, ASignalDuringTheConnectDoesNotLoseTheConnection) {
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    ASSERT_GE(listener, 0);
     sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    int listener = loopbackListener(0, at, SOCK_NONBLOCK);
+    ASSERT_GE(listener, 0);
     // Callers the listener has not accepted, until one more would have to wait.
     std::vector<int> queued;
     for (int i = 0; i < 8; ++i) {
