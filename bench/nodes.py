@@ -14,7 +14,8 @@ main menu. Over SECONDS of that idleness, taken from each node's /proc:
   pss      proportional set size per node (smaps_rollup), shared pages divided among the nodes
 The rules' floor for wake-ups is printed beside them: the wakes the checks need in the same
 stretch of idleness (a status refresh at each full minute of the clock, where the minutes
-and the clock on the bar change; one port refresh in each window at 50 and 110 s idle). The
+and the clock on the bar change, and at the prompt's first half minute; one port refresh in
+each window at 50 and 110 s idle), from the time each node's menu was seen. The
 menu's own time-out ends a session after 180 s, so SECONDS stays below that, less the time
 it takes to start the nodes.
 For the largest count, headless, a further run traces every node's poll() calls with
@@ -24,6 +25,7 @@ For one node, headless and with a console, strace traces every system call for 1
 idleness (two port refreshes and two status refreshes, or three) and counts those each wake-up makes beyond its wait (the poll it sleeps in):
 the median over the wake-ups (a status refresh) and the most (the port refresh, which puts
 the line's settings back)."""
+import math
 import os
 import re
 import shutil
@@ -54,18 +56,28 @@ def node_directory(root, n):
     return work
 
 
-def wait_all(doors, shown, timeout=120.0):
-    """Reads every door until each caller's screen shows `shown`."""
+def wait_all(doors, shown, timeout=120.0, seen=None):
+    """Reads every door until each caller's screen shows `shown`; `seen`, when given, gets
+    the wall-clock time at which each door was first seen showing it."""
     deadline = time.monotonic() + timeout
-    while not all(d.line.shows(shown) for d in doors):
+    while True:
+        now = time.time()
+        showing = [d.line.shows(shown) for d in doors]
+        if seen is not None:
+            for d, shows in zip(doors, showing):
+                if shows:
+                    seen.setdefault(d, now)
+        if all(showing):
+            return
         if time.monotonic() > deadline:
-            late = next(d for d in doors if not d.line.shows(shown))
+            late = next(d for d, shows in zip(doors, showing) if not shows)
             raise TimeoutError("%r not shown to the caller:\n%s" % (shown, "\n".join(late.line.screen.display)))
         drain_all(doors, 0.05)
 
 
 def idle_nodes(build, count, root, headless):
-    """`count` remote sessions at the main menu; returns them and when the last got there."""
+    """`count` remote sessions at the main menu; returns them, each with `menu_at`, the
+    wall-clock time its menu prompt was seen (within 50 ms)."""
     doors = [Door(["door.cfg"], program=os.path.join(build, "vellumet"), workdir=node_directory(root, i),
                   caller_line=True, headless=headless) for i in range(count)]
     try:
@@ -73,7 +85,10 @@ def idle_nodes(build, count, root, headless):
             wait_all(doors, question)
             for d in doors:
                 d.line.type(answer)
-        wait_all(doors, MENU)
+        seen = {}
+        wait_all(doors, MENU, seen=seen)
+        for d in doors:
+            d.menu_at = seen[d]
     except BaseException:
         for d in doors:
             d.close()
@@ -90,7 +105,7 @@ def figures(procs, seconds):
     drain_all(procs, 0.5)
     run0 = sum(p.run_seconds() for p in procs)
     cs0 = sum(p.context_switches() for p in procs)
-    t0 = time.monotonic()
+    t0, wall0 = time.monotonic(), time.time()
     drain_all(procs, seconds)
     took = time.monotonic() - t0
     run1 = sum(p.run_seconds() for p in procs)
@@ -98,17 +113,21 @@ def figures(procs, seconds):
     alive = sum(1 for p in procs if p.proc.poll() is None)
     pss = sum(p.pss_kb() for p in procs) / len(procs)
     return {"cpu": 100.0 * (run1 - run0) / took, "wakes": (cs1 - cs0) / len(procs) / took, "pss": pss,
-            "took": took, "alive": alive}
+            "took": took, "alive": alive, "from": wall0, "to": wall0 + took}
 
 
-def rule_wakes(idle_from, idle_to):
-    """The wake-ups the checks need while a remote node is idle from `idle_from` to `idle_to`
-    seconds at a prompt whose time-out has not come: one per status refresh that can change
-    the bar (each full minute of the clock, about idle/60; the one at the half minute draws
-    the same bar again when nothing was read), and one port refresh in each window, at 50
-    and 110 s idle."""
-    refreshes = [s for s in (50, 110) if idle_from <= s < idle_to]
-    return (idle_to - idle_from) / 60.0 + len(refreshes)
+def rule_wakes(prompt_at, t_from, t_to):
+    """The wake-ups the checks need between the wall-clock times `t_from` and `t_to` at a
+    remote node's prompt that began at `prompt_at` and whose time-out has not come: a status
+    refresh at each full minute of the clock, and at the first half minute of the prompt
+    (the loop has not yet drawn the bar itself; at a later half minute, with nothing read, it
+    would draw the same bar again); one port refresh at 50 and one at 110 s idle, which is
+    the same wake-up as a status refresh in the same second."""
+    first = math.floor(prompt_at / 30) * 30 + 30
+    refreshes = {b for b in range(math.ceil(t_from), math.ceil(t_to)) if b % 30 == 0 and (b % 60 == 0 or b == first)}
+    ports = {math.floor(prompt_at + idle) for idle in (50, 110)}
+    ports = {p for p in ports if t_from <= p < t_to and p not in refreshes}
+    return len(refreshes) + len(ports)
 
 
 def busiest_millisecond(doors, seconds):
@@ -191,9 +210,7 @@ def main():
                 for d in doors:
                     d.close()
                 shutil.rmtree(root, ignore_errors=True)
-            # The last node reached the menu at_menu after the first started; each was idle
-            # from about 0.5 s after that for `took` seconds.
-            floor = rule_wakes(0.5, 0.5 + door["took"]) / door["took"]
+            floor = sum(rule_wakes(d.menu_at, door["from"], door["to"]) for d in doors) / len(doors) / door["took"]
             print(f"nodes\t{count} {kind}\t{door['took']:.0f} s\tcpu {door['cpu']:.4f} %"
                   f"\twakes {door['wakes']:.4f} /node/s\trule floor {floor:.4f} /node/s"
                   f"\tpss {door['pss']:.0f} kB/node\tstarted in {at_menu:.1f} s\talive {door['alive']}/{count}")
