@@ -15,16 +15,16 @@ main menu. Over SECONDS of that idleness, taken from each node's /proc:
 The rules' floor for wake-ups is printed beside them: the wakes the checks need in the same
 stretch of idleness (a status refresh at each full minute of the clock, where the minutes
 and the clock on the bar change, and at the prompt's first half minute; one port refresh in
-each window at 50 and 110 s idle), from the time each node's menu was seen. The
-menu's own time-out ends a session after 180 s, so SECONDS stays below that, less the time
-it takes to start the nodes.
+each window at 50 and 110 s idle), from the time each node's menu was seen. The menu's own
+time-out ends a session after 180 s, so SECONDS stays below that, less the time it takes to
+start the nodes.
 For the largest count, headless, a further run traces every node's poll() calls with
 strace for 60 s of idleness (a port refresh and a status refresh) and prints the share
 of the nodes whose wake-ups fall in the busiest single millisecond.
 For one node, headless and with a console, strace traces every system call for 150 s of
-idleness (two port refreshes and two status refreshes, or three) and counts those each wake-up makes beyond its wait (the poll it sleeps in):
-the median over the wake-ups (a status refresh) and the most (the port refresh, which puts
-the line's settings back)."""
+idleness (two port refreshes and two status refreshes, or three) and counts those each
+wake-up makes beyond its wait (the poll it sleeps in): the median over the wake-ups (a
+status refresh) and the most (the port refresh, which puts the line's settings back)."""
 import math
 import os
 import re

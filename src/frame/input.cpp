@@ -37,7 +37,7 @@ struct Deadlines {
 // next minute as long as it was read early enough in its own (a step of the wall clock in
 // between shows at the next full minute).
 bool refreshWouldRedrawTheSame(const Deadlines& d, Int32 second) {
-    return second % 60 == 30 && d.refreshedAt == second - 30 && !d.readSinceRefresh &&
+    return second % 60 == 30 && d.refreshedAt == second - statusRefreshSecs && !d.readSinceRefresh &&
            session().localMode == d.localModeAtRefresh && screenState().statusClockSecond < 29;
 }
 

@@ -78,7 +78,7 @@ namespace {
 struct ChildWait {
     pid_t pid;
     const ChildStdio& how;
-    int64_t (*bytesMovedBy)(pid_t);  // a child given the line: its own reads and writes are its progress
+    int64_t (*bytesMovedBy)(pid_t);  // the runner's reader of that progress (see watchesStall)
     int pidFd = -1;
     int lineFd = -1;  // the line given to the child whole, watched for a hang-up; -1 none
     bool watchesStall = false;  // a transfer given the line: its own reads and writes are its progress

@@ -210,7 +210,6 @@ int byteWithin(Line& line, int64_t millis) {
     }
 }
 
-
 // Brings more of the caller's bytes through the transfer-frame filter, waiting up to
 // `millis`; false when none came.
 bool moreCallerKeys(Line& line, int64_t millis) {
